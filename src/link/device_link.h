@@ -1,0 +1,29 @@
+// The one connection to the USB converter, owned by the upgrade worker.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/usb/usb_driver.h"
+
+struct DeviceLink {
+    FT_HANDLE handle;       // 0 while no device is open
+    FT_STATUS lastStatus;   // status of the most recent driver call; non-zero stops sends and reads
+    uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice
+    FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
+};
+
+extern DeviceLink deviceLink;
+
+constexpr int DEVICE_MODE_BUS = 0;
+constexpr int DEVICE_MODE_DIRECT = 1;
+
+int OpenDevice(int mode);
+int CloseDevice();
+int IsDeviceOpen();
+
+int SendBytes(const uint8_t* buffer, uint32_t count);
+int SendWithBreak(const uint8_t* buffer, uint32_t count);
+
+constexpr uint32_t RECEIVE_BUFFER_SIZE = 16777216;
+int ReadReplyByte(uint8_t* reply, float timeoutSeconds);
+void LogReceived(const char* text);

@@ -1,0 +1,43 @@
+// The description of the program's panels that both engines build from. The program's own
+// panel resource (app/panel_resource.cpp) registers one table of these before panels are loaded.
+#pragma once
+
+#include "platform/engine/engine.h"
+
+enum class ControlKind {
+    CommandButton,
+    String,       // one-line entry; maxLength, masked
+    TextMessage,  // static text
+    TextBox,      // multi-line log
+    SlideDisplay, // 0..100 indicator with a label
+    Led,
+    Picture,
+    Decoration,
+};
+
+struct ControlDef {
+    int id;
+    const char* constant;  // the control's constant name, e.g. "SERIAL"
+    ControlKind kind;
+    const char* label;     // label or initial text; "__OK" marks O as the shortcut key
+    CtrlCallbackPtr callback;
+    int dimmed;            // initial state
+    int visible;
+    int maxLength;         // string controls; 0 for none
+    int masked;            // string controls: typed text shown masked
+    int left, top, width, height;  // geometry in logical pixels (Qt engine)
+};
+
+struct PanelDef {
+    int resourceId;
+    const char* constant;  // "RELPANEL"
+    const char* title;
+    PanelCallbackPtr callback;
+    int width, height;
+    const ControlDef* controls;
+    int controlCount;
+};
+
+// Registers the panels of one resource file (e.g. "trelvik.uir"). LoadPanel looks them up here.
+void RegisterPanelResource(const char* resourceFile, const PanelDef* panels, int panelCount);
+const PanelDef* FindPanelDef(const char* resourceFile, int resourceId);

@@ -1,0 +1,141 @@
+// The sixteen USB converter operations the device link uses, with one status code per call
+// (0 success). Which backend serves them is chosen by a device string (UsbSelectDevice):
+//   ftdi            the first FTDI device attached (libftdi1)
+//   ftdi:SERIAL     the FTDI device with that USB serial number
+//   serial:PATH     a serial port through termios (device type 0)
+//   sim             the simulated converter and target device, defaults
+//   sim:SCENARIO    the simulated device set up by a scenario file
+// Every call may be written to a driver trace (UsbSetTrace).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using FT_HANDLE = void*;
+using FT_STATUS = uint32_t;
+
+enum : FT_STATUS {
+    FT_OK = 0,
+    FT_INVALID_HANDLE = 1,
+    FT_DEVICE_NOT_FOUND = 2,
+    FT_DEVICE_NOT_OPENED = 3,
+    FT_IO_ERROR = 4,
+    FT_INSUFFICIENT_RESOURCES = 5,
+    FT_INVALID_PARAMETER = 6,
+    FT_INVALID_BAUD_RATE = 7,
+    FT_EEPROM_READ_FAILED = 11,
+    FT_EEPROM_WRITE_FAILED = 12,
+    FT_NOT_SUPPORTED = 17,
+    FT_OTHER_ERROR = 18,
+};
+
+constexpr uint32_t FT_PURGE_RX = 1;
+constexpr uint32_t FT_PURGE_TX = 2;
+constexpr uint8_t FT_BITS_8 = 8;
+constexpr uint8_t FT_STOP_BITS_2 = 2;
+constexpr uint8_t FT_PARITY_NONE = 0;
+constexpr uint16_t FT_FLOW_NONE = 0;
+constexpr uint8_t FT_BITMODE_RESET = 0x00;
+constexpr uint8_t FT_BITMODE_CBUS_BITBANG = 0x20;
+
+// Device type codes in the vendor's coding.
+constexpr uint32_t FT_DEVICE_BM = 0;
+constexpr uint32_t FT_DEVICE_AM = 1;
+constexpr uint32_t FT_DEVICE_100AX = 2;
+constexpr uint32_t FT_DEVICE_UNKNOWN = 3;
+constexpr uint32_t FT_DEVICE_2232C = 4;
+constexpr uint32_t FT_DEVICE_232R = 5;
+constexpr uint32_t FT_DEVICE_2232H = 6;
+constexpr uint32_t FT_DEVICE_4232H = 7;
+constexpr uint32_t FT_DEVICE_232H = 8;
+constexpr uint32_t FT_DEVICE_X_SERIES = 9;
+
+// Pin function codes of the FT232R's configurable pins.
+constexpr uint8_t FT_CBUS_TXDEN = 0;
+constexpr uint8_t FT_CBUS_PWRON = 1;
+constexpr uint8_t FT_CBUS_RXLED = 2;
+constexpr uint8_t FT_CBUS_TXLED = 3;
+constexpr uint8_t FT_CBUS_IOMODE = 10;
+constexpr uint8_t FT_CBUS_MAX_CODE = 12;
+
+// One entry of the device list.
+struct FtDeviceListEntry {
+    uint32_t flags;
+    uint32_t type;          // device type code
+    uint32_t id;            // vendor id << 16 | product id
+    uint32_t locationId;
+    char serialNumber[16];
+    char description[64];
+    FT_HANDLE handle;
+};
+
+// The EEPROM program-data record: the fields the device link reads and changes. The four text
+// buffers belong to the caller; FT_EE_Read fills them (zero-terminated), FT_EE_Program writes
+// them back.
+struct FtProgramData {
+    uint32_t signature1;     // 0x00000000
+    uint32_t signature2;     // 0xFFFFFFFF
+    uint32_t version;        // 2
+    uint16_t vendorId;
+    uint16_t productId;
+    char* manufacturer;      // 32 bytes
+    char* manufacturerId;    // 16 bytes
+    char* description;       // 64 bytes
+    char* serialNumber;      // 16 bytes or more
+    uint8_t cbus0;
+    uint8_t cbus1;
+    uint8_t cbus2;
+    uint8_t cbus3;
+};
+
+FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount);
+FT_STATUS FT_GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount);
+FT_STATUS FT_Open(int deviceIndex, FT_HANDLE* handle);
+FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask);
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
+FT_STATUS FT_EE_Read(FT_HANDLE handle, FtProgramData* data);
+FT_STATUS FT_EE_Program(FT_HANDLE handle, FtProgramData* data);
+FT_STATUS FT_ResetPort(FT_HANDLE handle);
+FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode);
+FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity);
+FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t flowControl, uint8_t xon, uint8_t xoff);
+FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baudRate);
+// Receive-queue count: bytes that FT_Read can deliver now. When none wait, the call may block for
+// up to 1 ms (woken early when bytes arrive), so a caller that polls in a loop does not burn a core.
+FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, uint32_t* eventState);
+FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesReturned);
+FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten);
+FT_STATUS FT_Close(FT_HANDLE handle);
+
+// A backend serves the sixteen operations for one kind of device.
+class UsbBackend {
+public:
+    virtual ~UsbBackend() = default;
+    virtual FT_STATUS CreateDeviceInfoList(uint32_t* deviceCount) = 0;
+    virtual FT_STATUS GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) = 0;
+    virtual FT_STATUS Open(int deviceIndex, FT_HANDLE* handle) = 0;
+    virtual FT_STATUS Purge(FT_HANDLE handle, uint32_t mask) = 0;
+    virtual FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) = 0;
+    virtual FT_STATUS EE_Read(FT_HANDLE handle, FtProgramData* data) = 0;
+    virtual FT_STATUS EE_Program(FT_HANDLE handle, FtProgramData* data) = 0;
+    virtual FT_STATUS ResetPort(FT_HANDLE handle) = 0;
+    virtual FT_STATUS SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) = 0;
+    virtual FT_STATUS SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) = 0;
+    virtual FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) = 0;
+    virtual FT_STATUS SetBaudRate(FT_HANDLE handle, uint32_t baud) = 0;
+    virtual FT_STATUS GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uint32_t* event) = 0;
+    virtual FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) = 0;
+    virtual FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) = 0;
+    virtual FT_STATUS Close(FT_HANDLE handle) = 0;
+};
+
+// Chooses the backend by device string. Returns 0, or -1 with a message in *error naming the
+// accepted forms (or why the backend cannot be used, e.g. a scenario file that cannot be read).
+int UsbSelectDevice(const std::string& deviceString, std::string* error);
+// Installs a backend directly (tests). Takes ownership.
+void UsbSetBackend(std::unique_ptr<UsbBackend> backend);
+UsbBackend* UsbCurrentBackend();
+// Starts writing every driver call to a trace file (JSON lines); an empty path stops it.
+// Returns 0, or -1 when the file cannot be created.
+int UsbSetTrace(const std::string& path);

@@ -1,0 +1,18 @@
+// The mailbox between the window (or the terminal front end) and the upgrade worker. Each field is
+// a single word written by one side and polled by the other; atomics make every write visible.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr uint8_t CMD_REPROG = 37;    // '%'
+constexpr uint8_t CMD_APPLCODE = 41;  // ')'
+
+struct UpgradeState {
+    std::atomic<uint8_t> command{0};    // set by PostCommand only while 0, cleared by the worker
+    std::atomic<int> abortRequest{0};   // raised by Abort, cleared where a procedure honours it
+    std::atomic<int> stopRequest{0};    // raised once when the window has closed
+    std::atomic<int> result{0};         // failure class of the running upgrade, 0 when none
+};
+
+extern UpgradeState upgradeState;
