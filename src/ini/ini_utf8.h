@@ -1,0 +1,13 @@
+// UTF-8 character boundaries, so that no cut of a line or a value splits a character.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Length in bytes of the character that starts at text[0]: 2 to 4 for a well-formed multi-byte
+// sequence that lies wholly inside text, 1 for anything else (ASCII, a stray or invalid byte, a
+// sequence cut short). Invalid bytes thus count as characters of their own. text must not be empty.
+std::size_t Utf8CharLength(std::string_view text);
+
+// The largest length <= limit at which text can be cut without splitting a character.
+std::size_t Utf8CutLength(std::string_view text, std::size_t limit);
