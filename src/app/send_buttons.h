@@ -1,0 +1,11 @@
+// Which transfer button is offered, and when they are usable.
+#pragma once
+
+#include <cstdint>
+
+void ApplySendButtonRule();
+void EnableSendButtons();
+// Stores the command only while none is pending.
+void PostCommand(uint8_t command);
+// The typed access code (PASSWORD's STRING at its last OK), kept for the life of the process.
+extern char typedAccessCode[33];
