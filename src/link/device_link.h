@@ -26,4 +26,7 @@ int SendWithBreak(const uint8_t* buffer, uint32_t count);
 
 constexpr uint32_t RECEIVE_BUFFER_SIZE = 16777216;
 int ReadReplyByte(uint8_t* reply, float timeoutSeconds);
+// As ReadReplyByte, but a reply still coming in at `deadline` (engine clock) is cut there, and
+// nothing received by then is a time-out.
+int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline);
 void LogReceived(const char* text);

@@ -1,0 +1,150 @@
+// Finding, opening, configuring and closing the converter. The chip's four configurable pins live
+// in its EEPROM: the bus configuration drives them as outputs held high, the direct configuration
+// gives them their signal functions (the third is the transmit enable). A change rewrites the
+// EEPROM and resets the port; closing always leaves the chip in the direct configuration.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "link/device_link.h"
+
+DeviceLink deviceLink;
+
+namespace {
+
+constexpr uint32_t READ_TIMEOUT_MS = 5000;
+constexpr uint32_t WRITE_TIMEOUT_MS = 1000;
+constexpr size_t SERIAL_NUMBER_KEEP = 15;
+
+struct PinSet {
+    uint8_t pins[4];
+};
+constexpr PinSet BUS_PINS{{FT_CBUS_IOMODE, FT_CBUS_IOMODE, FT_CBUS_IOMODE, FT_CBUS_IOMODE}};
+constexpr PinSet DIRECT_PINS{{FT_CBUS_RXLED, FT_CBUS_TXLED, FT_CBUS_TXDEN, FT_CBUS_PWRON}};
+
+// The text buffers the record points at while one operation reads and writes the EEPROM.
+struct EepromTexts {
+    char manufacturer[32];
+    char manufacturerId[16];
+    char description[64];
+    char serialNumber[1600];
+};
+
+// Every status is stored before it is tested.
+bool Failed(FT_STATUS status) {
+    deviceLink.lastStatus = status;
+    return status != FT_OK;
+}
+
+FT_STATUS ReadEeprom(EepromTexts& texts) {
+    std::memset(&texts, 0, sizeof texts);
+    FtProgramData& record = deviceLink.eeprom;
+    record.signature1 = 0x00000000;
+    record.signature2 = 0xFFFFFFFF;
+    record.version = 2;
+    record.manufacturer = texts.manufacturer;
+    record.manufacturerId = texts.manufacturerId;
+    record.description = texts.description;
+    record.serialNumber = texts.serialNumber;
+    FT_STATUS status = FT_EE_Read(deviceLink.handle, &record);
+    deviceLink.lastStatus = status;
+    if (status == FT_OK) {
+        // A serial number written back keeps at most 15 characters.
+        std::memset(texts.serialNumber + SERIAL_NUMBER_KEEP, 0, sizeof texts.serialNumber - SERIAL_NUMBER_KEEP);
+    }
+    return status;
+}
+
+void ForgetEepromTexts() {
+    FtProgramData& record = deviceLink.eeprom;
+    record.manufacturer = record.manufacturerId = record.description = record.serialNumber = nullptr;
+}
+
+void SetPins(const PinSet& set) {
+    deviceLink.eeprom.cbus0 = set.pins[0];
+    deviceLink.eeprom.cbus1 = set.pins[1];
+    deviceLink.eeprom.cbus2 = set.pins[2];
+    deviceLink.eeprom.cbus3 = set.pins[3];
+}
+
+int CloseAfterFailure() {
+    CloseDevice();
+    return -1;
+}
+
+// Steps 9 to 14 for a chip with EEPROM configuration. False when a driver call failed.
+bool ConfigureChip(int mode) {
+    FT_HANDLE h = deviceLink.handle;
+    EepromTexts texts;
+    const bool readOk = ReadEeprom(texts) == FT_OK;
+    bool ok = readOk;
+    if (ok) {
+        // Pin 2 alone decides: it is the transmit enable in the direct configuration.
+        const PinSet& wanted = mode == DEVICE_MODE_BUS ? BUS_PINS : DIRECT_PINS;
+        if (deviceLink.eeprom.cbus2 != wanted.pins[2]) {
+            SetPins(wanted);
+            ok = !Failed(FT_EE_Program(h, &deviceLink.eeprom)) && !Failed(FT_ResetPort(h));
+        }
+    }
+    ForgetEepromTexts();
+    if (!ok) return false;
+    const uint8_t bitMode = mode == DEVICE_MODE_BUS ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET;
+    return !Failed(FT_SetBitMode(h, 0xFF, bitMode)) &&
+           !Failed(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE)) &&
+           !Failed(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
+}
+
+}  // namespace
+
+int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
+
+int OpenDevice(int mode) {
+    uint32_t count = 0;
+    if (Failed(FT_CreateDeviceInfoList(&count))) return -2;
+    // With no device attached there is no first entry to read.
+    if (count == 0) return -2;
+
+    std::unique_ptr<FtDeviceListEntry[]> list(new (std::nothrow) FtDeviceListEntry[count]());
+    if (!list) return -2;
+    uint32_t filled = count;
+    if (Failed(FT_GetDeviceInfoList(list.get(), &filled))) return -2;
+    if (filled == 0) return -2;
+    deviceLink.deviceType = list[0].type;
+    list.reset();
+
+    FT_HANDLE handle = nullptr;
+    FT_STATUS status = FT_Open(0, &handle);
+    deviceLink.lastStatus = status;
+    if (status != FT_OK) {
+        deviceLink.handle = nullptr;
+        return -1;
+    }
+    deviceLink.handle = handle;
+
+    if (Failed(FT_Purge(handle, FT_PURGE_RX))) return CloseAfterFailure();
+    if (Failed(FT_SetTimeouts(handle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS))) return CloseAfterFailure();
+    // A chip without EEPROM configuration is used as it is.
+    if (deviceLink.deviceType == 0) return 0;
+    if (!ConfigureChip(mode)) return CloseAfterFailure();
+    return 0;
+}
+
+int CloseDevice() {
+    if (!IsDeviceOpen()) return -1;
+    FT_HANDLE h = deviceLink.handle;
+    if (deviceLink.deviceType != 0) {
+        // Failures here are recorded and otherwise ignored: the handle must be closed regardless.
+        deviceLink.lastStatus = FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET);
+        EepromTexts texts;
+        if (ReadEeprom(texts) == FT_OK && deviceLink.eeprom.cbus2 != DIRECT_PINS.pins[2]) {
+            SetPins(DIRECT_PINS);
+            deviceLink.lastStatus = FT_EE_Program(h, &deviceLink.eeprom);
+            deviceLink.lastStatus = FT_ResetPort(h);
+        }
+        ForgetEepromTexts();
+    }
+    FT_STATUS status = FT_Close(h);
+    deviceLink.lastStatus = status;
+    deviceLink.handle = nullptr;
+    return static_cast<int>(status);
+}

@@ -1,0 +1,94 @@
+// Collecting the device's replies: a reply ends on a lone ACK or after 0.3 s without a new byte.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "app/panel_ids.h"
+#include "link/device_link.h"
+#include "platform/engine/engine.h"
+#include "upgrade/upgrade_state.h"
+
+namespace {
+
+constexpr uint8_t ACK = 0x06;
+constexpr double QUIET_SECONDS = 0.3;
+constexpr size_t LOG_PIECE = 999;
+
+uint8_t receiveBuffer[RECEIVE_BUFFER_SIZE];
+
+bool IsDroppedControl(uint8_t byte) {
+    return byte == 0x01 || byte == 0x04 || byte == 0x06 || byte == 0x15 || byte == 0x18;
+}
+
+}  // namespace
+
+void LogReceived(const char* text) {
+    // Appended in pieces of at most 999 characters: a long reply is shown whole.
+    char piece[LOG_PIECE + 1];
+    size_t used = 0;
+    for (const char* p = text; *p; ++p) {
+        if (IsDroppedControl(static_cast<uint8_t>(*p))) continue;
+        piece[used++] = *p;
+        if (used == LOG_PIECE) {
+            piece[used] = 0;
+            SetCtrlVal(relPanelHandle, SERIAL, piece);
+            used = 0;
+        }
+    }
+    if (used > 0) {
+        piece[used] = 0;
+        SetCtrlVal(relPanelHandle, SERIAL, piece);
+    }
+}
+
+int ReadReplyByte(uint8_t* reply, float timeoutSeconds) {
+    return ReadReplyByteUntil(reply, timeoutSeconds, std::numeric_limits<double>::infinity());
+}
+
+int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
+    if (deviceLink.lastStatus != FT_OK) return 1;
+    const double timeout = timeoutSeconds;
+    uint32_t received = 0;
+    uint8_t lastSingleByte = 0;
+    double lastArrival = 0;
+    double start = Timer();
+    for (;;) {
+        uint32_t waiting = 0, tx = 0, event = 0;
+        deviceLink.lastStatus = FT_GetStatus(deviceLink.handle, &waiting, &tx, &event);
+        if (deviceLink.lastStatus != FT_OK) return -1;
+        if (waiting > 0) {
+            // The time-out counts from the last moment bytes were waiting.
+            start = Timer();
+            // One byte of the buffer stays free for the terminating zero.
+            const uint32_t room = RECEIVE_BUFFER_SIZE - 1 - received;
+            const uint32_t asked = std::min(waiting, room);
+            uint32_t got = 0;
+            deviceLink.lastStatus = FT_Read(deviceLink.handle, receiveBuffer + received, asked, &got);
+            got = std::min(got, asked);
+            if (got >= 1) lastArrival = Timer();
+            if (got == 1) lastSingleByte = receiveBuffer[received];
+            if (deviceLink.lastStatus != FT_OK) return -1;
+            received += got;
+        }
+        const bool abort = upgradeState.abortRequest.load() != 0;
+        if (Timer() > start + timeout || abort) {
+            if (abort) {
+                upgradeState.abortRequest.store(0);
+                return -5;
+            }
+            return -3;
+        }
+        if (Timer() > deadline) {
+            if (received == 0) return -3;
+            break;
+        }
+        if (received == 0) continue;
+        if (lastSingleByte == ACK) break;
+        if (Timer() - lastArrival < QUIET_SECONDS) continue;
+        break;
+    }
+    receiveBuffer[received] = 0;
+    LogReceived(reinterpret_cast<const char*>(receiveBuffer));
+    *reply = receiveBuffer[0];
+    return received == 1 ? 0 : 1;
+}

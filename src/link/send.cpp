@@ -1,0 +1,49 @@
+// Writing byte buffers to the open device, plainly or behind a break.
+#include <algorithm>
+
+#include "link/device_link.h"
+
+namespace {
+
+constexpr uint32_t MAX_PIECE = 1024;
+constexpr uint32_t BREAK_BAUD = 60000;
+constexpr uint32_t BUS_BAUD = 250000;
+
+// Pieces of at most 1024 bytes, each after a status query; a write that accepts only part of a
+// piece is continued from its first byte not accepted.
+int WriteInPieces(const uint8_t* buffer, uint32_t count) {
+    uint32_t sent = 0;
+    while (sent < count) {
+        uint32_t rx = 0, tx = 0, event = 0;
+        deviceLink.lastStatus = FT_GetStatus(deviceLink.handle, &rx, &tx, &event);
+        if (deviceLink.lastStatus != FT_OK) return -1;
+        const uint32_t piece = std::min(count - sent, MAX_PIECE);
+        uint32_t written = 0;
+        deviceLink.lastStatus = FT_Write(deviceLink.handle, buffer + sent, piece, &written);
+        if (written == 0) return -1;
+        sent += std::min(written, piece);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int SendBytes(const uint8_t* buffer, uint32_t count) {
+    if (deviceLink.lastStatus != FT_OK) return 1;
+    return WriteInPieces(buffer, count);
+}
+
+int SendWithBreak(const uint8_t* buffer, uint32_t count) {
+    if (deviceLink.lastStatus != FT_OK) return 1;
+    // One zero byte at 60000 baud holds the line low for nine bit times of the slow rate: the
+    // receivers at 250000 baud see it as a break.
+    deviceLink.lastStatus = FT_SetBaudRate(deviceLink.handle, BREAK_BAUD);
+    if (deviceLink.lastStatus != FT_OK) return -1;
+    const uint8_t zero = 0;
+    uint32_t written = 0;
+    deviceLink.lastStatus = FT_Write(deviceLink.handle, &zero, 1, &written);
+    if (written == 0 || deviceLink.lastStatus != FT_OK) return -1;
+    deviceLink.lastStatus = FT_SetBaudRate(deviceLink.handle, BUS_BAUD);
+    if (deviceLink.lastStatus != FT_OK) return -1;
+    return WriteInPieces(buffer, count);
+}

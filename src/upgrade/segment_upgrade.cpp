@@ -1,0 +1,164 @@
+// The segment upgrade: a segmented image goes to the device over its bus as framed blocks. The
+// device type and the first table entry's flags choose one of three variants; nothing is read
+// back, so success means the transfer position reached the end of the image.
+#include <array>
+#include <cstring>
+
+#include "app/message_tables.h"
+#include "link/device_link.h"
+#include "upgrade/boot_frame.h"
+#include "upgrade/bus_frame.h"
+#include "upgrade/image_snapshot.h"
+#include "upgrade/segment_table.h"
+#include "upgrade/transfer_panel.h"
+#include "upgrade/upgrade_state.h"
+#include "upgrade/wire_templates.h"
+#include "upgrade/worker.h"
+
+namespace {
+
+constexpr double COMMAND_PAUSE_SECONDS = 6.0;
+constexpr double DATA_FRAME_DELAY_SECONDS = 0.1;
+constexpr uint32_t BUS_PROGRESS_INTERVAL = 960;
+constexpr uint32_t BOOT_PROGRESS_INTERVAL = 1024;
+constexpr uint8_t APPLCODE_ADDRESS1 = 13;
+constexpr uint8_t APPLCODE_ADDRESS2 = 255;
+constexpr size_t BURST_LENGTH = 100;
+
+constexpr int M000 = 0, M006 = 6, M007 = 7, M012 = 12;
+
+bool FlagsSet(uint8_t flags, uint8_t mask) { return (flags & mask) == mask; }
+
+size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t command, uint8_t* frame) {
+    if (command == CMD_APPLCODE) {
+        std::array<uint8_t, 8> payload = ApplCodePayloadTemplate;
+        payload[APPLCODE_PAYLOAD_ADDRESS1_INDEX] = segment.address1;
+        payload[APPLCODE_PAYLOAD_ADDRESS2_INDEX] = segment.address2;
+        return BuildBusCommandFrame(BUSCMD_APPLCODE, APPLCODE_ADDRESS1, APPLCODE_ADDRESS2, 0, 0,
+                                    payload.data(), static_cast<uint8_t>(payload.size()), frame, 0);
+    }
+    return BuildBusCommandFrame(BUSCMD_REPROG, segment.address1, segment.address2, 0, 0,
+                                UpgradeUnlockPattern.data(),
+                                static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, 0);
+}
+
+// Device type non-zero: each qualifying entry behind its own command frame, every frame behind a
+// break. A failed send or an abort gives up the current segment only. Returns the position the
+// last started data phase reached.
+uint32_t SendSegments(const uint8_t* image, uint8_t command) {
+    uint32_t position = 0;
+    ReadSegmentDescriptor(image, 0);
+    if (FlagsSet(currentDescriptor.flags, SEGMENT_FLAG_WHOLE_IMAGE)) {
+        upgradeState.result.store(3);
+        return position;
+    }
+    for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
+        ReadSegmentDescriptor(image, entry);
+        const SegmentDescriptor segment = currentDescriptor;
+        if (!SegmentQualifies(image, IMAGE_CAPACITY, segment)) continue;
+
+        uint8_t frame[BUS_FRAME_MAX_SIZE];
+        const size_t commandLength = BuildSegmentCommandFrame(segment, command, frame);
+        if (SendWithBreak(frame, static_cast<uint32_t>(commandLength)) != 0) continue;
+        if (!PauseSeconds(COMMAND_PAUSE_SECONDS, true)) continue;
+        AppendLog(Message(M012));
+
+        // Qualifying segments lie inside the buffer, so the end cannot wrap.
+        const uint32_t end = segment.offset + segment.length;
+        for (position = segment.offset; position < end; position += BUS_DATA_COUNT) {
+            if (TakeAbortRequest()) break;
+            const size_t length = BuildBusDataFrame(position, image, frame, BUS_DATA_COUNT, 0);
+            if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) break;
+            if (position % BUS_PROGRESS_INTERVAL == 0) ShowProgress(position);
+            Delay(DATA_FRAME_DELAY_SECONDS);
+        }
+    }
+    return position;
+}
+
+// Device type 0, entry 0 flags bits 0 and 2: the burst, the ready-made reprogramming frame, then
+// the whole image as bus frames each behind ten zero bytes.
+uint32_t SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength) {
+    std::array<uint8_t, BURST_LENGTH> burst{};
+    std::memcpy(burst.data(), ZeroPreamble.data(), ZeroPreamble.size());
+    if (SendBytes(burst.data(), static_cast<uint32_t>(burst.size())) != 0) return 0;
+
+    std::array<uint8_t, 16> reprog = ReprogCommandFrame;
+    reprog[REPROG_FRAME_ADDRESS1_INDEX] = currentDescriptor.address1;
+    reprog[REPROG_FRAME_ADDRESS2_INDEX] = currentDescriptor.address2;
+    if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != 0) return 0;
+
+    PauseSeconds(COMMAND_PAUSE_SECONDS, false);
+    AppendLog(Message(M012));
+
+    uint32_t position = 0;
+    uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
+    for (; position < imageLength; position += BUS_DATA_COUNT) {
+        if (TakeAbortRequest()) break;
+        const size_t length = BuildBusDataFrame(position, image, frame, BUS_DATA_COUNT, 1);
+        if (SendBytes(frame, static_cast<uint32_t>(length)) != 0) break;
+        if (position % BUS_PROGRESS_INTERVAL == 0) ShowProgress(position);
+    }
+    return position;
+}
+
+// Device type 0 otherwise: the whole image as boot frames tagged with the command code.
+uint32_t SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint8_t tag) {
+    AppendLog(Message(M012));
+    uint32_t position = 0;
+    uint8_t frame[BOOT_FRAME_SIZE];
+    for (; position < imageLength; position += BOOT_FRAME_DATA_LENGTH) {
+        if (TakeAbortRequest()) break;
+        BuildBootFrame(position, image + position, frame, tag);
+        if (SendBytes(frame, BOOT_FRAME_SIZE) != 0) break;
+        if (position % BOOT_PROGRESS_INTERVAL == 0) ShowProgress(position);
+    }
+    return position;
+}
+
+}  // namespace
+
+void RunSegmentUpgrade() {
+    const uint8_t* image = sendImage.bytes;
+    const uint32_t imageLength = sendImage.length;
+    const uint8_t command = upgradeState.command.load();
+
+    // 1. Start.
+    upgradeState.result.store(0);
+    SetAbortUsable(true);
+
+    // 2. Open the device in the bus configuration.
+    if (OpenDevice(DEVICE_MODE_BUS) < 0) {
+        upgradeState.result.store(3);
+    } else {
+        // 3. The progress display and the log.
+        ShowTransferDisplay();
+        ResetLog(Message(M000));
+
+        // 4, 5. The variant.
+        uint32_t position = 0;
+        if (deviceLink.deviceType != 0) {
+            position = SendSegments(image, command);
+        } else {
+            ReadSegmentDescriptor(image, 0);
+            if (FlagsSet(currentDescriptor.flags, SEGMENT_FLAG_WHOLE_IMAGE | SEGMENT_FLAG_WHOLE_BY_BUS))
+                position = SendWholeImageAsBusFrames(image, imageLength);
+            else
+                position = SendWholeImageAsBootFrames(image, imageLength, command);
+        }
+
+        // 6. End check.
+        if (position < imageLength) upgradeState.result.store(3);
+        else HideTransferDisplay();
+        CloseDevice();
+    }
+
+    // 7. Closing steps.
+    ProcessSystemEvents();
+    HideTransferDisplay();
+    EndTransferButtons();
+    if (upgradeState.result.load() != 0)
+        AppendLog("Transmission FAILED!");
+    else
+        AppendLog(Message(deviceLink.deviceType != 0 ? M006 : M007));
+}

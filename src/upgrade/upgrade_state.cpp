@@ -1,0 +1,3 @@
+#include "upgrade/upgrade_state.h"
+
+UpgradeState upgradeState;

@@ -1,0 +1,49 @@
+#include "upgrade/worker.h"
+
+#include "app/panel_ids.h"
+#include "platform/engine/engine.h"
+#include "upgrade/image_snapshot.h"
+#include "upgrade/upgrade_state.h"
+
+namespace {
+
+enum WorkerState { IDLE = 0, SEGMENT_UPGRADE = 3, DIRECT_UPGRADE = 5 };
+
+}  // namespace
+
+int UpgradeWorker(void*) {
+    int state = IDLE;
+    while (upgradeState.stopRequest.load() == 0) {
+        switch (state) {
+            case IDLE: {
+                // Yields for at most a millisecond when there is nothing to do.
+                ProcessSystemEvents();
+                const uint8_t command = upgradeState.command.load();
+                if (command == CMD_REPROG || command == CMD_APPLCODE) {
+                    TakeImageSnapshot();
+                    state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
+                }
+                break;
+            }
+            case SEGMENT_UPGRADE:
+                RunSegmentUpgrade();
+                state = IDLE;
+                break;
+            case DIRECT_UPGRADE:
+                RunDirectUpgrade();
+                state = IDLE;
+                break;
+            default:
+                state = IDLE;
+                break;
+        }
+    }
+    return 0;
+}
+
+void ShowProgress(uint32_t position) {
+    const uint32_t length = sendImage.length;
+    if (length == 0) return;  // nothing to measure against
+    const uint32_t percent = position * 100u / length;
+    SetCtrlVal(relPanelHandle, STATO, static_cast<int>(static_cast<int8_t>(percent & 0xFF)));
+}
