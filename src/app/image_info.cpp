@@ -1,0 +1,71 @@
+#include "app/image_info.h"
+
+#include <cstdio>
+#include <string>
+
+#include "upgrade/firmware_image.h"
+#include "upgrade/segment_table.h"
+
+namespace {
+
+// Control bytes in a comment would garble a terminal; show them as escapes.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+template <typename... Args>
+void Append(std::string& out, const char* format, Args... args) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, args...);
+    out += line;
+}
+
+}  // namespace
+
+std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length, int kind, const char* path) {
+    std::string out;
+    Append(out, "File:     %s\n", path ? path : "");
+    Append(out, "Kind:     %s\n", kind == IMAGE_KIND_DIRECT ? "direct image (XMODEM)" : "segmented image (bus frames)");
+    Append(out, "Length:   %u bytes\n", static_cast<unsigned>(length));
+    if (kind == IMAGE_KIND_DIRECT) {
+        Append(out, "Blocks:   %u of 128 bytes\n", static_cast<unsigned>((length + 127u) / 128u));
+        return out;
+    }
+    if (capacity < IMAGE_HEADER_LENGTH) return out + "Header:   missing (buffer shorter than 512 bytes)\n";
+
+    out += "Comment:  \"" + Printable(SegmentedImageComment(bytes, capacity)) + "\"\n";
+    if (length < IMAGE_HEADER_LENGTH)
+        Append(out, "Note:     the file is shorter than the 512-byte header; the rest reads as zeros\n");
+    out += "\nEntry  Offset      Length      Sum     Computed  Flags  Addr1  Addr2  Sent one by one\n";
+    for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
+        const SegmentDescriptor d =
+            DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
+        const SegmentCheck check = CheckSegment(bytes, capacity, d);
+        char computed[8] = "-";
+        if (check.sumComputed) std::snprintf(computed, sizeof computed, "0x%04X", check.computedSum);
+        const bool sent = check.verdict == SegmentVerdict::Qualifies;
+        Append(out, "%-5u  0x%08X  0x%08X  0x%04X  %-8s  0x%02X   %-5u  %-5u  %s%s\n", static_cast<unsigned>(i),
+               static_cast<unsigned>(d.offset), static_cast<unsigned>(d.length), static_cast<unsigned>(d.sum),
+               computed, static_cast<unsigned>(d.flags), static_cast<unsigned>(d.address1),
+               static_cast<unsigned>(d.address2), sent ? "yes" : "no: ",
+               sent ? "" : SegmentVerdictText(check.verdict));
+    }
+    const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET);
+    const bool whole = (first.flags & SEGMENT_FLAG_WHOLE_IMAGE) != 0;
+    const bool byBus = whole && (first.flags & SEGMENT_FLAG_WHOLE_BY_BUS) != 0;
+    out += "\nOn a device with EEPROM configuration (type not 0): ";
+    out += whole ? "refused (entry 0 flag bit 0 is set)\n" : "the entries marked yes, one by one\n";
+    out += "On a device of type 0: the whole image as ";
+    out += byBus ? "bus frames\n" : "boot frames\n";
+    return out;
+}
