@@ -1,0 +1,20 @@
+// The progress bar on standard error: percentage, bytes sent, rate and time left.
+#pragma once
+
+#include <cstdint>
+
+class ProgressBar {
+public:
+    explicit ProgressBar(uint32_t totalBytes) : total_(totalBytes) {}
+    // Draws the bar for a percentage of the image (0..100).
+    void Show(int percent, double now);
+    // Removes the bar from its line, so other text can be written there.
+    void Clear();
+    bool Shown() const { return shown_; }
+
+private:
+    uint32_t total_;
+    bool shown_ = false;
+    bool started_ = false;
+    double startTime_ = 0;
+};
