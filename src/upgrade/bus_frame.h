@@ -1,0 +1,43 @@
+// BusFrame: the framed, byte-stuffed message of the device's bus.
+//
+//   [ten 0x00]  "3" "T" "E"  0xC0+cmd  addr1  addr2  STX | param1 param2 hex(cmd) payload* ETX | sum
+//   optional    ------------- never summed, never stuffed | ------ summed (DLEs too) ---------- |
+//
+// Only the payload is stuffed: a DLE (0x10) goes in front of every payload byte for which NeedsDle
+// holds. The fixed header, the ETX and the checksum go out as they are, even when an address byte
+// happens to be one of the framing values. The checksum is the low 8 bits of the summed bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t BUSCMD_DATA = 0;
+constexpr uint8_t BUSCMD_REPROG = 2;
+constexpr uint8_t BUSCMD_APPLCODE = 10;
+
+constexpr size_t BUS_PREAMBLE_LENGTH = 10;  // zero bytes ahead of a frame when asked for
+constexpr size_t BUS_DATA_FIELDS_LENGTH = 4;  // position low, position middle, count, position high
+constexpr uint8_t BUS_DATA_COUNT = 96;      // image bytes per data frame in every upgrade
+
+// Worst case with preamble: every payload byte stuffed.
+constexpr size_t BusFrameCapacity(size_t payloadLength) { return 22 + 2 * payloadLength; }
+// Enough for any command frame (payload length up to 255).
+constexpr size_t BUS_FRAME_MAX_SIZE = BusFrameCapacity(255);
+// Enough for a data frame of BUS_DATA_COUNT image bytes. A data frame of count c needs
+// BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + c), which for c above 251 exceeds BUS_FRAME_MAX_SIZE.
+constexpr size_t BUS_DATA_FRAME_MAX_SIZE = BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + BUS_DATA_COUNT);
+static_assert(BUS_DATA_FRAME_MAX_SIZE == 222);
+
+// Writes a command frame into out (BusFrameCapacity(payloadLength) bytes suffice) and returns the
+// number of bytes written, preamble included. preamble non-zero: ten 0x00 bytes come first.
+// payload may be null when payloadLength is 0.
+size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1,
+                            uint8_t param2, const uint8_t* payload, uint8_t payloadLength,
+                            uint8_t* out, int preamble);
+
+// Writes a BUSCMD_DATA frame carrying source[position] .. source[position + count - 1], addressed
+// with address1/address2 of currentDescriptor, parameter bytes 0. The payload is the position's
+// low and middle bytes, the count, the position's high byte (bits above 23 are not sent), then
+// the image bytes. Returns the number of bytes written, preamble included.
+size_t BuildBusDataFrame(uint32_t position, const uint8_t* source, uint8_t* out, uint8_t count,
+                         int preamble);

@@ -1,0 +1,3 @@
+#include "upgrade/firmware_image.h"
+
+FirmwareImage firmwareImage;
