@@ -1,0 +1,188 @@
+// Opening and closing the converter against the simulated chip: the order of the driver calls,
+// what a failure at each step leaves behind, and when the EEPROM is rewritten.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "link/device_link.h"
+#include "support/device_fixture.h"
+
+namespace {
+
+using Pins = std::array<uint8_t, 4>;
+constexpr Pins DIRECT{2, 3, 0, 1};
+constexpr Pins BUS{10, 10, 10, 10};
+
+class OpenCloseTest : public DeviceFixture {};
+
+SimScenario FailingAt(SimOp op, uint32_t nth = 1) {
+    SimScenario s;
+    s.fail.push_back({op, nth});
+    return s;
+}
+
+struct FailCase {
+    const char* name;
+    int mode;
+    SimOp op;
+    uint32_t nth;
+    int expected;
+    bool closeReached;  // FT_Close called
+};
+
+TEST_F(OpenCloseTest, EachFailingStepOfOpenLeavesTheChipDirectAndTheHandleClosed) {
+    const FailCase cases[] = {
+        {"list not built", DEVICE_MODE_BUS, SimOp::kCreateDeviceInfoList, 1, -2, false},
+        {"list not read", DEVICE_MODE_BUS, SimOp::kGetDeviceInfoList, 1, -2, false},
+        {"open", DEVICE_MODE_BUS, SimOp::kOpen, 1, -1, false},
+        {"purge", DEVICE_MODE_BUS, SimOp::kPurge, 1, -1, true},
+        {"time-outs", DEVICE_MODE_BUS, SimOp::kSetTimeouts, 1, -1, true},
+        {"eeprom read", DEVICE_MODE_BUS, SimOp::kEeRead, 1, -1, true},
+        {"eeprom program", DEVICE_MODE_BUS, SimOp::kEeProgram, 1, -1, true},
+        {"port reset", DEVICE_MODE_BUS, SimOp::kResetPort, 1, -1, true},
+        {"bit mode", DEVICE_MODE_BUS, SimOp::kSetBitMode, 1, -1, true},
+        {"line", DEVICE_MODE_BUS, SimOp::kSetDataCharacteristics, 1, -1, true},
+        {"flow", DEVICE_MODE_BUS, SimOp::kSetFlowControl, 1, -1, true},
+        {"direct bit mode", DEVICE_MODE_DIRECT, SimOp::kSetBitMode, 1, -1, true},
+        {"direct line", DEVICE_MODE_DIRECT, SimOp::kSetDataCharacteristics, 1, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDevice(FailingAt(c.op, c.nth));
+        deviceLink = DeviceLink{};
+        EXPECT_EQ(OpenDevice(c.mode), c.expected);
+        EXPECT_EQ(IsDeviceOpen(), 0);
+        EXPECT_EQ(deviceLink.handle, nullptr);
+        EXPECT_EQ(Sim().CallCount(SimOp::kClose), c.closeReached ? 1u : 0u);
+        EXPECT_FALSE(Sim().Chip().open);
+        EXPECT_EQ(Sim().Chip().pins, DIRECT);
+        EXPECT_EQ(CloseDevice(), -1) << "nothing left to close";
+    }
+}
+
+TEST_F(OpenCloseTest, FailuresInsideCloseAreIgnoredAndTheHandleIsStillClosed) {
+    struct CloseCase {
+        const char* name;
+        SimOp op;
+        uint32_t nth;
+        Pins pinsAfter;
+    };
+    // In bus mode the open makes the first call of each of these; the close makes the second.
+    const CloseCase cases[] = {
+        {"bit mode off", SimOp::kSetBitMode, 2, DIRECT},
+        {"eeprom read", SimOp::kEeRead, 2, BUS},
+        {"eeprom program", SimOp::kEeProgram, 2, BUS},
+        {"port reset", SimOp::kResetPort, 2, DIRECT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDevice(FailingAt(c.op, c.nth));
+        deviceLink = DeviceLink{};
+        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+        EXPECT_EQ(Sim().Chip().pins, BUS);
+        EXPECT_EQ(CloseDevice(), 0);
+        EXPECT_EQ(deviceLink.handle, nullptr);
+        EXPECT_FALSE(Sim().Chip().open);
+        EXPECT_EQ(Sim().Chip().pins, c.pinsAfter);
+    }
+}
+
+TEST_F(OpenCloseTest, CloseReportsTheStatusOfTheDriversClose) {
+    UseDevice(FailingAt(SimOp::kClose));
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    EXPECT_NE(CloseDevice(), 0);
+    EXPECT_EQ(IsDeviceOpen(), 0);
+}
+
+TEST_F(OpenCloseTest, EepromRewritesFollowPinTwoAlone) {
+    struct RewriteCase {
+        const char* name;
+        Pins start;
+        int mode;
+        uint32_t programsAfterOpen;
+        uint32_t programsAfterClose;
+        Pins pinsWhileOpen;
+    };
+    const RewriteCase cases[] = {
+        {"bus after a clean close", DIRECT, DEVICE_MODE_BUS, 1, 2, BUS},
+        {"direct after a clean close", DIRECT, DEVICE_MODE_DIRECT, 0, 0, DIRECT},
+        {"direct, pin 2 fits, others differ", {5, 5, 0, 5}, DEVICE_MODE_DIRECT, 0, 0, {5, 5, 0, 5}},
+        {"bus, pin 2 fits, others differ", {2, 3, 10, 1}, DEVICE_MODE_BUS, 0, 1, {2, 3, 10, 1}},
+        {"direct after a bus run that never closed", BUS, DEVICE_MODE_DIRECT, 1, 1, DIRECT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario s;
+        s.pins = c.start;
+        UseDevice(s);
+        ASSERT_EQ(OpenDevice(c.mode), 0);
+        EXPECT_EQ(Sim().Chip().programs, c.programsAfterOpen);
+        EXPECT_EQ(Sim().Chip().resets, c.programsAfterOpen) << "a port reset follows each rewrite";
+        EXPECT_EQ(Sim().Chip().pins, c.pinsWhileOpen);
+        EXPECT_EQ(Sim().Chip().bitMode, c.mode == DEVICE_MODE_BUS ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET);
+        EXPECT_EQ(Sim().Chip().bitMask, 0xFF);
+        EXPECT_EQ(Sim().Chip().dataBits, 8);
+        EXPECT_EQ(Sim().Chip().stopBits, FT_STOP_BITS_2);
+        EXPECT_EQ(Sim().Chip().parity, 0);
+        EXPECT_EQ(Sim().Chip().flow, 0);
+        EXPECT_EQ(Sim().Chip().readTimeoutMs, 5000u);
+        EXPECT_EQ(Sim().Chip().writeTimeoutMs, 1000u);
+        EXPECT_EQ(Sim().Chip().lastPurgeMask, FT_PURGE_RX);
+        CloseDevice();
+        EXPECT_EQ(Sim().Chip().programs, c.programsAfterClose);
+        EXPECT_EQ(Sim().Chip().pins[2], 0) << "closing leaves the transmit enable on pin 2";
+        EXPECT_EQ(Sim().Chip().bitMode, FT_BITMODE_RESET);
+    }
+}
+
+TEST_F(OpenCloseTest, ALongSerialNumberIsWrittenBackCutToFifteenCharacters) {
+    SimScenario s;
+    s.serial = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    UseDevice(s);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+    EXPECT_EQ(Sim().Chip().serial, "ABCDEFGHIJKLMNO");
+    CloseDevice();
+}
+
+TEST_F(OpenCloseTest, ADeviceOfTypeZeroIsOnlyOpenedPurgedGivenTimeoutsAndClosed) {
+    SimScenario s;
+    s.type = 0;
+    UseDevice(s);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+    EXPECT_EQ(deviceLink.deviceType, 0u);
+    CloseDevice();
+    const auto calls = Sim().CallCounts();
+    for (int op = 0; op < kSimOpCount; ++op) {
+        const auto o = static_cast<SimOp>(op);
+        const bool expected = o == SimOp::kCreateDeviceInfoList || o == SimOp::kGetDeviceInfoList ||
+                              o == SimOp::kOpen || o == SimOp::kPurge || o == SimOp::kSetTimeouts ||
+                              o == SimOp::kClose;
+        EXPECT_EQ(calls[op], expected ? 1u : 0u) << SimOpName(o);
+    }
+}
+
+TEST_F(OpenCloseTest, WithTwoDevicesTheFirstIsOpenedAndNoDeviceIsAFailure) {
+    SimScenario two;
+    two.count = 2;
+    UseDevice(two);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    EXPECT_EQ(Sim().Chip().openedIndex, 0);
+    EXPECT_EQ(deviceLink.deviceType, FT_DEVICE_232R);
+    CloseDevice();
+
+    SimScenario none;
+    none.count = 0;
+    UseDevice(none);
+    EXPECT_LT(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    EXPECT_EQ(Sim().CallCount(SimOp::kGetDeviceInfoList), 0u) << "no entry 0 to read";
+    EXPECT_EQ(Sim().CallCount(SimOp::kOpen), 0u);
+}
+
+TEST_F(OpenCloseTest, AnOpenClearsAFailureLeftByAnEarlierUpgrade) {
+    deviceLink.lastStatus = FT_IO_ERROR;
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    EXPECT_EQ(deviceLink.lastStatus, FT_OK);
+    CloseDevice();
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Collecting the device's replies: a lone ACK ends a reply at once, anything else after 0.3 s of
+// quiet; the time-out restarts while bytes keep coming; abort is honoured at every poll; the log
+// gets the text without control bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/device_link.h"
+#include "platform/engine/engine.h"
+#include "support/device_fixture.h"
+#include "upgrade/upgrade_state.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+class ReceiveTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        SimScenario s;
+        s.silent = true;  // only the replies a test injects
+        UseDevice(s);
+        ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    }
+    struct Outcome {
+        int result;
+        uint8_t reply;
+        double seconds;
+    };
+    Outcome Read(float timeout = 2.0f) {
+        uint8_t reply = 0xEE;
+        const double start = Timer();
+        const int result = ReadReplyByte(&reply, timeout);
+        return {result, reply, Timer() - start};
+    }
+};
+
+TEST_F(ReceiveTest, ALoneAckReturnsAtOnceAndShowsNothing) {
+    Sim().InjectReply({0x06}, 0);
+    const auto r = Read();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.reply, 0x06);
+    EXPECT_LT(r.seconds, 0.25) << "no 0.3 s quiet wait after a lone ACK";
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ReceiveTest, ALoneRequestReturnsAfterQuiet) {
+    Sim().InjectReply(Bytes("C"), 0);
+    const auto r = Read();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.reply, 'C');
+    EXPECT_GE(r.seconds, 0.3);
+    EXPECT_EQ(Log(), "C");
+}
+
+TEST_F(ReceiveTest, ALineOfTextReturnsOneWithItsFirstByte) {
+    Sim().InjectReply(Bytes("Boot v1.2\r\n"), 0);
+    const auto r = Read();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.reply, 'B');
+    EXPECT_EQ(Log(), "Boot v1.2\r\n");
+}
+
+TEST_F(ReceiveTest, BytesWithGapsUnderTheQuietTimeAreCollectedWholeAndRestartTheTimeout) {
+    Sim().InjectReply(Bytes("ab"), 0.1);
+    Sim().InjectReply(Bytes("cd"), 0.2);
+    Sim().InjectReply(Bytes("ef"), 0.2);
+    Sim().InjectReply(Bytes("gh"), 0.2);
+    // A time-out shorter than the whole reply: each batch of waiting bytes restarts it.
+    const auto r = Read(0.5f);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(Log(), "abcdefgh");
+}
+
+TEST_F(ReceiveTest, AnAckThatEndsSeveralBytesDoesNotCutTheReplyShort) {
+    Sim().InjectReply({'x', 0x06}, 0);
+    Sim().InjectReply(Bytes("yz"), 0.15);
+    const auto r = Read();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.reply, 'x');
+    EXPECT_EQ(Log(), "xyz");
+}
+
+TEST_F(ReceiveTest, NothingGivesATimeoutAndLogsNothing) {
+    const auto r = Read(0.4f);
+    EXPECT_EQ(r.result, -3);
+    EXPECT_EQ(r.reply, 0xEE);
+    EXPECT_GE(r.seconds, 0.4);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ReceiveTest, AnAbortRequestIsHonouredAndCleared) {
+    upgradeState.abortRequest.store(1);
+    Sim().InjectReply(Bytes("late"), 0);
+    const auto r = Read(5.0f);
+    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(upgradeState.abortRequest.load(), 0);
+    EXPECT_EQ(r.reply, 0xEE);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ReceiveTest, ControlBytesAreDroppedFromTheLogAndAZeroByteEndsIt) {
+    Sim().InjectReply({0x01, 'a', 0x04, 'b', 0x06, 'c', 0x15, 'd', 0x18, 'e', 0x00, 'f'}, 0);
+    const auto r = Read();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.reply, 0x01) << "the first byte is the reply, whatever it is";
+    EXPECT_EQ(Log(), "abcde");
+}
+
+TEST_F(ReceiveTest, ATextLongerThanTheLogBufferIsAppendedWhole) {
+    std::string text;
+    for (int i = 0; i < 2600; ++i) text += static_cast<char>('a' + i % 26);
+    Sim().InjectReply(Bytes(text), 0);
+    EXPECT_EQ(Read().result, 1);
+    EXPECT_EQ(Log(), text);
+}
+
+TEST_F(ReceiveTest, AFailingStatusQueryOrReadIsADriverFailure) {
+    for (SimOp op : {SimOp::kGetStatus, SimOp::kRead}) {
+        SCOPED_TRACE(SimOpName(op));
+        CloseDevice();
+        SimScenario s;
+        s.silent = true;
+        s.fail.push_back({op, 1});
+        UseDevice(s);
+        ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+        Sim().InjectReply(Bytes("x"), 0);
+        EXPECT_EQ(Read().result, -1);
+        EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);
+    }
+}
+
+}  // namespace

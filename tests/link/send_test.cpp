@@ -1,0 +1,110 @@
+// Writing to the device: pieces of at most 1024 bytes after a status query each, the break ahead
+// of a bus frame, and the sticky driver status that stops everything after a failure.
+#include <gtest/gtest.h>
+
+#include "link/device_link.h"
+#include "support/device_fixture.h"
+
+namespace {
+
+class SendTest : public DeviceFixture {
+protected:
+    void Open(const SimScenario& scenario = SimScenario{}) {
+        UseDevice(scenario);
+        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+    }
+    // Sizes of the writes, in order, and whether each came right after a status query.
+    std::vector<size_t> WriteSizes() {
+        std::vector<size_t> sizes;
+        for (const auto& chunk : Sim().Line()) sizes.push_back(chunk.bytes.size());
+        return sizes;
+    }
+};
+
+TEST_F(SendTest, ALongBufferGoesOutInPiecesOfAtMost1024BytesEachAfterAStatusQuery) {
+    Open();
+    const auto data = PatternBytes(2500);
+    const uint64_t queriesBefore = Sim().CallCount(SimOp::kGetStatus);
+    ASSERT_EQ(SendBytes(data.data(), 2500), 0);
+    EXPECT_EQ(WriteSizes(), (std::vector<size_t>{1024, 1024, 452}));
+    EXPECT_EQ(Sim().CallCount(SimOp::kGetStatus) - queriesBefore, 3u);
+    EXPECT_EQ(Sim().LineBytes(), data);
+}
+
+TEST_F(SendTest, APartialWriteContinuesAtTheFirstByteNotAccepted) {
+    SimScenario s;
+    s.writeLimit = 100;
+    Open(s);
+    const auto data = PatternBytes(1500);
+    ASSERT_EQ(SendBytes(data.data(), 1500), 0);
+    EXPECT_EQ(Sim().LineBytes(), data);
+    EXPECT_EQ(Sim().CallCount(SimOp::kWrite), 15u);
+    EXPECT_EQ(Sim().CallCount(SimOp::kGetStatus), 15u);
+}
+
+TEST_F(SendTest, ABreakIsAZeroByteAt60000BaudThenTheBufferAt250000) {
+    Open();
+    const uint8_t frame[] = {0x33, 0x54, 0x45};
+    ASSERT_EQ(SendWithBreak(frame, 3), 0);
+    ASSERT_EQ(SendWithBreak(frame, 0), 0) << "a count of 0 still sends the break";
+    const auto line = Sim().Line();
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(line[0].baud, 60000u);
+    EXPECT_EQ(line[0].bytes, std::vector<uint8_t>{0});
+    EXPECT_EQ(line[1].baud, 250000u);
+    EXPECT_EQ(line[1].bytes, std::vector<uint8_t>(frame, frame + 3));
+    EXPECT_EQ(line[2].baud, 60000u);
+    EXPECT_EQ(Sim().Chip().baud, 250000u) << "the rate stays at 250000 afterwards";
+    EXPECT_EQ(Sim().Breaks(), 2u);
+}
+
+TEST_F(SendTest, ACountOfZeroMakesNoDriverCall) {
+    Open();
+    const auto before = Sim().CallCounts();
+    EXPECT_EQ(SendBytes(nullptr, 0), 0);
+    EXPECT_EQ(Sim().CallCounts(), before);
+}
+
+TEST_F(SendTest, AfterAFailureEverySendAndReceiveReturnsOneWithoutTouchingTheDevice) {
+    struct Case {
+        const char* name;
+        SimOp op;
+        uint32_t nth;
+        bool withBreak;
+    };
+    const Case cases[] = {
+        {"status query", SimOp::kGetStatus, 1, false},
+        {"write", SimOp::kWrite, 1, false},
+        {"rate change", SimOp::kSetBaudRate, 1, true},
+        {"zero byte", SimOp::kWrite, 1, true},
+        {"rate back to 250000", SimOp::kSetBaudRate, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario s;
+        s.fail.push_back({c.op, c.nth});
+        Open(s);
+        const uint8_t byte = 0x41;
+        EXPECT_EQ(c.withBreak ? SendWithBreak(&byte, 1) : SendBytes(&byte, 1), -1);
+        EXPECT_NE(deviceLink.lastStatus, FT_OK);
+        const auto before = Sim().CallCounts();
+        uint8_t reply = 0x55;
+        EXPECT_EQ(SendBytes(&byte, 1), 1);
+        EXPECT_EQ(SendWithBreak(&byte, 1), 1);
+        EXPECT_EQ(ReadReplyByte(&reply, 1.0f), 1);
+        EXPECT_EQ(reply, 0x55) << "reply untouched";
+        EXPECT_EQ(Sim().CallCounts(), before);
+        CloseDevice();
+    }
+}
+
+TEST_F(SendTest, AWriteThatAcceptsNothingFailsWithTheWritesStatusWhichMayBeZero) {
+    SimScenario s;
+    s.fail.push_back({SimOp::kWrite, 1});
+    Open(s);
+    const uint8_t byte = 1;
+    EXPECT_EQ(SendBytes(&byte, 1), -1);
+    EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);
+}
+
+}  // namespace

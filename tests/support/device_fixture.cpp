@@ -1,0 +1,82 @@
+#include "support/device_fixture.h"
+
+#include <cstring>
+
+#include "app/message_tables.h"
+#include "app/panel_ids.h"
+#include "app/panel_resource.h"
+#include "app/startup.h"
+#include "link/device_link.h"
+#include "platform/engine/clock.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/image_snapshot.h"
+#include "upgrade/upgrade_state.h"
+#include "upgrade/worker.h"
+
+DeviceFixture::DeviceFixture(double clockScale) : clockScale_(clockScale) {}
+
+void DeviceFixture::SetUp() {
+    // The clock only ever speeds up within a test program, so it never runs backwards.
+    if (clockScale_ > ClockScale()) ClockSetScale(clockScale_);
+    SetEngine(&engine_);
+    ASSERT_NE(InitEngine(0, nullptr), 0);
+    RegisterAppPanelResource();
+    ASSERT_EQ(LoadPanels(), 0);
+    // The shipped English texts, whatever the current directory.
+    LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
+    upgradeState.command.store(0);
+    upgradeState.abortRequest.store(0);
+    upgradeState.stopRequest.store(0);
+    upgradeState.result.store(0);
+    deviceLink = DeviceLink{};
+    UseDevice(SimScenario{});
+}
+
+void DeviceFixture::TearDown() {
+    if (IsDeviceOpen()) CloseDevice();
+    UsbSetBackend(nullptr);
+    hooked_ = nullptr;
+    SetEngine(nullptr);
+}
+
+void DeviceFixture::UseDevice(const SimScenario& scenario) {
+    auto hooked = std::make_unique<HookedSim>(MakeSimDevice(scenario));
+    hooked_ = hooked.get();
+    UsbSetBackend(std::move(hooked));
+}
+
+void DeviceFixture::LoadImage(const std::vector<uint8_t>& bytes, int kind) {
+    std::memset(firmwareImage.bytes, 0, sizeof firmwareImage.bytes);
+    std::memcpy(firmwareImage.bytes, bytes.data(), bytes.size());
+    firmwareImage.length = static_cast<uint32_t>(bytes.size());
+    firmwareImage.kind = kind;
+    firmwareImage.loaded = 1;
+    TakeImageSnapshot();
+}
+
+void DeviceFixture::RunUpgrade(uint8_t command) {
+    upgradeState.command.store(command);
+    TakeImageSnapshot();
+    if (sendImage.kind == IMAGE_KIND_DIRECT)
+        RunDirectUpgrade();
+    else
+        RunSegmentUpgrade();
+    engine_.RunPosted();
+}
+
+std::string DeviceFixture::Log() const { return engine_.Control(relPanelHandle, SERIAL).text; }
+
+HeadlessEngine::ControlState DeviceFixture::Control(int control) const {
+    return engine_.Control(relPanelHandle, control);
+}
+
+std::string DeviceFixture::MessageRow(int row) const { return Message(row); }
+
+std::vector<uint8_t> PatternBytes(size_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes(length);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
