@@ -1,0 +1,247 @@
+// The segment upgrade end to end: the frames the simulated target decoded from the line, what
+// each bus address received, the result and the log.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "app/panel_ids.h"
+#include "e2e/segmented_image.h"
+#include "link/device_link.h"
+#include "support/device_fixture.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/upgrade_state.h"
+#include "upgrade/wire_templates.h"
+
+namespace {
+
+const std::vector<uint8_t> PATTERN(UpgradeUnlockPattern.begin(), UpgradeUnlockPattern.end());
+
+class SegmentUpgradeTest : public DeviceFixture {
+protected:
+    SegmentUpgradeTest() : DeviceFixture(20.0) {}
+
+    std::vector<uint8_t> Image(size_t length, const std::vector<TestSegment>& segments, uint32_t seed = 5) {
+        auto image = PatternBytes(std::max<size_t>(length, 512), seed);
+        WriteSegmentTable(image, segments);
+        image.resize(length);
+        return image;
+    }
+    void Run(const std::vector<uint8_t>& image, uint8_t command = CMD_REPROG) {
+        LoadImage(image, IMAGE_KIND_SEGMENTED);
+        RunUpgrade(command);
+    }
+    void UseType(uint32_t type) {
+        SimScenario s;
+        s.type = type;
+        UseDevice(s);
+    }
+    // Command frames seen on the line, in order, as (command, address1, address2, payload).
+    std::vector<DecodedBusFrame> Commands() {
+        std::vector<DecodedBusFrame> out;
+        for (const auto& f : Sim().BusFrames())
+            if (f.ok && !f.frame.isData) out.push_back(f.frame);
+        return out;
+    }
+    size_t DataFrames() {
+        size_t n = 0;
+        for (const auto& f : Sim().BusFrames()) n += f.ok && f.frame.isData;
+        return n;
+    }
+    // The bytes an address received from `from`, as many as `length`.
+    std::vector<uint8_t> Received(uint8_t a1, uint8_t a2, uint32_t from, uint32_t length) {
+        const auto memory = Sim().Memory(a1, a2).bytes;
+        if (memory.size() < from + length) return {};
+        return {memory.begin() + from, memory.begin() + from + length};
+    }
+    static std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, uint32_t from, uint32_t length) {
+        return {v.begin() + from, v.begin() + from + length};
+    }
+    void ExpectClosedAndButtonsBack() {
+        EXPECT_EQ(IsDeviceOpen(), 0);
+        EXPECT_EQ(Sim().Chip().pins, (std::array<uint8_t, 4>{2, 3, 0, 1}));
+        EXPECT_EQ(upgradeState.command.load(), 0);
+        EXPECT_EQ(Control(ABORT).dimmed, 1);
+        EXPECT_EQ(Control(REPROG).dimmed, 0);
+        EXPECT_EQ(Control(STATO).visible, 0);
+        EXPECT_EQ(Control(P).visible, 0);
+    }
+};
+
+TEST_F(SegmentUpgradeTest, QualifyingSegmentsGoOutBehindTheirCommandFramesAndOthersAreSkipped) {
+    const auto image = Image(3000, {
+                                       {0, 1000, 0, 13, 1},
+                                       {0, 0, 0, 13, 9},            // empty
+                                       {1000, 500, 0, 12, 9},       // not bus unit 13
+                                       {1000, 1000, 0, 13, 9, true},  // wrong sum
+                                       {2000, 1000, 0, 13, 4},
+                                   });
+    Run(image);
+    EXPECT_EQ(upgradeState.result.load(), 0);
+
+    const auto commands = Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].command, 2);
+    EXPECT_EQ(commands[0].address1, 13);
+    EXPECT_EQ(commands[0].address2, 1);
+    EXPECT_EQ(commands[0].payload, PATTERN);
+    EXPECT_EQ(commands[1].address2, 4);
+    EXPECT_EQ(Received(13, 1, 0, 1000), Slice(image, 0, 1000));
+    EXPECT_EQ(Received(13, 4, 2000, 1000), Slice(image, 2000, 1000));
+    EXPECT_TRUE(Sim().Memory(13, 9).bytes.empty());
+    EXPECT_EQ(DataFrames(), 11u + 11u);
+    for (const auto& f : Sim().BusFrames()) {
+        EXPECT_TRUE(f.ok) << f.reason;
+        EXPECT_TRUE(f.leadIn.AfterBreak()) << "every frame behind a break";
+    }
+    EXPECT_TRUE(Sim().Malformed().empty());
+    EXPECT_EQ(Log(), MessageRow(0) + MessageRow(12) + MessageRow(12) + MessageRow(6));
+    ExpectClosedAndButtonsBack();
+}
+
+TEST_F(SegmentUpgradeTest, TheApplicationCodeCommandReplacesEachSegmentsReprogrammingCommand) {
+    const auto image = Image(2000, {{0, 1000, 0, 13, 1}, {1000, 1000, 0, 13, 2}});
+    Run(image, CMD_APPLCODE);
+    EXPECT_EQ(upgradeState.result.load(), 0);
+    const auto commands = Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    for (uint8_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(commands[i].command, 10);
+        EXPECT_EQ(commands[i].address1, 13);
+        EXPECT_EQ(commands[i].address2, 255);
+        auto payload = PATTERN;
+        payload.insert(payload.end(), {13, static_cast<uint8_t>(i + 1), 0, 0});
+        EXPECT_EQ(commands[i].payload, payload);
+    }
+    EXPECT_EQ(Received(13, 2, 1000, 1000), Slice(image, 1000, 1000));
+}
+
+TEST_F(SegmentUpgradeTest, AnImageMarkedWholeIsRefusedWithNothingSent) {
+    Run(Image(2000, {{0, 2000, 0x01, 13, 1}}));
+    EXPECT_EQ(upgradeState.result.load(), 3);
+    EXPECT_TRUE(Sim().LineBytes().empty());
+    EXPECT_EQ(Log(), MessageRow(0) + "Transmission FAILED!");
+    ExpectClosedAndButtonsBack();
+}
+
+TEST_F(SegmentUpgradeTest, WherePositionEndsDecidesSuccess) {
+    struct Case {
+        const char* name;
+        std::vector<TestSegment> segments;
+        int result;
+    };
+    const Case cases[] = {
+        {"no entry qualifies", {{0, 0}, {0, 2000, 0, 12, 1}, {0, 2000, 0, 13, 1, true}}, 3},
+        {"the last segment ends before the image does", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 3},
+        {"the last segment reaches the end", {{0, 200, 0, 13, 2}, {1000, 1000, 0, 13, 1}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDevice(SimScenario{});
+        Run(Image(2000, c.segments));
+        EXPECT_EQ(upgradeState.result.load(), c.result);
+        const std::string end = c.result ? "Transmission FAILED!" : MessageRow(6);
+        EXPECT_EQ(Log().substr(Log().size() - end.size()), end);
+        ExpectClosedAndButtonsBack();
+    }
+}
+
+TEST_F(SegmentUpgradeTest, AbortGivesUpOnlyTheCurrentSegment) {
+    struct Case {
+        const char* name;
+        int abortAfterWrite;  // the write after which the operator presses Abort
+    };
+    // Writes per frame: the break's zero byte, then the frame. Write 2 is the first command frame;
+    // write 6 is the second data frame of the first segment.
+    const Case cases[] = {{"in the pause after the command frame", 2}, {"between data frames", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDevice(SimScenario{});
+        const int at = c.abortAfterWrite;
+        Hooks().afterWrite = [at](int n, const uint8_t*, uint32_t) {
+            if (n == at) upgradeState.abortRequest.store(1);
+        };
+        const auto image = Image(2000, {{0, 1000, 0, 13, 1}, {1000, 1000, 0, 13, 2}});
+        Run(image);
+        EXPECT_EQ(upgradeState.abortRequest.load(), 0);
+        EXPECT_EQ(upgradeState.result.load(), 0) << "the second segment still reached the end";
+        EXPECT_LT(Sim().Memory(13, 1).bytesWritten, 1000u);
+        EXPECT_EQ(Received(13, 2, 1000, 1000), Slice(image, 1000, 1000));
+    }
+}
+
+TEST_F(SegmentUpgradeTest, TypeZeroSendsTheWholeImageAsBootFramesTaggedWithTheCommand) {
+    for (uint8_t command : {CMD_REPROG, CMD_APPLCODE}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        UseType(0);
+        const auto image = Image(1000, {{0, 0, 0x04, 7, 7}});
+        Run(image, command);
+        EXPECT_EQ(upgradeState.result.load(), 0);
+        const auto frames = Sim().BootFrames();
+        ASSERT_EQ(frames.size(), 16u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_TRUE(frames[i].ok) << frames[i].reason;
+            EXPECT_EQ(frames[i].frame.tag, command);
+            EXPECT_EQ(frames[i].frame.address, 64 * i);
+        }
+        auto padded = image;
+        padded.resize(1024, 0);
+        EXPECT_EQ(Sim().BootMemory().bytes, padded);
+        EXPECT_EQ(Log(), MessageRow(0) + MessageRow(12) + MessageRow(7));
+        ExpectClosedAndButtonsBack();
+    }
+}
+
+TEST_F(SegmentUpgradeTest, TypeZeroWithBothFlagsSendsBusFramesAfterTheBurstAndTheReadyMadeFrame) {
+    UseType(0);
+    const auto image = Image(1000, {{0, 0, 0x05, 13, 3}});
+    Run(image);
+    EXPECT_EQ(upgradeState.result.load(), 0);
+    const auto frames = Sim().BusFrames();
+    ASSERT_EQ(frames.size(), 1u + 11u);
+    EXPECT_EQ(frames[0].frame.command, 2);
+    EXPECT_EQ(frames[0].frame.address1, 13);
+    EXPECT_EQ(frames[0].frame.address2, 3);
+    EXPECT_EQ(frames[0].frame.payload, PATTERN);
+    EXPECT_GE(frames[0].leadIn.zeros, 100u) << "the burst";
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i].ok) << frames[i].reason;
+        EXPECT_GE(frames[i].leadIn.zeros, 10u) << "each data frame behind its preamble";
+        EXPECT_EQ(frames[i].frame.position, 96 * (i - 1));
+    }
+    EXPECT_EQ(Received(13, 3, 0, 1000), image);
+    EXPECT_EQ(Log(), MessageRow(0) + MessageRow(12) + MessageRow(7));
+}
+
+// A load leaves zeros beyond a file's end, so an empty image has an empty table: boot frames.
+TEST_F(SegmentUpgradeTest, AnEmptyImageOnTypeZeroSendsNothingAndSucceeds) {
+    UseType(0);
+    Run({});
+    EXPECT_EQ(upgradeState.result.load(), 0);
+    EXPECT_TRUE(Sim().LineBytes().empty());
+    EXPECT_EQ(Log(), MessageRow(0) + MessageRow(12) + MessageRow(7));
+    ExpectClosedAndButtonsBack();
+}
+
+TEST_F(SegmentUpgradeTest, AbortIsHonouredBeforeEachFrameOnTypeZeroToo) {
+    UseType(0);
+    Hooks().afterWrite = [](int n, const uint8_t*, uint32_t) {
+        if (n == 3) upgradeState.abortRequest.store(1);
+    };
+    Run(Image(4000, {{0, 0, 0, 13, 1}}));
+    EXPECT_EQ(upgradeState.result.load(), 3);
+    EXPECT_EQ(upgradeState.abortRequest.load(), 0);
+    EXPECT_EQ(Sim().BootFrames().size(), 3u);
+}
+
+TEST_F(SegmentUpgradeTest, AnUnavailableDeviceFailsWithThePreviousLogKept) {
+    SimScenario none;
+    none.count = 0;
+    UseDevice(none);
+    ResetTextBox(relPanelHandle, SERIAL, "earlier text\n");
+    Run(Image(1000, {{0, 1000}}));
+    EXPECT_EQ(upgradeState.result.load(), 3);
+    EXPECT_EQ(Log(), "earlier text\nTransmission FAILED!");
+}
+
+}  // namespace
