@@ -47,7 +47,7 @@ void DeviceFixture::UseDevice(const SimScenario& scenario) {
 
 void DeviceFixture::LoadImage(const std::vector<uint8_t>& bytes, int kind) {
     std::memset(firmwareImage.bytes, 0, sizeof firmwareImage.bytes);
-    std::memcpy(firmwareImage.bytes, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(firmwareImage.bytes, bytes.data(), bytes.size());
     firmwareImage.length = static_cast<uint32_t>(bytes.size());
     firmwareImage.kind = kind;
     firmwareImage.loaded = 1;
