@@ -1,0 +1,149 @@
+#include "app/firmware_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/message_tables.h"
+#include "app/panel_ids.h"
+#include "app/send_buttons.h"
+#include "platform/engine/engine.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/segment_table.h"
+
+namespace {
+
+// Where the bytes of the last load end; the buffer holds zeros from here on. A load clears only up
+// to here rather than all 16 MiB, so pages no file has reached are never touched.
+uint32_t writtenEnd = 0;
+
+// The kind comes from the name alone: ".zal" in any letter case is a direct image, everything
+// else (".chy" included) a segmented one. Only A to Z are folded, so no locale plays a part.
+int ImageKindOfPath(const char* path) {
+    static constexpr char kDirectSuffix[] = ".zal";
+    constexpr size_t suffixLength = sizeof kDirectSuffix - 1;
+    const size_t length = std::strlen(path);
+    if (length < suffixLength) return IMAGE_KIND_SEGMENTED;
+    const char* tail = path + length - suffixLength;
+    for (size_t i = 0; i < suffixLength; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kDirectSuffix[i]) return IMAGE_KIND_SEGMENTED;
+    }
+    return IMAGE_KIND_DIRECT;
+}
+
+// Opens an existing regular file for reading and writing; never creates one. Asking for write
+// access is what turns a read-only file away. Linux has no share modes: another program writing
+// the file at the same time is not refused, and nothing here locks it against one.
+// A FIFO or a device could block the window in open() or read(), so the open does not wait and
+// anything but a regular file is turned away before a byte is read.
+// Returns the descriptor, or -1 when the file cannot be opened this way.
+int OpenFirmwareFile(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat status;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads from the start of the file until its end or until capacity bytes have come; one read()
+// may deliver less than asked. length is what was delivered, also when a read fails.
+bool ReadWholeFile(int fd, uint8_t* bytes, uint32_t capacity, uint32_t& length) {
+    length = 0;
+    while (length < capacity) {
+        const ssize_t n = read(fd, bytes + length, capacity - length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        length += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+FirmwareChoice LoadFirmwareFile(const char* path) {
+    if (path == nullptr) path = "";
+    FirmwareImage& image = firmwareImage;
+    const uint32_t previousEnd = std::max(writtenEnd, image.length);
+
+    bool failed = false;
+    uint32_t length = 0;
+    const int fd = OpenFirmwareFile(path);
+    if (fd < 0) {
+        failed = true;
+    } else {
+        if (!ReadWholeFile(fd, image.bytes, IMAGE_CAPACITY, length)) failed = true;
+        if (close(fd) != 0) failed = true;
+    }
+    image.length = length;
+    // The last frame or block of an upgrade carries bytes beyond length: they must be zeros,
+    // never the tail of an earlier, longer file.
+    if (previousEnd > length) std::memset(image.bytes + length, 0, previousEnd - length);
+    writtenEnd = length;
+
+    const size_t pathLength = strnlen(path, MAX_PATHNAME_LEN);
+    std::memcpy(image.path, path, pathLength);
+    image.path[pathLength] = 0;
+    image.kind = ImageKindOfPath(path);
+    image.loaded = failed ? 0 : 1;
+
+    if (failed) {
+        MessagePopup(Message(4), Message(5));
+        return FirmwareChoice::NotLoaded;
+    }
+    return FirmwareChoice::Loaded;
+}
+
+FirmwareChoice SelectFirmwareFile() {
+    char chosen[MAX_PATHNAME_LEN] = "";
+    const int result = FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0,
+                                       1, 1, chosen);
+    if (result != VAL_EXISTING_FILE_SELECTED) {
+        MessagePopup(Message(4), Message(8));
+        return FirmwareChoice::NoFileChosen;
+    }
+    chosen[MAX_PATHNAME_LEN - 1] = 0;
+    return LoadFirmwareFile(chosen);
+}
+
+int SfogliaY(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    switch (SelectFirmwareFile()) {
+    case FirmwareChoice::NoFileChosen:
+        // The image loaded before, if any, stays loaded and can still be sent.
+        break;
+    case FirmwareChoice::NotLoaded:
+        firmwareImage.loaded = 0;
+        EnableSendButtons();
+        break;
+    case FirmwareChoice::Loaded: {
+        firmwareImage.loaded = 1;
+        SetCtrlVal(relPanelHandle, TEXTFILEY, firmwareImage.path);
+        std::string comment;
+        if (firmwareImage.kind == IMAGE_KIND_SEGMENTED)
+            comment = SegmentedImageComment(firmwareImage.bytes, sizeof firmwareImage.bytes);
+        SetCtrlVal(relPanelHandle, COMMENT, comment.c_str());
+        EnableSendButtons();
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,210 @@
+// Loading a firmware file into the image buffer: what is read, what a failed load leaves behind,
+// and how the file name decides the image kind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/firmware_file.h"
+#include "firmware_file_fixture.h"
+#include "upgrade/firmware_image.h"
+
+namespace {
+
+const std::string kM005Popup = std::string(kTitleM004) + " / " + kTextM005;
+
+struct KindCase {
+    const char* name;
+    const char* file;  // relative to the test's folder
+    int kind;
+};
+
+class ImageKind : public FirmwareFileTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(ImageKind, ComesFromTheFileNameAlone) {
+    const KindCase& c = GetParam();
+    const std::string path = WriteFile(c.file, "\x01\x02");
+    firmwareImage.kind = 1 - c.kind;  // so a kind left unchanged shows
+    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(firmwareImage.kind, c.kind);
+    EXPECT_STREQ(firmwareImage.path, path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareFile, ImageKind,
+    ::testing::Values(KindCase{"UpperCaseZal", "FIRMWARE.ZAL", IMAGE_KIND_DIRECT},
+                      KindCase{"MixedCaseZal", "Image.ZaL", IMAGE_KIND_DIRECT},
+                      KindCase{"Chy", "image.chy", IMAGE_KIND_SEGMENTED},
+                      KindCase{"OtherExtension", "image.bin", IMAGE_KIND_SEGMENTED},
+                      KindCase{"ZalFollowedByAnotherExtension", "image.zal.bak", IMAGE_KIND_SEGMENTED},
+                      KindCase{"ZalWithoutDot", "imagezal", IMAGE_KIND_SEGMENTED},
+                      KindCase{"ChyInFolderNamedZal", "x.zal/y.chy", IMAGE_KIND_SEGMENTED},
+                      KindCase{"ZalInFolderNamedZal", "x.zal/y.zal", IMAGE_KIND_DIRECT},
+                      KindCase{"NothingButZal", ".zal", IMAGE_KIND_DIRECT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareFileTest, ReadsTheWholeFileFromItsFirstByte) {
+    std::string content(1000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 1);
+    const std::string path = WriteFile("image.chy", content);
+
+    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(firmwareImage.loaded, 1);
+    ASSERT_EQ(firmwareImage.length, content.size());
+    EXPECT_EQ(std::memcmp(firmwareImage.bytes, content.data(), content.size()), 0);
+    EXPECT_TRUE(MessagePopups().empty());
+}
+
+TEST_F(FirmwareFileTest, EmptyFileLoadsWithLengthZeroAndNothingLeftInTheBuffer) {
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("long.chy", std::string(5000, '\xff')).c_str()),
+              FirmwareChoice::Loaded);
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("empty.zal", "").c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(firmwareImage.loaded, 1);
+    EXPECT_EQ(firmwareImage.length, 0u);
+    EXPECT_EQ(NonZeroBytesFrom(0), 0u);
+    EXPECT_TRUE(MessagePopups().empty());
+}
+
+// A last frame or block reaches beyond the image's length: it must carry zeros there, never the
+// tail of the file loaded before.
+TEST_F(FirmwareFileTest, ShorterFileLeavesOnlyZerosBeyondItsLength) {
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("long.chy", std::string(1000, '\xff')).c_str()),
+              FirmwareChoice::Loaded);
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("short.chy", "0123456789").c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(firmwareImage.length, 10u);
+    EXPECT_EQ(std::memcmp(firmwareImage.bytes, "0123456789", 10), 0);
+    EXPECT_EQ(NonZeroBytesFrom(10), 0u);
+}
+
+struct SizeCase {
+    const char* name;
+    uint64_t size;
+};
+
+class LargeFile : public FirmwareFileTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// A file of 16 MiB loads whole; a longer one is cut to 16 MiB without a message. Marks at the
+// first byte, the last byte that fits, and the first byte that does not.
+TEST_P(LargeFile, LoadsUpTo16MiBAndNoMore) {
+    const uint64_t size = GetParam().size;
+    std::vector<std::pair<uint64_t, uint8_t>> marks{{0, 0x11}, {IMAGE_CAPACITY - 1, 0x22}};
+    if (size > IMAGE_CAPACITY) marks.push_back({IMAGE_CAPACITY, 0x33});
+    const std::string path = WriteSparseFile("big.chy", size, marks);
+
+    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(firmwareImage.loaded, 1);
+    EXPECT_EQ(firmwareImage.length, IMAGE_CAPACITY);
+    EXPECT_EQ(firmwareImage.bytes[0], 0x11);
+    EXPECT_EQ(firmwareImage.bytes[IMAGE_CAPACITY - 1], 0x22);
+    EXPECT_EQ(NonZeroBytesFrom(1), 1u);  // only the last byte's mark; the spare tail stays zero
+    EXPECT_TRUE(MessagePopups().empty());
+
+    // Even after a full buffer, a short file leaves nothing of it behind.
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("small.chy", "x").c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(NonZeroBytesFrom(1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareFile, LargeFile,
+                         ::testing::Values(SizeCase{"Exactly16MiB", IMAGE_CAPACITY},
+                                           SizeCase{"OneByteLonger", IMAGE_CAPACITY + 1ull},
+                                           SizeCase{"MuchLonger", IMAGE_CAPACITY + 100000ull}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError };
+
+struct FailureCase {
+    const char* name;
+    Failure failure;
+};
+
+class LoadFailure : public FirmwareFileTest, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    // The path that makes the load fail; empty after GTEST_SKIP.
+    std::string FailingPath(Failure failure) {
+        switch (failure) {
+        case Failure::Missing:
+            return PathOf("missing.chy");
+        case Failure::Directory:
+            std::filesystem::create_directories(PathOf("folder.chy"));
+            return PathOf("folder.chy");
+        case Failure::Fifo:
+            // Reading a FIFO nobody writes would block the window for ever.
+            EXPECT_EQ(mkfifo(PathOf("pipe.chy").c_str(), 0644), 0);
+            return PathOf("pipe.chy");
+        case Failure::Device:
+            return "/dev/null";  // opens and reads as an empty file, but it is no file
+        case Failure::ReadOnly:
+        case Failure::NoAccess: {
+            // Root opens any file for writing and reading whatever its mode bits say.
+            if (geteuid() == 0) return {};
+            const std::string path = WriteFile("locked.chy", "data");
+            EXPECT_EQ(chmod(path.c_str(), failure == Failure::ReadOnly ? 0444 : 0200), 0);
+            return path;
+        }
+        case Failure::ReadError:
+            // A regular file that opens for reading and writing and whose first read fails: the
+            // memory of this process at address 0.
+            return "/proc/self/mem";
+        }
+        return {};
+    }
+};
+
+// Whatever stops the load, the image is no longer loaded and M005 says so once. A cut-off load
+// keeps no bytes of the file loaded before it.
+TEST_P(LoadFailure, LeavesNothingLoadedAndShowsM005Once) {
+    const std::string previous = WriteFile("previous.zal", "previous image");
+    ASSERT_EQ(LoadFirmwareFile(previous.c_str()), FirmwareChoice::Loaded);
+
+    const std::string path = FailingPath(GetParam().failure);
+    if (path.empty())
+        GTEST_SKIP() << "running as root: mode bits do not keep root from opening a file for "
+                        "reading and writing";
+
+    EXPECT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::NotLoaded);
+    EXPECT_EQ(firmwareImage.loaded, 0);
+    EXPECT_EQ(firmwareImage.length, 0u);
+    EXPECT_EQ(NonZeroBytesFrom(0), 0u);
+    EXPECT_STREQ(firmwareImage.path, path.c_str());
+    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_SEGMENTED);
+    EXPECT_EQ(MessagePopups(), std::vector<std::string>{kM005Popup});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareFile, LoadFailure,
+    ::testing::Values(FailureCase{"MissingFile", Failure::Missing},
+                      FailureCase{"Directory", Failure::Directory},
+                      FailureCase{"Fifo", Failure::Fifo},
+                      FailureCase{"CharacterDevice", Failure::Device},
+                      FailureCase{"ReadOnlyFile", Failure::ReadOnly},
+                      FailureCase{"UnreadableFile", Failure::NoAccess},
+                      FailureCase{"ReadError", Failure::ReadError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareFileTest, LaterLoadSucceedsAfterAFailedOne) {
+    ASSERT_EQ(LoadFirmwareFile(PathOf("missing.zal").c_str()), FirmwareChoice::NotLoaded);
+    const std::string path = WriteFile("good.zal", "abc");
+    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(firmwareImage.loaded, 1);
+    EXPECT_EQ(firmwareImage.length, 3u);
+    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
+}
+
+TEST_F(FirmwareFileTest, PathLongerThanTheFieldIsCutButStillClassifiedAndLoaded) {
+    // Folders nested until the whole path passes 260 characters.
+    std::string name;
+    while (PathOf(name).size() < MAX_PATHNAME_LEN + 20) name += std::string(40, 'd') + "/";
+    name += "image.zal";
+    const std::string path = WriteFile(name, "abc");
+
+    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
+    EXPECT_EQ(std::string(firmwareImage.path), path.substr(0, MAX_PATHNAME_LEN));
+    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
+    EXPECT_EQ(firmwareImage.length, 3u);
+}
+
+}  // namespace
