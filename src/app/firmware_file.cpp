@@ -15,6 +15,7 @@
 #include "app/send_buttons.h"
 #include "platform/engine/engine.h"
 #include "upgrade/firmware_image.h"
+#include "upgrade/image_snapshot.h"
 #include "upgrade/segment_table.h"
 
 namespace {
@@ -46,6 +47,9 @@ int ImageKindOfPath(const char* path) {
 // anything but a regular file is turned away before a byte is read.
 // Returns the descriptor, or -1 when the file cannot be opened this way.
 int OpenFirmwareFile(const char* path) {
+    // Opening a serial device would toggle its modem lines: look before touching it.
+    struct stat before;
+    if (stat(path, &before) == 0 && !S_ISREG(before.st_mode)) return -1;
     int fd;
     do {
         fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -86,6 +90,8 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
 
     bool failed = false;
     uint32_t length = 0;
+    // An upgrade taking its copy of the image never sees a half-loaded file.
+    std::unique_lock lock(firmwareImageMutex);
     const int fd = OpenFirmwareFile(path);
     if (fd < 0) {
         failed = true;
@@ -104,6 +110,7 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     image.path[pathLength] = 0;
     image.kind = ImageKindOfPath(path);
     image.loaded = failed ? 0 : 1;
+    lock.unlock();
 
     if (failed) {
         MessagePopup(Message(4), Message(5));
