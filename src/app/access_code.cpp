@@ -1,0 +1,109 @@
+#include "app/access_code.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kScheme = "pbkdf2-sha256";
+constexpr size_t kHashBytes = 32;
+
+bool Derive(const char* code, size_t codeLength, int iterations, const uint8_t* salt, size_t saltLength,
+            uint8_t out[kHashBytes]) {
+    if (iterations < 1 || iterations > ACCESS_CODE_MAX_ITERATIONS) return false;
+    if (saltLength == 0 || saltLength > ACCESS_CODE_MAX_SALT_BYTES) return false;
+    return PKCS5_PBKDF2_HMAC(codeLength ? code : "", static_cast<int>(codeLength), salt,
+                             static_cast<int>(saltLength), iterations, EVP_sha256(), kHashBytes, out) == 1;
+}
+
+std::string ToHex(const uint8_t* bytes, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool FromHex(std::string_view hex, std::vector<uint8_t>& bytes) {
+    if (hex.empty() || hex.size() % 2) return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return true;
+}
+
+bool ParseIterations(std::string_view text, int& iterations) {
+    if (text.empty() || text.size() > 9 || text[0] == '0') return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > ACCESS_CODE_MAX_ITERATIONS) return false;
+    iterations = static_cast<int>(value);
+    return true;
+}
+
+// Splits "scheme$iterations$salt$hash" into its four fields; false unless there are exactly four.
+bool SplitStored(std::string_view stored, std::string_view fields[4]) {
+    for (int i = 0; i < 3; ++i) {
+        size_t dollar = stored.find('$');
+        if (dollar == std::string_view::npos) return false;
+        fields[i] = stored.substr(0, dollar);
+        stored.remove_prefix(dollar + 1);
+    }
+    if (stored.find('$') != std::string_view::npos) return false;
+    fields[3] = stored;
+    return true;
+}
+
+}  // namespace
+
+std::string HashAccessCode(const std::string& code, int iterations, const uint8_t* salt, size_t saltLength) {
+    uint8_t hash[kHashBytes];
+    if (!salt || !Derive(code.data(), code.size(), iterations, salt, saltLength, hash)) return {};
+    std::string stored(kScheme);
+    stored += '$' + std::to_string(iterations) + '$' + ToHex(salt, saltLength) + '$' + ToHex(hash, kHashBytes);
+    OPENSSL_cleanse(hash, sizeof hash);
+    return stored;
+}
+
+std::string NewAccessCodeHash(const std::string& code) {
+    uint8_t salt[ACCESS_CODE_SALT_BYTES];
+    if (RAND_bytes(salt, sizeof salt) != 1) return {};
+    return HashAccessCode(code, ACCESS_CODE_ITERATIONS, salt, sizeof salt);
+}
+
+bool VerifyAccessCode(const char* code, const char* stored) {
+    if (!code || !stored) return false;
+    std::string_view fields[4];
+    if (!SplitStored(stored, fields) || fields[0] != kScheme) return false;
+    int iterations = 0;
+    std::vector<uint8_t> salt, expected;
+    if (!ParseIterations(fields[1], iterations) || !FromHex(fields[2], salt) || !FromHex(fields[3], expected))
+        return false;
+    if (expected.size() != kHashBytes) return false;
+    uint8_t actual[kHashBytes];
+    if (!Derive(code, std::strlen(code), iterations, salt.data(), salt.size(), actual)) return false;
+    bool same = CRYPTO_memcmp(actual, expected.data(), kHashBytes) == 0;
+    OPENSSL_cleanse(actual, sizeof actual);
+    return same;
+}

@@ -1,0 +1,46 @@
+#include "app/settings.h"
+
+#include <cstring>
+
+#include "ini/ini_reader.h"
+#include "platform/engine/engine.h"
+
+Settings settings = {"", "ftdi"};
+
+namespace {
+
+void SetDefaults() {
+    std::memset(&settings, 0, sizeof settings);
+    std::strcpy(settings.device, DEFAULT_DEVICE);
+}
+
+}  // namespace
+
+int LoadSettingsFrom(const char* path) {
+    SetDefaults();
+    IniHandle ini = Ini_New(0);
+    if (!ini) return -1;
+    // A file that cannot be read in full is not trusted at all: half a file could hold a Device
+    // line without the access code that belongs with it.
+    if (Ini_ReadFromFile(ini, path) != 0) {
+        Ini_Dispose(ini);
+        return -1;
+    }
+    // No code, no service mode: a line left out must never fall back to some built-in code.
+    Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "ServiceAccessCode", settings.serviceAccessCode,
+                            sizeof settings.serviceAccessCode);
+    char device[sizeof settings.device] = "";
+    if (Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "Device", device, sizeof device) == 1 && device[0])
+        std::memcpy(settings.device, device, sizeof device);
+    Ini_Dispose(ini);
+    return 0;
+}
+
+int LoadSettings() {
+    char directory[MAX_PATHNAME_LEN], path[MAX_PATHNAME_LEN];
+    if (GetProjectDir(directory) < 0 || MakePathname(directory, SETTINGS_FILE, path) < 0) {
+        SetDefaults();
+        return -1;
+    }
+    return LoadSettingsFrom(path);
+}

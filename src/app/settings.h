@@ -1,0 +1,22 @@
+// The program's settings: "settings.ini" in the program's directory, section SETTINGS.
+//   ServiceAccessCode  the service access code as a salted hash (see access_code.h)
+//   Device             which device to use, a device string (see platform/usb/usb_driver.h)
+#pragma once
+
+constexpr const char* SETTINGS_FILE = "settings.ini";
+constexpr const char* SETTINGS_SECTION = "SETTINGS";
+constexpr const char* DEFAULT_DEVICE = "ftdi";
+
+struct Settings {
+    char serviceAccessCode[256];  // empty or absent: the service mode can never be unlocked
+    char device[256];
+};
+
+// Defaults until LoadSettings has run: no access code, device "ftdi".
+extern Settings settings;
+
+// Reads "settings.ini" from the program's directory into settings. 0 when it was read; -1 when it
+// cannot be read, and then settings holds the defaults (no access code, device "ftdi").
+int LoadSettings();
+// The same for a settings file at path.
+int LoadSettingsFrom(const char* path);

@@ -1,0 +1,31 @@
+// zal-upgrade: the desktop window. Chooses the device (the Device setting, or ZAL_DEVICE), turns
+// the driver trace on when ZAL_TRACE names a file, and runs the program on the Qt engine.
+#include <cstdlib>
+#include <string>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "platform/engine/engine.h"
+#include "platform/qt/qt_engine.h"
+#include "platform/usb/usb_driver.h"
+
+int main(int argc, char** argv) {
+    QtEngine engine;
+    SetEngine(&engine);
+
+    LoadSettings();
+    const char* deviceOverride = std::getenv("ZAL_DEVICE");
+    const std::string device = deviceOverride && *deviceOverride ? deviceOverride : settings.device;
+    // A device that cannot be used is reported once the window is up; the program still runs,
+    // and an upgrade then fails to open the device and says so in the log.
+    std::string error;
+    if (UsbSelectDevice(device, &error) != 0) AddStartupMessage("USB", error);
+
+    const char* trace = std::getenv("ZAL_TRACE");
+    if (trace && *trace && UsbSetTrace(trace) != 0)
+        AddStartupMessage("USB", std::string("The driver trace cannot be written to ") + trace + ".");
+
+    const int exitCode = AppMain(argc, argv);
+    SetEngine(nullptr);
+    return exitCode;
+}

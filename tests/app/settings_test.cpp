@@ -1,0 +1,79 @@
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/access_code.h"
+#include "app/settings.h"
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = settings;
+        std::string pattern = ::testing::TempDir() + "zal_settings_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        settings = saved;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string Write(const std::string& text) {
+        const std::string path = folder + "/settings.ini";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
+    void ExpectDefaultsThatNeverUnlock() {
+        EXPECT_STREQ(settings.device, "ftdi");
+        EXPECT_FALSE(VerifyAccessCode("QXW_vorpaxient", settings.serviceAccessCode));
+        EXPECT_FALSE(VerifyAccessCode("", settings.serviceAccessCode));
+    }
+
+    Settings saved{};
+    std::string folder;
+};
+
+TEST_F(SettingsFile, ReadsTheCodeAndTheDevice) {
+    const std::string stored = NewAccessCodeHash("service");
+    std::strcpy(settings.device, "left over");
+    ASSERT_EQ(LoadSettingsFrom(Write("; comment\n[settings]\nservicEaccesscode = " + stored +
+                                     "\nDevice = serial:/dev/ttyUSB0\n").c_str()),
+              0);
+    EXPECT_STREQ(settings.serviceAccessCode, stored.c_str());
+    EXPECT_STREQ(settings.device, "serial:/dev/ttyUSB0");
+}
+
+TEST_F(SettingsFile, MissingFileNeverUnlocksAndUsesFtdi) {
+    std::strcpy(settings.serviceAccessCode, NewAccessCodeHash("QXW_vorpaxient").c_str());
+    std::strcpy(settings.device, "sim");
+    EXPECT_EQ(LoadSettingsFrom((folder + "/none.ini").c_str()), -1);
+    ExpectDefaultsThatNeverUnlock();
+}
+
+TEST_F(SettingsFile, UnreadableFileNeverUnlocks) {
+    // A directory cannot be read as a file, whoever runs the test.
+    EXPECT_EQ(LoadSettingsFrom(folder.c_str()), -1);
+    ExpectDefaultsThatNeverUnlock();
+}
+
+TEST_F(SettingsFile, AbsentOrEmptyValuesNeverUnlockAndMeanFtdi) {
+    const std::string stored = NewAccessCodeHash("QXW_vorpaxient");
+    for (const std::string& text : {
+             std::string("[SETTINGS]\n"),
+             std::string("[SETTINGS]\nServiceAccessCode =\nDevice =\n"),
+             std::string("[SETTINGS]\nServiceAccessCode = \"\"\nDevice = \"\"\n"),
+             "[OTHER]\nServiceAccessCode = " + stored + "\nDevice = sim\n",
+         }) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(LoadSettingsFrom(Write(text).c_str()), 0);
+        ExpectDefaultsThatNeverUnlock();
+    }
+}
+
+}  // namespace
