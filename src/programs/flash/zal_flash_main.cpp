@@ -15,6 +15,7 @@
 
 #include "app/access_code.h"
 #include "app/settings.h"
+#include "platform/engine/clock.h"
 #include "platform/usb/usb_driver.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/terminal_input.h"
@@ -104,7 +105,12 @@ int main(int argc, char** argv) {
     if (info) return RunFlashInfo(file);
 
     std::string error;
-    if (UsbSelectDevice(ChooseDevice(device), &error) != 0) {
+    const std::string chosen = ChooseDevice(device);
+    // The simulated device may run on a faster clock (its 6 s pauses and 60 s time-outs in a
+    // fraction of that), for tests and demonstrations; real hardware always runs in real time.
+    if (const char* scale = std::getenv("ZAL_SIM_CLOCK_SCALE"); scale && chosen.rfind("sim", 0) == 0)
+        ClockSetScale(std::atof(scale));
+    if (UsbSelectDevice(chosen, &error) != 0) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
         return EXIT_USAGE;
     }

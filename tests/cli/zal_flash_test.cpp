@@ -1,0 +1,193 @@
+// zal-flash run as a process against the simulated device: exit status, standard output equal to
+// the log, --info, the access code and confirmation rules of --applcode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/message_tables.h"
+#include "e2e/segmented_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FlashRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ZalFlashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zal-flash-test-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs zal-flash in the programs' directory (where the message files are), input from /dev/null.
+    FlashRun Flash(const std::string& arguments, const std::string& environment = "") {
+        const fs::path out = dir_ / "out", err = dir_ / "err";
+        const std::string command = "cd '" ZAL_BIN_DIR "' && env ZAL_SIM_CLOCK_SCALE=40 " + environment +
+                                    " ./zal-flash " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
+                                    err.string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    std::string Scenario(const std::string& body) {
+        const fs::path path = dir_ / "scenario.ini";
+        std::ofstream(path) << "[DEVICE]\n" << body;
+        return "--device sim:" + path.string();
+    }
+    static std::string Row(int row) {
+        static MessageTable table;
+        static bool loaded = false;
+        if (!loaded) {
+            LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &table.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
+            loaded = true;
+        }
+        return table.rows[row];
+    }
+    static std::vector<uint8_t> Segmented(size_t length, const std::vector<TestSegment>& segments) {
+        std::vector<uint8_t> image(std::max<size_t>(length, 512));
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+        std::memset(image.data() + 256, 0, 32);
+        std::memcpy(image.data() + 256, "test image", 10);
+        WriteSegmentTable(image, segments);
+        image.resize(length);
+        return image;
+    }
+
+    fs::path dir_;
+};
+
+const std::string RULE(58, '-');
+
+TEST_F(ZalFlashTest, ADirectUpgradeWritesTheLogToStandardOutput) {
+    const FlashRun r = Flash("--device sim samples/sample-direct.zal");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Please Power Up the device. \n" + RULE + "\nCUpgrade OK\r\n\n" + RULE +
+                         "\nReprogramming ended correctly.\n");
+    EXPECT_EQ(r.err, "") << "no progress bar without a terminal";
+}
+
+TEST_F(ZalFlashTest, ASegmentedUpgradeWritesTheLogToStandardOutput) {
+    const FlashRun r = Flash("--device sim samples/sample-segmented.chy");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Row(0) + Row(12) + Row(12) + Row(6));
+}
+
+TEST_F(ZalFlashTest, AFailedUpgradeExitsWithOne) {
+    const FlashRun r = Flash(Scenario("Silent = 1\n") + " samples/sample-direct.zal");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Please Power Up the device. \n" + RULE + "\n\n" + RULE + "\nReprogramming FAILED!\n");
+}
+
+TEST_F(ZalFlashTest, ATraceRecordsEveryDriverCall) {
+    const std::string trace = (dir_ / "trace.jsonl").string();
+    const FlashRun r = Flash(Scenario("Type = 0\n") + " --trace '" + trace + "' samples/sample-segmented.chy");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = ReadAll(trace);
+    EXPECT_NE(text.find("\"op\":\"FT_Open\""), std::string::npos);
+    EXPECT_NE(text.find("\"op\":\"FT_Close\""), std::string::npos);
+    EXPECT_NE(text.find("\"data\":\"55aa5525"), std::string::npos) << "boot frames tagged for reprogramming";
+}
+
+TEST_F(ZalFlashTest, InfoShowsEachEntryAndWhyItIsOrIsNotSent) {
+    const auto image = Segmented(3000, {
+                                           {0, 1000, 0, 13, 1},
+                                           {0, 0, 0, 13, 2},
+                                           {0, 1000, 0, 12, 1},
+                                           {0, 1000, 0, 13, 1, true},
+                                           {0xFFFFFF00u, 0x200, 0, 13, 1},
+                                       });
+    const FlashRun r = Flash("--info '" + Write("image.chy", image) + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("segmented"), std::string::npos);
+    EXPECT_NE(r.out.find("3000 bytes"), std::string::npos);
+    EXPECT_NE(r.out.find("\"test image\""), std::string::npos);
+    for (const char* verdict : {"yes", "no: empty", "no: address1 is not 13", "no: sum mismatch",
+                                "no: reaches past the buffer"})
+        EXPECT_NE(r.out.find(verdict), std::string::npos) << verdict << "\n" << r.out;
+}
+
+TEST_F(ZalFlashTest, AFileThatCannotBeLoadedSendsNothing) {
+    for (const std::string& file : {std::string("/nonexistent/firmware.zal"), dir_.string()}) {
+        SCOPED_TRACE(file);
+        const FlashRun r = Flash("--device sim '" + file + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(Row(4) + ": " + Row(5)), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ZalFlashTest, UsageErrorsExitWithTwo) {
+    for (const std::string& arguments : {std::string(""), std::string("--no-such-option x.zal"),
+                                         std::string("--device nonsense samples/sample-direct.zal"),
+                                         std::string("--yes samples/sample-segmented.chy")}) {
+        SCOPED_TRACE(arguments);
+        const FlashRun r = Flash(arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(ZalFlashTest, TheApplicationCodeChangeNeedsTheRightCodeAndAConfirmation) {
+    const std::string image = Write("image.chy", Segmented(1000, {{0, 1000, 0, 13, 1}}));
+    const std::string trace = (dir_ / "trace.jsonl").string();
+    struct Case {
+        const char* name;
+        std::string environment;
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"no code and no terminal", "", "--applcode --yes", 2},
+        {"wrong code", "ZAL_ACCESS_CODE=qxw_vorpaxient", "--applcode --yes", 2},
+        {"trailing blank", "ZAL_ACCESS_CODE='QXW_vorpaxient '", "--applcode --yes", 2},
+        {"right code, no confirmation and no terminal", "ZAL_ACCESS_CODE=QXW_vorpaxient", "--applcode", 2},
+        {"right code and --yes", "ZAL_ACCESS_CODE=QXW_vorpaxient", "--applcode --yes", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(trace);
+        const FlashRun r = Flash(c.arguments + " --device sim --trace '" + trace + "' '" + image + "'", c.environment);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find("QXW"), std::string::npos) << "the code is never echoed";
+        const std::string calls = ReadAll(trace);
+        // The application-code command: "3TE" and command byte 0xCA, to bus address 13, 255.
+        const bool sentApplCode = calls.find("\"data\":\"335445ca0dff02") != std::string::npos;
+        EXPECT_EQ(sentApplCode, c.status == 0);
+        if (c.status != 0) EXPECT_EQ(r.out, "");
+        else EXPECT_EQ(r.out, Row(0) + Row(12) + Row(6));
+    }
+}
+
+TEST_F(ZalFlashTest, TheApplicationCodeChangeRefusesADirectImage) {
+    const FlashRun r = Flash("--applcode --yes --device sim samples/sample-direct.zal", "ZAL_ACCESS_CODE=QXW_vorpaxient");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
