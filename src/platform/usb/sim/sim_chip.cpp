@@ -1,0 +1,230 @@
+// The simulated chip: enumeration, open and close, EEPROM, port reset, bit mode and line settings.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/engine/clock.h"
+#include "platform/usb/sim/sim_device.h"
+
+namespace {
+
+constexpr uint32_t kVendorProduct = 0x04036001;
+constexpr uint32_t kMaxBaud = 3000000;
+
+// Copies text into a caller's buffer of `size` bytes, zero-terminated.
+void CopyOut(char* buffer, std::size_t size, const std::string& text) {
+    if (buffer == nullptr || size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+// Reads a caller's zero-terminated text, looking at no more than `size` bytes.
+std::string CopyIn(const char* buffer, std::size_t size) {
+    if (buffer == nullptr) return {};
+    return std::string(buffer, strnlen(buffer, size));
+}
+
+}  // namespace
+
+SimDevice::SimDevice(SimScenario scenario) : scenario_(std::move(scenario)) {
+    chip_.type = scenario_.type;
+    chip_.pins = scenario_.pins;
+    chip_.serial = scenario_.serial.substr(0, kSimMaxSerial);
+}
+
+SimDevice::~SimDevice() = default;
+
+bool SimDevice::CountAndFail(SimOp op) {
+    const uint64_t n = ++calls_[static_cast<int>(op)];
+    return std::any_of(scenario_.fail.begin(), scenario_.fail.end(),
+                       [&](const SimFailRule& r) { return r.op == op && r.nth == n; });
+}
+
+bool SimDevice::ValidHandle(FT_HANDLE handle) const {
+    return chip_.open && handle != nullptr && reinterpret_cast<uintptr_t>(handle) == handle_;
+}
+
+FT_STATUS SimDevice::CreateDeviceInfoList(uint32_t* deviceCount) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kCreateDeviceInfoList)) return FT_IO_ERROR;
+    if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
+    *deviceCount = scenario_.count;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kGetDeviceInfoList)) return FT_IO_ERROR;
+    if (deviceCount == nullptr || (list == nullptr && scenario_.count > 0)) return FT_INVALID_PARAMETER;
+    for (uint32_t i = 0; i < scenario_.count; ++i) {
+        FtDeviceListEntry& e = list[i];
+        e = FtDeviceListEntry{};
+        e.flags = (i == 0 && chip_.open) ? 1u : 0u;
+        e.type = scenario_.type;
+        e.id = kVendorProduct;
+        e.locationId = 0x11 + i;
+        CopyOut(e.serialNumber, sizeof e.serialNumber,
+                i == 0 ? chip_.serial : "ZS" + std::string(5, '0') + std::to_string(i + 1));
+        CopyOut(e.description, sizeof e.description, chip_.description);
+        e.handle = (i == 0 && chip_.open) ? reinterpret_cast<FT_HANDLE>(handle_) : nullptr;
+    }
+    *deviceCount = scenario_.count;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::Open(int deviceIndex, FT_HANDLE* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kOpen)) return FT_IO_ERROR;
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
+    if (deviceIndex < 0 || static_cast<uint32_t>(deviceIndex) >= scenario_.count) return FT_DEVICE_NOT_FOUND;
+    if (chip_.open) return FT_DEVICE_NOT_OPENED;  // a device is opened by one owner at a time
+    const double now = ClockNow();
+    const bool wasXmodem = XmodemMode();
+    ResetLine();
+    chip_.open = true;
+    chip_.openedIndex = deviceIndex;
+    ++chip_.opens;
+    handle_ = nextHandle_++;
+    *handle = reinterpret_cast<FT_HANDLE>(handle_);
+    AfterLineChange(wasXmodem, now);
+    return FT_OK;
+}
+
+void SimDevice::ResetLine() {
+    chip_.bitMask = 0;
+    chip_.bitMode = FT_BITMODE_RESET;
+    chip_.baud = kSimDefaultBaud;
+    chip_.dataBits = FT_BITS_8;
+    chip_.stopBits = 0;
+    chip_.parity = FT_PARITY_NONE;
+    chip_.flow = FT_FLOW_NONE;
+    chip_.xon = 0;
+    chip_.xoff = 0;
+}
+
+FT_STATUS SimDevice::Close(FT_HANDLE handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kClose)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    const double now = ClockNow();
+    const bool wasXmodem = XmodemMode();
+    chip_.open = false;
+    ++chip_.closes;
+    handle_ = 0;
+    AfterLineChange(wasXmodem, now);
+    bus_.Finish();
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::Purge(FT_HANDLE handle, uint32_t mask) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kPurge)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    if ((mask & ~(FT_PURGE_RX | FT_PURGE_TX)) != 0) return FT_INVALID_PARAMETER;
+    ++chip_.purges;
+    chip_.lastPurgeMask = mask;
+    if (mask & FT_PURGE_RX) {
+        // Bytes still on their way from the target are not in the chip yet: they stay.
+        const double now = ClockNow();
+        AdvanceTarget(now);
+        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(ArrivedLocked(now)));
+    }
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kSetTimeouts)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    chip_.readTimeoutMs = readMs;
+    chip_.writeTimeoutMs = writeMs;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::EE_Read(FT_HANDLE handle, FtProgramData* data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kEeRead)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    data->vendorId = static_cast<uint16_t>(kVendorProduct >> 16);
+    data->productId = static_cast<uint16_t>(kVendorProduct & 0xFFFF);
+    CopyOut(data->manufacturer, 32, chip_.manufacturer);
+    CopyOut(data->manufacturerId, 16, chip_.manufacturerId);
+    CopyOut(data->description, 64, chip_.description);
+    // The serial number comes back as long as it was programmed (at most kSimMaxSerial).
+    CopyOut(data->serialNumber, kSimMaxSerial + 1, chip_.serial);
+    data->cbus0 = chip_.pins[0];
+    data->cbus1 = chip_.pins[1];
+    data->cbus2 = chip_.pins[2];
+    data->cbus3 = chip_.pins[3];
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::EE_Program(FT_HANDLE handle, FtProgramData* data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kEeProgram)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    chip_.pins = {data->cbus0, data->cbus1, data->cbus2, data->cbus3};
+    if (data->serialNumber != nullptr) chip_.serial = CopyIn(data->serialNumber, kSimMaxSerial);
+    if (data->manufacturer != nullptr) chip_.manufacturer = CopyIn(data->manufacturer, 31);
+    if (data->manufacturerId != nullptr) chip_.manufacturerId = CopyIn(data->manufacturerId, 15);
+    if (data->description != nullptr) chip_.description = CopyIn(data->description, 63);
+    ++chip_.programs;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::ResetPort(FT_HANDLE handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kResetPort)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    ++chip_.resets;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kSetBitMode)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    const double now = ClockNow();
+    const bool wasXmodem = XmodemMode();
+    AdvanceTarget(now);
+    chip_.bitMask = mask;
+    chip_.bitMode = mode;
+    AfterLineChange(wasXmodem, now);
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kSetDataCharacteristics)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    if ((bits != 7 && bits != 8) || (stop != 0 && stop != 2) || parity > 4) return FT_INVALID_PARAMETER;
+    chip_.dataBits = bits;
+    chip_.stopBits = stop;
+    chip_.parity = parity;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kSetFlowControl)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    chip_.flow = flow;
+    chip_.xon = xon;
+    chip_.xoff = xoff;
+    return FT_OK;
+}
+
+FT_STATUS SimDevice::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CountAndFail(SimOp::kSetBaudRate)) return FT_IO_ERROR;
+    if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
+    if (baud == 0 || baud > kMaxBaud) return FT_INVALID_BAUD_RATE;
+    const double now = ClockNow();
+    const bool wasXmodem = XmodemMode();
+    AdvanceTarget(now);
+    chip_.baud = baud;
+    AfterLineChange(wasXmodem, now);
+    return FT_OK;
+}

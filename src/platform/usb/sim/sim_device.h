@@ -1,0 +1,194 @@
+// The simulated converter chip and the target device behind it: a backend that serves the sixteen
+// driver operations without hardware, for demonstrations and tests.
+//
+// The chip keeps what a real FT232R keeps (attached devices, EEPROM, bit mode, line settings,
+// time-outs, the receive queue). The target listens on the line: at 115200 baud with bit mode off
+// it is an XMODEM-CRC receiver that asks for the transfer and answers each block; otherwise it
+// decodes breaks, bus frames and boot frames into its memories.
+//
+// Time is the process clock (ClockNow): the target's answers are queued with the clock time at
+// which they reach the chip, and FT_GetStatus/FT_Read see only the bytes that have arrived by
+// then. Nothing runs in the background; what the target would have sent by now is worked out when
+// the host next calls.
+//
+// Every operation and every inspection method may be called from any thread.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/usb/sim/bus_line_decoder.h"
+#include "platform/usb/sim/sim_scenario.h"
+#include "platform/usb/sim/xmodem_receiver.h"
+#include "platform/usb/usb_driver.h"
+
+// The rate at which the target runs its XMODEM receiver.
+constexpr uint32_t kSimXmodemBaud = 115200;
+// The rate the chip starts at when opened.
+constexpr uint32_t kSimDefaultBaud = 9600;
+// The target repeats its transfer request this often until the first block comes.
+constexpr double kSimRequestRepeat = 3.0;
+
+// What the chip holds; a copy for inspection.
+struct SimChipState {
+    bool open = false;
+    int openedIndex = -1;  // device index of the last successful FT_Open
+    uint32_t opens = 0;
+    uint32_t closes = 0;
+    uint32_t type = FT_DEVICE_232R;
+    // EEPROM
+    std::array<uint8_t, 4> pins{2, 3, 0, 1};
+    std::string serial;
+    std::string manufacturer = "FTDI";
+    std::string manufacturerId = "FT";
+    std::string description = "FT232R USB UART";
+    uint32_t programs = 0;  // successful FT_EE_Program calls
+    // Port
+    uint32_t resets = 0;
+    uint32_t purges = 0;
+    uint32_t lastPurgeMask = 0;
+    uint32_t readTimeoutMs = 0;
+    uint32_t writeTimeoutMs = 0;
+    uint8_t bitMask = 0;
+    uint8_t bitMode = FT_BITMODE_RESET;
+    uint32_t baud = kSimDefaultBaud;
+    uint8_t dataBits = FT_BITS_8;
+    uint8_t stopBits = 0;  // one stop bit
+    uint8_t parity = FT_PARITY_NONE;
+    uint16_t flow = FT_FLOW_NONE;
+    uint8_t xon = 0;
+    uint8_t xoff = 0;
+};
+
+// One write as it went out on the line.
+struct SimLineChunk {
+    double t = 0;        // clock time of the write
+    uint32_t baud = 0;
+    uint8_t bitMode = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The target's XMODEM receiver: the latest session (a session starts each time the open chip
+// enters 115200 baud with bit mode off).
+struct SimXmodemState {
+    uint32_t sessions = 0;
+    bool active = false;          // the line is in XMODEM mode now
+    uint32_t requestsSent = 0;    // transfer requests sent in the latest session
+    std::vector<uint8_t> file;    // 128 bytes per accepted block
+    uint32_t blocksAccepted = 0;
+    uint32_t naks = 0;
+    uint32_t duplicates = 0;
+    bool eotSeen = false;
+    std::vector<uint32_t> sendings;  // per block, counted from block 1
+    std::vector<XmodemEvent> events;
+};
+
+class SimDevice final : public UsbBackend {
+public:
+    explicit SimDevice(SimScenario scenario);
+    ~SimDevice() override;
+
+    FT_STATUS CreateDeviceInfoList(uint32_t* deviceCount) override;
+    FT_STATUS GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) override;
+    FT_STATUS Open(int deviceIndex, FT_HANDLE* handle) override;
+    FT_STATUS Purge(FT_HANDLE handle, uint32_t mask) override;
+    FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override;
+    FT_STATUS EE_Read(FT_HANDLE handle, FtProgramData* data) override;
+    FT_STATUS EE_Program(FT_HANDLE handle, FtProgramData* data) override;
+    FT_STATUS ResetPort(FT_HANDLE handle) override;
+    FT_STATUS SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) override;
+    FT_STATUS SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) override;
+    FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) override;
+    FT_STATUS SetBaudRate(FT_HANDLE handle, uint32_t baud) override;
+    // Returns at once when bytes have arrived; otherwise waits up to 1 ms (real time) for the
+    // first one, waking when it is due or injected.
+    FT_STATUS GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uint32_t* event) override;
+    // Delivers at most count bytes, and only bytes that have arrived; never waits.
+    FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) override;
+    // Accepts at most WriteLimit bytes. With LineTiming the call returns after the bytes' time on
+    // the line (11 bits each at the current rate).
+    FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
+    FT_STATUS Close(FT_HANDLE handle) override;
+
+    // --- Inspection: copies taken under the lock ---
+    SimScenario Scenario() const;
+    SimChipState Chip() const;
+    // Calls of an operation so far, failed ones included.
+    uint64_t CallCount(SimOp op) const;
+    std::array<uint64_t, kSimOpCount> CallCounts() const;
+    std::vector<SimLineChunk> Line() const;
+    // Every byte written, in order, whatever the rate.
+    std::vector<uint8_t> LineBytes() const;
+    SimXmodemState Xmodem() const;
+    std::vector<LineBusFrame> BusFrames() const;
+    std::vector<LineBootFrame> BootFrames() const;
+    std::vector<LineMalformed> Malformed() const;
+    uint32_t Breaks() const;
+    uint64_t ZeroFiller() const;
+    std::map<uint16_t, ByteImage> Memories() const;
+    // The memory of destination (address1, address2); empty when nothing was written there.
+    ByteImage Memory(uint8_t address1, uint8_t address2) const;
+    ByteImage BootMemory() const;
+    // Bytes in the chip's receive queue: arrived and not yet read, and still on their way.
+    std::size_t RxArrived() const;
+    std::size_t RxInFlight() const;
+
+    // --- Test hooks ---
+    // Queues bytes from the target that reach the chip delaySeconds (clock time) from now, after
+    // anything already queued (with LineTiming, each byte also takes its time on the line).
+    void InjectReply(const std::vector<uint8_t>& bytes, double delaySeconds);
+
+private:
+    struct RxByte {
+        uint8_t byte;
+        double at;
+    };
+    struct Session {
+        bool active = false;
+        double firstRequestAt = 0;
+        uint32_t requestsSent = 0;
+    };
+
+    // Counts the call and tells whether a Fail rule makes it fail.
+    bool CountAndFail(SimOp op);
+    bool ValidHandle(FT_HANDLE handle) const;
+    double ByteTime() const;
+    bool XmodemMode() const;
+    // Works out what the target has sent by `now` (transfer requests).
+    void AdvanceTarget(double now);
+    // Call around a change of open state, bit mode or rate: starts or ends an XMODEM session.
+    void AfterLineChange(bool wasXmodem, double now);
+    // The target hears bytes from the host, the last of them at arrivedAt, and answers.
+    void DeliverToTarget(const uint8_t* bytes, std::size_t size, double arrivedAt);
+    void QueueFromTarget(const uint8_t* bytes, std::size_t size, double sendTime);
+    std::size_t ArrivedLocked(double now) const;
+    double NextDue(double now) const;
+    void ResetLine();
+
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    const SimScenario scenario_;
+    SimChipState chip_;
+    uintptr_t handle_ = 0;
+    uintptr_t nextHandle_ = 0x5100;
+    std::array<uint64_t, kSimOpCount> calls_{};
+    std::deque<RxByte> rx_;
+    double lastQueuedAt_ = 0;
+    std::vector<SimLineChunk> line_;
+    Session session_;
+    uint32_t sessions_ = 0;
+    std::unique_ptr<XmodemReceiver> xmodem_;
+    BusLineDecoder bus_;
+};
+
+// The simulated device installed as the current backend, or null.
+SimDevice* SimCurrentDevice();
+// A simulated device set up by a scenario built in code (tests).
+std::unique_ptr<SimDevice> MakeSimDevice(const SimScenario& scenario);

@@ -1,0 +1,177 @@
+#include "platform/usb/sim/sim_scenario.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "ini/ini_reader.h"
+
+namespace {
+
+constexpr const char* kOpNames[kSimOpCount] = {
+    "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_Open",        "FT_Purge",
+    "FT_SetTimeouts",          "FT_EE_Read",           "FT_EE_Program",  "FT_ResetPort",
+    "FT_SetBitMode",           "FT_SetDataCharacteristics", "FT_SetFlowControl", "FT_SetBaudRate",
+    "FT_GetStatus",            "FT_Read",              "FT_Write",       "FT_Close",
+};
+
+const char* const kKeys[] = {"Count",   "Type",   "Pins",   "Serial", "RequestDelay", "Request",
+                             "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming"};
+
+// Room for the longest value a key may hold (a banner joined from several lines).
+constexpr std::size_t kValueBuffer = 16384;
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseUint(const std::string& text, uint32_t* out) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return false;
+    *out = v;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(sep, from);
+        parts.push_back(Trim(text.substr(from, at == std::string::npos ? std::string::npos : at - from)));
+        if (at == std::string::npos) return parts;
+        from = at + 1;
+    }
+}
+
+bool ParseFlag(const std::string& text, bool* out) {
+    uint32_t v = 0;
+    if (!ParseUint(text, &v) || v > 1) return false;
+    *out = v == 1;
+    return true;
+}
+
+}  // namespace
+
+const char* SimOpName(SimOp op) { return kOpNames[static_cast<int>(op)]; }
+
+bool SimOpFromName(const std::string& name, SimOp* op) {
+    std::string want = Lower(Trim(name));
+    if (want.rfind("ft_", 0) != 0) want = "ft_" + want;
+    for (int i = 0; i < kSimOpCount; ++i) {
+        if (Lower(kOpNames[i]) == want) {
+            *op = static_cast<SimOp>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimScenario* sc,
+                         std::string* error) {
+    const std::string k = Lower(key);
+    auto bad = [&](const std::string& expected) {
+        *error = "scenario key " + key + " = \"" + value + "\": " + expected;
+        return false;
+    };
+    if (k == "count") {
+        if (!ParseUint(value, &sc->count) || sc->count > kSimMaxDevices) {
+            return bad("expected a number of devices from 0 to " + std::to_string(kSimMaxDevices));
+        }
+    } else if (k == "type") {
+        if (!ParseUint(value, &sc->type)) return bad("expected a device type code");
+    } else if (k == "pins") {
+        const auto parts = Split(value, ',');
+        if (parts.size() != 4) return bad("expected four pin function codes, e.g. 2,3,0,1");
+        for (std::size_t i = 0; i < 4; ++i) {
+            uint32_t v = 0;
+            if (!ParseUint(parts[i], &v) || v > 255) return bad("expected four pin function codes, e.g. 2,3,0,1");
+            sc->pins[i] = static_cast<uint8_t>(v);
+        }
+    } else if (k == "serial") {
+        if (value.size() > kSimMaxSerial) {
+            return bad("a serial number of at most " + std::to_string(kSimMaxSerial) + " characters");
+        }
+        sc->serial = value;
+    } else if (k == "requestdelay") {
+        const std::string t = Trim(value);
+        char* end = nullptr;
+        const double v = std::strtod(t.c_str(), &end);
+        if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(v) || v < 0) {
+            return bad("expected seconds, 0 or more");
+        }
+        sc->requestDelay = v;
+    } else if (k == "request") {
+        sc->request = value;
+    } else if (k == "nakblock") {
+        const auto parts = Split(value, ':');
+        uint32_t n = 0;
+        uint32_t times = 1;
+        if (parts.size() > 2 || !ParseUint(parts[0], &n) || n == 0 ||
+            (parts.size() == 2 && !ParseUint(parts[1], &times))) {
+            return bad("expected N:K, block N (from 1) refused K times");
+        }
+        sc->nakBlock = n;
+        sc->nakCount = times;
+    } else if (k == "banner") {
+        sc->banner = value;
+    } else if (k == "silent") {
+        if (!ParseFlag(value, &sc->silent)) return bad("expected 0 or 1");
+    } else if (k == "fail") {
+        std::vector<SimFailRule> rules;
+        for (const std::string& entry : Split(value, ',')) {
+            const auto parts = Split(entry, ':');
+            SimFailRule rule;
+            if (parts.size() > 2 || !SimOpFromName(parts[0], &rule.op)) {
+                return bad("expected OPERATION or OPERATION:N with a driver operation such as FT_Write");
+            }
+            if (parts.size() == 2 && (!ParseUint(parts[1], &rule.nth) || rule.nth == 0)) {
+                return bad("expected OPERATION:N with N counted from 1");
+            }
+            rules.push_back(rule);
+        }
+        sc->fail = std::move(rules);
+    } else if (k == "writelimit") {
+        if (!ParseUint(value, &sc->writeLimit)) return bad("expected a number of bytes (0: no limit)");
+    } else if (k == "linetiming") {
+        if (!ParseFlag(value, &sc->lineTiming)) return bad("expected 0 or 1");
+    }
+    return true;
+}
+
+bool LoadSimScenario(const std::string& path, SimScenario* scenario, std::string* error) {
+    std::unique_ptr<IniFile, void (*)(IniHandle)> ini(Ini_New(1), Ini_Dispose);
+    if (!ini) {
+        *error = "no memory to read the scenario file " + path;
+        return false;
+    }
+    if (Ini_ReadFromFile(ini.get(), path.c_str()) < 0) {
+        *error = "cannot read the scenario file " + path;
+        return false;
+    }
+    SimScenario sc;
+    std::vector<char> buffer(kValueBuffer);
+    for (const char* key : kKeys) {
+        if (Ini_GetStringIntoBuffer(ini.get(), "DEVICE", key, buffer.data(), buffer.size()) != 1) continue;
+        std::string why;
+        if (!ApplySimScenarioKey(key, buffer.data(), &sc, &why)) {
+            *error = path + ": " + why;
+            return false;
+        }
+    }
+    *scenario = std::move(sc);
+    return true;
+}

@@ -1,0 +1,70 @@
+// How the simulated device behaves: read from a scenario file (section DEVICE of an INI file in
+// our dialect; every key optional) or filled in by a test.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/usb/usb_driver.h"
+
+// The sixteen driver operations, in the order of the interface.
+enum class SimOp : int {
+    kCreateDeviceInfoList,
+    kGetDeviceInfoList,
+    kOpen,
+    kPurge,
+    kSetTimeouts,
+    kEeRead,
+    kEeProgram,
+    kResetPort,
+    kSetBitMode,
+    kSetDataCharacteristics,
+    kSetFlowControl,
+    kSetBaudRate,
+    kGetStatus,
+    kRead,
+    kWrite,
+    kClose,
+};
+constexpr int kSimOpCount = 16;
+
+// "FT_Write" for SimOp::kWrite, and so on.
+const char* SimOpName(SimOp op);
+// Finds an operation by name, with or without "FT_", in any letter case. false when unknown.
+bool SimOpFromName(const std::string& name, SimOp* op);
+
+// The nth call (counted from 1 over the device's life) of op returns FT_IO_ERROR.
+struct SimFailRule {
+    SimOp op = SimOp::kWrite;
+    uint32_t nth = 1;
+};
+
+struct SimScenario {
+    uint32_t count = 1;                       // Count: devices attached
+    uint32_t type = FT_DEVICE_232R;           // Type: device type code
+    std::array<uint8_t, 4> pins{2, 3, 0, 1};  // Pins: pin function codes in the EEPROM
+    std::string serial = "ZS000001";          // Serial
+    double requestDelay = 0.5;                // RequestDelay: seconds after 115200 baud is set
+    std::string request = "C";                // Request
+    uint32_t nakBlock = 0;                    // NakBlock N:K (0: none)
+    uint32_t nakCount = 0;
+    std::string banner = "Upgrade OK\r\n";    // Banner
+    bool silent = false;                      // Silent
+    std::vector<SimFailRule> fail;            // Fail: "OP", "OP:N", several separated by commas
+    uint32_t writeLimit = 0;                  // WriteLimit (0: no limit)
+    bool lineTiming = false;                  // LineTiming
+};
+
+// The longest serial number the simulated EEPROM holds.
+constexpr std::size_t kSimMaxSerial = 63;
+// The most devices a scenario may attach.
+constexpr uint32_t kSimMaxDevices = 16;
+
+// Reads a scenario file. false with *error naming the file, or the key and the value at fault.
+bool LoadSimScenario(const std::string& path, SimScenario* scenario, std::string* error);
+// Applies one key's value (as the INI reader returns it) to the scenario. false with *error when
+// the value is not valid for the key; unknown keys are not an error.
+bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimScenario* scenario,
+                         std::string* error);
