@@ -254,6 +254,23 @@ TEST_F(SimChip, ReplyInjectedFromAnotherThreadWakesAWaitingPoll) {
     EXPECT_EQ(ReadAll(), Text("X"));
 }
 
+TEST_F(SimChip, SuccessiveInjectionsLeaveGapsBetweenThem) {
+    SimDevice& sim = Open();
+    const double t0 = ClockNow();
+    sim.InjectReply(Text("ab"), 0.1);
+    sim.InjectReply(Text("cd"), 0.2);
+    std::vector<uint8_t> got;
+    double cdSeen = 0;
+    while (got.size() < 4 && ClockNow() < t0 + 30) {
+        for (uint8_t b : ReadAll()) {
+            got.push_back(b);
+            if (b == 'c') cdSeen = ClockNow();
+        }
+    }
+    EXPECT_EQ(got, Text("abcd"));
+    EXPECT_GE(cdSeen, t0 + 0.3);
+}
+
 TEST_F(SimChip, PurgeDropsWhatHasArrivedOnly) {
     SimDevice& sim = Open();
     sim.InjectReply(Text("old"), 0.0);

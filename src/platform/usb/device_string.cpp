@@ -34,11 +34,8 @@ int UsbSelectDevice(const std::string& deviceString, std::string* error) {
         if (deviceString != "ftdi" && arg.empty()) {
             return Refuse(error, "device string \"ftdi:\" names no serial number; use ftdi or ftdi:SERIAL");
         }
-#ifdef ZAL_HAVE_FTDI
+        // A build without libftdi1 refuses here, with its own reason.
         backend = MakeFtdiBackend(arg, &why);
-#else
-        why = "the ftdi backend is not built in (libftdi1 and libusb-1.0 were missing at build time)";
-#endif
     } else if (After(deviceString, "serial", &arg)) {
         if (arg.empty()) return Refuse(error, "device string \"serial:\" names no port; use serial:PATH");
         backend = MakeSerialBackend(arg, &why);

@@ -141,8 +141,9 @@ public:
     std::size_t RxInFlight() const;
 
     // --- Test hooks ---
-    // Queues bytes from the target that reach the chip delaySeconds (clock time) from now, after
-    // anything already queued (with LineTiming, each byte also takes its time on the line).
+    // Queues bytes from the target that reach the chip delaySeconds (clock time) after the later
+    // of now and the arrival of the last byte already on its way; so successive calls make a reply
+    // with gaps. With LineTiming, each byte also takes its time on the line.
     void InjectReply(const std::vector<uint8_t>& bytes, double delaySeconds);
 
 private:

@@ -128,5 +128,6 @@ void SimDevice::InjectReply(const std::vector<uint8_t>& bytes, double delaySecon
     std::lock_guard<std::mutex> lock(mutex_);
     const double now = ClockNow();
     AdvanceTarget(now);
-    QueueFromTarget(bytes.data(), bytes.size(), now + std::max(0.0, delaySeconds));
+    // Counted from the last byte still on its way, so that successive calls leave gaps.
+    QueueFromTarget(bytes.data(), bytes.size(), std::max(now, lastQueuedAt_) + std::max(0.0, delaySeconds));
 }
