@@ -1,5 +1,7 @@
 #include "upgrade/worker.h"
 
+#include <atomic>
+
 #include "app/panel_ids.h"
 #include "platform/engine/engine.h"
 #include "upgrade/image_snapshot.h"
@@ -8,6 +10,8 @@
 namespace {
 
 enum WorkerState { IDLE = 0, SEGMENT_UPGRADE = 3, DIRECT_UPGRADE = 5 };
+
+std::atomic<bool> busy{false};
 
 }  // namespace
 
@@ -20,6 +24,7 @@ int UpgradeWorker(void*) {
                 ProcessSystemEvents();
                 const uint8_t command = upgradeState.command.load();
                 if (command == CMD_REPROG || command == CMD_APPLCODE) {
+                    busy.store(true);
                     TakeImageSnapshot();
                     state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
                 }
@@ -27,10 +32,12 @@ int UpgradeWorker(void*) {
             }
             case SEGMENT_UPGRADE:
                 RunSegmentUpgrade();
+                busy.store(false);
                 state = IDLE;
                 break;
             case DIRECT_UPGRADE:
                 RunDirectUpgrade();
+                busy.store(false);
                 state = IDLE;
                 break;
             default:
@@ -38,8 +45,11 @@ int UpgradeWorker(void*) {
                 break;
         }
     }
+    busy.store(false);
     return 0;
 }
+
+bool UpgradeWorkerBusy() { return busy.load(); }
 
 void ShowProgress(uint32_t position) {
     const uint32_t length = sendImage.length;

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 int UpgradeWorker(void* unused);
+// True from the moment the worker picks up a command until its procedure has returned (closing
+// texts included). Front ends and tests wait on it; the worker itself does not depend on it.
+bool UpgradeWorkerBusy();
 void ShowProgress(uint32_t position);
 void RunSegmentUpgrade();
 void RunDirectUpgrade();

@@ -10,6 +10,7 @@
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/panel_resource.h"
+#include "app/send_buttons.h"
 #include "app/startup.h"
 #include "platform/engine/headless_engine.h"
 #include "programs/flash/progress_bar.h"
@@ -64,8 +65,11 @@ void FollowThePanel(HeadlessEngine& engine, ProgressBar& bar, bool drawBar) {
     });
 }
 
+// Loads the file as Browse... does, the send buttons following.
 bool LoadOrSay(const std::string& file) {
-    if (LoadFirmwareFile(file.c_str()) == FirmwareChoice::Loaded) return true;
+    const FirmwareChoice choice = LoadFirmwareFile(file.c_str());
+    EnableSendButtons();
+    if (choice == FirmwareChoice::Loaded) return true;
     std::fprintf(stderr, "zal-flash: %s could not be loaded as a firmware file\n", file.c_str());
     return false;
 }
@@ -139,7 +143,7 @@ int RunFlashUpgrade(const FlashOptions& options) {
     // Ctrl-C ends the upgrade the way Abort does, at every stage that is left.
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    while (posted && upgradeState.command.load() != 0) {
+    while (posted && (upgradeState.command.load() != 0 || UpgradeWorkerBusy())) {
         if (interrupted) upgradeState.abortRequest.store(1);
         ProcessSystemEvents();
     }

@@ -1,0 +1,138 @@
+// Every driver operation made to fail at each of its calls in turn, for a direct and a segmented
+// upgrade through the worker: the upgrade always ends, says failure unless the device really got
+// the whole image, closes the device with its pins back, and the next upgrade works.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/panel_ids.h"
+#include "app/send_buttons.h"
+#include "e2e/segmented_image.h"
+#include "link/device_link.h"
+#include "platform/engine/engine.h"
+#include "support/device_fixture.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/upgrade_state.h"
+#include "upgrade/worker.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 4> DIRECT_PINS{2, 3, 0, 1};
+constexpr size_t MAX_CALLS_PER_OPERATION = 50;
+
+// Up to 50 call numbers from 1 to count, the first and the last among them.
+std::vector<uint32_t> CallNumbers(uint64_t count) {
+    std::vector<uint32_t> numbers;
+    if (count <= MAX_CALLS_PER_OPERATION) {
+        for (uint32_t n = 1; n <= count; ++n) numbers.push_back(n);
+        return numbers;
+    }
+    for (size_t i = 0; i < MAX_CALLS_PER_OPERATION; ++i) {
+        const uint64_t n = 1 + (count - 1) * i / (MAX_CALLS_PER_OPERATION - 1);
+        if (numbers.empty() || numbers.back() != n) numbers.push_back(static_cast<uint32_t>(n));
+    }
+    return numbers;
+}
+
+class FaultSweepTest : public DeviceFixture {
+protected:
+    FaultSweepTest() : DeviceFixture(100.0) {}
+
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, nullptr, &worker_), 0);
+    }
+    void TearDown() override {
+        upgradeState.stopRequest.store(1);
+        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, worker_, OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, worker_);
+        DeviceFixture::TearDown();
+    }
+
+    // Posts the command as Send Upgrade does and waits until the worker has finished the upgrade.
+    void UpgradeThroughWorker() {
+        upgradeState.result.store(0);
+        ASSERT_EQ(upgradeState.command.load(), 0) << "the worker must accept the next command";
+        PostCommand(CMD_REPROG);
+        const double start = Timer();
+        while (upgradeState.command.load() != 0 || UpgradeWorkerBusy()) {
+            ProcessSystemEvents();
+            ASSERT_LT(Timer() - start, 600.0) << "the upgrade did not end";
+        }
+    }
+
+    // Runs the clean upgrade, then each injected failure followed by a clean run.
+    void Sweep(const SimScenario& base, const std::vector<uint8_t>& image, int kind,
+               const std::function<bool()>& deviceGotTheImage, const std::string& failureText,
+               const std::string& successText) {
+        LoadImage(image, kind);
+        UseDevice(base);
+        UpgradeThroughWorker();
+        ASSERT_EQ(upgradeState.result.load(), 0) << Log();
+        const auto clean = Sim().CallCounts();
+
+        for (int op = 0; op < kSimOpCount; ++op) {
+            const SimOp operation = static_cast<SimOp>(op);
+            for (uint32_t nth : CallNumbers(clean[op])) {
+                SCOPED_TRACE(std::string(SimOpName(operation)) + ":" + std::to_string(nth));
+                SimScenario faulty = base;
+                faulty.fail.push_back({operation, nth});
+                UseDevice(faulty);
+                UpgradeThroughWorker();
+
+                const std::string log = Log();
+                const bool succeeded = upgradeState.result.load() == 0;
+                const std::string& closing = succeeded ? successText : failureText;
+                ASSERT_GE(log.size(), closing.size());
+                EXPECT_EQ(log.substr(log.size() - closing.size()), closing);
+                if (succeeded) {
+                    EXPECT_TRUE(deviceGotTheImage()) << "success reported for an incomplete upgrade";
+                }
+                EXPECT_EQ(IsDeviceOpen(), 0);
+                // A close the driver refused is the one thing that can leave the chip open.
+                if (operation != SimOp::kClose) {
+                    EXPECT_FALSE(Sim().Chip().open);
+                }
+                const bool closeEeprom = (operation == SimOp::kEeRead && nth == clean[op]) ||
+                                         (operation == SimOp::kEeProgram && nth == clean[op] && nth > 0);
+                if (!closeEeprom) {
+                    EXPECT_EQ(Sim().Chip().pins, DIRECT_PINS);
+                }
+                EXPECT_EQ(Control(REPROG).dimmed, 0);
+                EXPECT_EQ(Control(ABORT).dimmed, 1);
+
+                UseDevice(base);
+                UpgradeThroughWorker();
+                EXPECT_EQ(upgradeState.result.load(), 0) << "a clean upgrade right after";
+            }
+        }
+    }
+
+    int worker_ = 0;
+};
+
+TEST_F(FaultSweepTest, DirectUpgrade) {
+    const auto image = PatternBytes(4 * 128 + 10, 11);
+    auto padded = image;
+    padded.resize(5 * 128, 0);
+    const std::string rule(58, '-');
+    Sweep(SimScenario{}, image, IMAGE_KIND_DIRECT, [&] { return Sim().Xmodem().file == padded; },
+          "\n" + rule + "\nReprogramming FAILED!\n", "\n" + rule + "\nReprogramming ended correctly.\n");
+}
+
+TEST_F(FaultSweepTest, SegmentedUpgrade) {
+    auto image = PatternBytes(700, 12);
+    WriteSegmentTable(image, {{0, 700, 0, 13, 1}});
+    Sweep(SimScenario{}, image, IMAGE_KIND_SEGMENTED,
+          [&] {
+              const auto memory = Sim().Memory(13, 1).bytes;
+              return memory.size() >= image.size() && std::equal(image.begin(), image.end(), memory.begin());
+          },
+          "Transmission FAILED!", MessageRow(6));
+}
+
+}  // namespace
