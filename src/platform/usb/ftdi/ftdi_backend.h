@@ -1,0 +1,111 @@
+// The ftdi backend: real FTDI chips through libftdi1 and libusb. One device open at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/usb/ftdi/ftdi_receive_queue.h"
+#include "platform/usb/usb_driver.h"
+
+struct ftdi_context;
+struct libusb_device;
+
+// One FTDI device found on the bus.
+struct FtdiFoundDevice {
+    libusb_device* device = nullptr;  // referenced while it is listed
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint32_t type = FT_DEVICE_UNKNOWN;
+    uint32_t locationId = 0;
+    std::string serialNumber;  // empty when the chip has none or it cannot be read
+    std::string description;
+};
+
+// The line as the caller last set it; applied again whenever the chip may have forgotten it
+// (port reset, EEPROM write).
+struct FtdiLineSettings {
+    uint32_t baud = 9600;
+    uint8_t bits = 8;
+    uint8_t stop = 0;  // 0: one stop bit, 1: one and a half, 2: two
+    uint8_t parity = 0;
+    uint16_t flow = 0;
+    uint8_t xon = 0x11;
+    uint8_t xoff = 0x13;
+    uint8_t bitMask = 0;
+    uint8_t bitMode = 0;
+};
+
+class FtdiBackend final : public UsbBackend {
+public:
+    explicit FtdiBackend(std::string serialFilter);
+    ~FtdiBackend() override;
+    FtdiBackend(const FtdiBackend&) = delete;
+    FtdiBackend& operator=(const FtdiBackend&) = delete;
+
+    FT_STATUS CreateDeviceInfoList(uint32_t* deviceCount) override;
+    FT_STATUS GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) override;
+    FT_STATUS Open(int deviceIndex, FT_HANDLE* handle) override;
+    FT_STATUS Purge(FT_HANDLE handle, uint32_t mask) override;
+    FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override;
+    FT_STATUS EE_Read(FT_HANDLE handle, FtProgramData* data) override;
+    FT_STATUS EE_Program(FT_HANDLE handle, FtProgramData* data) override;
+    FT_STATUS ResetPort(FT_HANDLE handle) override;
+    FT_STATUS SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) override;
+    FT_STATUS SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) override;
+    FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) override;
+    FT_STATUS SetBaudRate(FT_HANDLE handle, uint32_t baud) override;
+    FT_STATUS GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uint32_t* event) override;
+    FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) override;
+    FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
+    FT_STATUS Close(FT_HANDLE handle) override;
+
+private:
+    // The open device. Its address is the handle.
+    struct Session {
+        bool open = false;
+        bool usbOpen = false;  // false after a port reset that lost the device for good
+        uint32_t type = FT_DEVICE_UNKNOWN;
+        std::string serialNumber;
+        FtdiLineSettings settings;
+        uint32_t readTimeoutMs = 0;  // 0: no limit
+        uint32_t writeTimeoutMs = 0;
+    };
+
+    // ftdi_device_list.cpp
+    FT_STATUS EnsureContext();
+    // bySerialFilter false: every FTDI device, whatever serial number the backend was made for.
+    FT_STATUS Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter = true);
+    static void ReleaseDevices(std::vector<FtdiFoundDevice>* found);
+
+    // ftdi_backend.cpp
+    Session* SessionFor(FT_HANDLE handle);
+    FT_STATUS OpenUsb(libusb_device* device);
+    void CloseUsb();
+
+    // ftdi_line_settings.cpp
+    FT_STATUS WaitTransmitterEmpty();
+    FT_STATUS ApplyBaudRate(uint32_t baud);
+    FT_STATUS ApplyBitMode(uint8_t mask, uint8_t mode);
+    FT_STATUS ApplyLine(uint8_t bits, uint8_t stop, uint8_t parity);
+    FT_STATUS ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff);
+    FT_STATUS ApplySettings();
+
+    // ftdi_port_reset.cpp
+    FT_STATUS ReopenBySerialNumber();
+
+    // ftdi_reader.cpp
+    void StartReader();
+    void StopReader();
+    void ReaderLoop();
+
+    const std::string serialFilter_;
+    ftdi_context* ctx_ = nullptr;
+    std::vector<FtdiFoundDevice> list_;
+    Session session_;
+    FtdiReceiveQueue queue_;
+    std::thread reader_;
+    std::atomic<bool> stopReader_{false};
+};

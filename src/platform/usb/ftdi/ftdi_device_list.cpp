@@ -1,0 +1,110 @@
+// Finding FTDI devices: the vendor and product ids libftdi looks for by default, in libusb's
+// order (which is libftdi's), the type code from the USB descriptor.
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/usb/ftdi/ftdi_backend.h"
+#include "platform/usb/ftdi/ftdi_device_type.h"
+
+namespace {
+
+constexpr uint16_t kFtdiVendorId = 0x0403;
+constexpr uint16_t kFtdiProductIds[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
+
+bool IsFtdiDevice(const libusb_device_descriptor& descriptor) {
+    return descriptor.idVendor == kFtdiVendorId &&
+           std::find(std::begin(kFtdiProductIds), std::end(kFtdiProductIds), descriptor.idProduct) !=
+               std::end(kFtdiProductIds);
+}
+
+std::string ReadString(libusb_device_handle* handle, uint8_t index) {
+    if (index == 0) return {};
+    unsigned char text[256] = {};
+    const int length = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
+    if (length <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+}
+
+void CopyText(char* to, size_t room, const std::string& text) {
+    const size_t n = std::min(text.size(), room - 1);
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+}
+
+}  // namespace
+
+FT_STATUS FtdiBackend::EnsureContext() {
+    if (ctx_ == nullptr) ctx_ = ftdi_new();  // fails when libusb cannot start
+    return ctx_ != nullptr ? FT_OK : FT_OTHER_ERROR;
+}
+
+FT_STATUS FtdiBackend::Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter) {
+    found->clear();
+    FT_STATUS status = EnsureContext();
+    if (status != FT_OK) return status;
+    libusb_device** devices = nullptr;
+    if (libusb_get_device_list(ctx_->usb_ctx, &devices) < 0) return FT_IO_ERROR;
+    for (libusb_device** at = devices; *at != nullptr; ++at) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(*at, &descriptor) != 0 || !IsFtdiDevice(descriptor)) continue;
+        FtdiFoundDevice device;
+        device.vendorId = descriptor.idVendor;
+        device.productId = descriptor.idProduct;
+        device.type = FtdiDeviceTypeFromDescriptor(descriptor.bcdDevice, descriptor.iSerialNumber != 0);
+        device.locationId = static_cast<uint32_t>(libusb_get_bus_number(*at)) << 8 |
+                            libusb_get_device_address(*at);
+        // The strings need the device opened; without access to it they stay empty.
+        libusb_device_handle* handle = nullptr;
+        if (libusb_open(*at, &handle) == 0) {
+            device.serialNumber = ReadString(handle, descriptor.iSerialNumber);
+            device.description = ReadString(handle, descriptor.iProduct);
+            libusb_close(handle);
+        }
+        if (bySerialFilter && !serialFilter_.empty() && device.serialNumber != serialFilter_) continue;
+        device.device = libusb_ref_device(*at);
+        found->push_back(std::move(device));
+    }
+    libusb_free_device_list(devices, 1);
+    return FT_OK;
+}
+
+void FtdiBackend::ReleaseDevices(std::vector<FtdiFoundDevice>* found) {
+    for (FtdiFoundDevice& device : *found) libusb_unref_device(device.device);
+    found->clear();
+}
+
+FT_STATUS FtdiBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
+    if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
+    *deviceCount = 0;
+    std::vector<FtdiFoundDevice> found;
+    const FT_STATUS status = Enumerate(&found);
+    if (status != FT_OK) return status;
+    ReleaseDevices(&list_);
+    list_ = std::move(found);
+    *deviceCount = static_cast<uint32_t>(list_.size());
+    return FT_OK;
+}
+
+FT_STATUS FtdiBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
+    if (list == nullptr || deviceCount == nullptr) return FT_INVALID_PARAMETER;
+    libusb_device* openDevice =
+        session_.usbOpen && ctx_->usb_dev != nullptr ? libusb_get_device(ctx_->usb_dev) : nullptr;
+    for (size_t i = 0; i < list_.size(); ++i) {
+        const FtdiFoundDevice& device = list_[i];
+        FtDeviceListEntry& entry = list[i];
+        std::memset(&entry, 0, sizeof entry);
+        const bool ours = device.device == openDevice;
+        entry.flags = ours ? 1u : 0u;  // bit 0: opened
+        entry.type = device.type;
+        entry.id = static_cast<uint32_t>(device.vendorId) << 16 | device.productId;
+        entry.locationId = device.locationId;
+        CopyText(entry.serialNumber, sizeof entry.serialNumber, device.serialNumber);
+        CopyText(entry.description, sizeof entry.description, device.description);
+        entry.handle = ours ? static_cast<FT_HANDLE>(&session_) : nullptr;
+    }
+    *deviceCount = static_cast<uint32_t>(list_.size());
+    return FT_OK;
+}

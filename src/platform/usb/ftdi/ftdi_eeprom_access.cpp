@@ -1,0 +1,108 @@
+// EEPROM read and program on a FT232R. The chip's raw image is read, only the pin function codes
+// and (when they changed) the strings are patched, the checksum is computed again, and the image
+// is written back, read again and compared.
+#include <ftdi.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/usb/ftdi/ft232r_eeprom.h"
+#include "platform/usb/ftdi/ftdi_backend.h"
+
+namespace {
+
+constexpr int kEepromReadSize = 256;  // libftdi reads this much whatever the chip holds
+// Text buffers of the program-data record, terminating zero included.
+constexpr size_t kManufacturerRoom = 32;
+constexpr size_t kManufacturerIdRoom = 16;
+constexpr size_t kDescriptionRoom = 64;
+constexpr size_t kSerialNumberRoom = 16;
+// The vendor's tools take the manufacturer id from the start of the serial number; the chip
+// keeps none of its own.
+constexpr size_t kManufacturerIdLength = 2;
+
+FT_STATUS ReadImage(ftdi_context* ctx, Ft232rEepromImage* image) {
+    unsigned char buffer[kEepromReadSize] = {};
+    if (ftdi_read_eeprom(ctx) != 0 || ftdi_get_eeprom_buf(ctx, buffer, sizeof buffer) != 0) {
+        return FT_EEPROM_READ_FAILED;
+    }
+    std::copy_n(buffer, image->size(), image->begin());
+    return FT_OK;
+}
+
+void CopyOut(char* to, size_t room, const std::string& text) {
+    if (to == nullptr) return;
+    const size_t n = std::min(text.size(), room - 1);
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+}
+
+void CopyIn(const char* from, size_t room, std::string* text) {
+    if (from == nullptr) return;  // no buffer: that string stays as it is
+    text->assign(from, strnlen(from, room - 1));
+}
+
+}  // namespace
+
+FT_STATUS FtdiBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
+    Session* session = SessionFor(handle);
+    if (session == nullptr) return FT_INVALID_HANDLE;
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    if (!session->usbOpen) return FT_IO_ERROR;
+    if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;  // the pin layout is the FT232R's
+    Ft232rEepromImage image{};
+    const FT_STATUS status = ReadImage(ctx_, &image);
+    if (status != FT_OK) return status;
+    const Ft232rStrings strings = ReadFt232rStrings(image);
+    const std::array<uint8_t, 4> pins = Ft232rCbusFunctions(image);
+    data->vendorId = static_cast<uint16_t>(image[0x02] | image[0x03] << 8);
+    data->productId = static_cast<uint16_t>(image[0x04] | image[0x05] << 8);
+    CopyOut(data->manufacturer, kManufacturerRoom, strings.manufacturer);
+    CopyOut(data->manufacturerId, kManufacturerIdRoom, strings.serialNumber.substr(0, kManufacturerIdLength));
+    CopyOut(data->description, kDescriptionRoom, strings.description);
+    CopyOut(data->serialNumber, kSerialNumberRoom, strings.serialNumber);
+    data->cbus0 = pins[0];
+    data->cbus1 = pins[1];
+    data->cbus2 = pins[2];
+    data->cbus3 = pins[3];
+    return FT_OK;
+}
+
+FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
+    Session* session = SessionFor(handle);
+    if (session == nullptr) return FT_INVALID_HANDLE;
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    if (!session->usbOpen) return FT_IO_ERROR;
+    if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;
+    const std::array<uint8_t, 4> pins = {data->cbus0, data->cbus1, data->cbus2, data->cbus3};
+    for (uint8_t code : pins) {
+        if (!IsValidCbusFunctionCode(code)) return FT_INVALID_PARAMETER;
+    }
+    Ft232rEepromImage image{};
+    FT_STATUS status = ReadImage(ctx_, &image);
+    if (status != FT_OK) return status;
+    Ft232rStrings strings = ReadFt232rStrings(image);
+    CopyIn(data->manufacturer, kManufacturerRoom, &strings.manufacturer);
+    CopyIn(data->description, kDescriptionRoom, &strings.description);
+    CopyIn(data->serialNumber, kSerialNumberRoom, &strings.serialNumber);
+    // Vendor and product id are not ours to change; they stay as the chip holds them.
+    Ft232rEepromImage patched = image;
+    if (PatchFt232rImage(&patched, pins, &strings) != Ft232rPatchResult::kOk) return FT_INVALID_PARAMETER;
+    if (patched == image) return FT_OK;  // nothing to change: the EEPROM is not worn for nothing
+
+    // libftdi writes only an image its own builder has prepared; build one to arm the write,
+    // then put our patched image in its place.
+    if (ftdi_eeprom_build(ctx_) < 0 ||
+        ftdi_set_eeprom_buf(ctx_, patched.data(), static_cast<int>(patched.size())) != 0) {
+        return FT_EEPROM_WRITE_FAILED;
+    }
+    const int written = ftdi_write_eeprom(ctx_);
+    // The write resets the chip's UART and sets a latency timer of its own.
+    const FT_STATUS restored = ApplySettings();
+    if (written != 0) return FT_EEPROM_WRITE_FAILED;
+    Ft232rEepromImage readBack{};
+    if (ReadImage(ctx_, &readBack) != FT_OK || readBack != patched) return FT_EEPROM_WRITE_FAILED;
+    // A port reset that has to find the device again looks for the serial number it now has.
+    session->serialNumber = strings.serialNumber;
+    return restored;
+}

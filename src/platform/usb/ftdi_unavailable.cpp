@@ -1,0 +1,11 @@
+// A build without libftdi1 still offers the device string "ftdi", and refuses it plainly.
+#include "platform/usb/backends.h"
+
+#ifndef ZAL_HAVE_FTDI
+
+std::unique_ptr<UsbBackend> MakeFtdiBackend(const std::string& /*serial*/, std::string* error) {
+    if (error != nullptr) *error = "this build has no ftdi backend (install libftdi1-dev and rebuild)";
+    return nullptr;
+}
+
+#endif

@@ -1,0 +1,109 @@
+// The device list, opening and closing, time-outs, and the operations a tty has no use for.
+#include "platform/usb/serial/serial_backend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/usb/backends.h"
+#include "platform/usb/serial/serial_line_settings.h"
+
+namespace {
+
+// A port starts as a converter chip does after opening: 9600 baud, 8 data bits, one stop bit.
+constexpr uint32_t kInitialBaud = 9600;
+
+}  // namespace
+
+std::unique_ptr<UsbBackend> MakeSerialBackend(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        if (error != nullptr) *error = "serial: needs the path of a serial port, e.g. serial:/dev/ttyUSB0";
+        return nullptr;
+    }
+    return std::make_unique<SerialBackend>(path);
+}
+
+SerialBackend::SerialBackend(std::string path) : path_(std::move(path)) {}
+
+SerialBackend::~SerialBackend() {
+    if (session_.fd >= 0) ::close(session_.fd);
+}
+
+SerialBackend::Session* SerialBackend::SessionFor(FT_HANDLE handle) {
+    return handle == static_cast<FT_HANDLE>(&session_) && session_.fd >= 0 ? &session_ : nullptr;
+}
+
+FT_STATUS SerialBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
+    if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
+    *deviceCount = 1;  // the port named; whether it is there shows at the open
+    return FT_OK;
+}
+
+FT_STATUS SerialBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
+    if (list == nullptr || deviceCount == nullptr) return FT_INVALID_PARAMETER;
+    FtDeviceListEntry& entry = list[0];
+    std::memset(&entry, 0, sizeof entry);
+    entry.flags = session_.fd >= 0 ? 1u : 0u;  // bit 0: opened
+    entry.type = FT_DEVICE_BM;                 // type 0: no EEPROM, pins or bit mode
+    const size_t n = std::min(path_.size(), sizeof entry.description - 1);
+    std::memcpy(entry.description, path_.data(), n);
+    entry.handle = session_.fd >= 0 ? static_cast<FT_HANDLE>(&session_) : nullptr;
+    *deviceCount = 1;
+    return FT_OK;
+}
+
+FT_STATUS SerialBackend::Open(int deviceIndex, FT_HANDLE* handle) {
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
+    *handle = nullptr;
+    if (session_.fd >= 0) return FT_DEVICE_NOT_OPENED;  // one open at a time
+    if (deviceIndex != 0) return FT_DEVICE_NOT_FOUND;
+    // Non-blocking from the start: the open must not wait for a carrier, and reads and writes
+    // wait with poll() under our own time-outs.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENODEV || errno == ENXIO ? FT_DEVICE_NOT_FOUND
+                                                                           : FT_DEVICE_NOT_OPENED;
+    if (!isatty(fd) || SerialMakeRaw(fd) != 0 || SerialSetLineRate(fd, kInitialBaud) != 0) {
+        ::close(fd);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    session_ = Session{};
+    session_.fd = fd;
+    *handle = &session_;
+    return FT_OK;
+}
+
+FT_STATUS SerialBackend::Close(FT_HANDLE handle) {
+    Session* session = SessionFor(handle);
+    if (session == nullptr) return FT_INVALID_HANDLE;
+    const int rc = ::close(session->fd);
+    session_ = Session{};
+    return rc == 0 ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS SerialBackend::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+    Session* session = SessionFor(handle);
+    if (session == nullptr) return FT_INVALID_HANDLE;
+    session->readTimeoutMs = readMs;
+    session->writeTimeoutMs = writeMs;
+    return FT_OK;
+}
+
+// A tty has no EEPROM, configurable pins or port reset; a device of type 0 never asks for them.
+FT_STATUS SerialBackend::EE_Read(FT_HANDLE handle, FtProgramData* /*data*/) {
+    return SessionFor(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+}
+
+FT_STATUS SerialBackend::EE_Program(FT_HANDLE handle, FtProgramData* /*data*/) {
+    return SessionFor(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+}
+
+FT_STATUS SerialBackend::ResetPort(FT_HANDLE handle) {
+    return SessionFor(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+}
+
+FT_STATUS SerialBackend::SetBitMode(FT_HANDLE handle, uint8_t /*mask*/, uint8_t /*mode*/) {
+    return SessionFor(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+}
