@@ -280,14 +280,15 @@ TEST_F(SimChip, PurgeDropsWhatHasArrivedOnly) {
     EXPECT_EQ(sim.RxInFlight(), 3u);
 }
 
-TEST_F(SimChip, LineTimingMakesAWriteLastItsTimeOnTheLine) {
+TEST_F(SimChip, LineTimingMakesBytesTakeTheirTimeOnTheLine) {
     SimScenario sc;
     sc.lineTiming = true;
     Open(sc);
     ASSERT_EQ(FT_SetBaudRate(handle, 115200 / 4), FT_OK);
     const double before = ClockNow();
     ASSERT_EQ(Write(std::vector<uint8_t>(300, 0x41)), FT_OK);
-    // 300 characters of 11 bits at 28800 baud.
+    // The rate changes only after the last of them is out: 300 characters of 11 bits at 28800.
+    ASSERT_EQ(FT_SetBaudRate(handle, 250000), FT_OK);
     EXPECT_GE(ClockNow() - before, 300 * 11.0 / 28800);
 }
 
