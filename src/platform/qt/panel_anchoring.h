@@ -1,0 +1,15 @@
+// How a panel's controls follow when its window is made larger than the panel resource drew it.
+// The text box (the log) is the spring, and its centre lines divide the panel: every control edge
+// right of the log's vertical centre line moves right with the window, every edge below its
+// horizontal centre line moves down. So the log grows by all the window grows; controls beside
+// and below it keep their distance to the window's edges; a field, bar or frame that spans a
+// centre line stretches; what lies above and to the left stays put.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+// original: the control's rectangle as drawn. keepsSize: buttons, LEDs and pictures do not
+// stretch; one that spans a centre line keeps its place relative to the middle. spring: the log's
+// rectangle as drawn. growth: how much the window is larger than drawn (negative counts as 0).
+QRect AnchoredRect(const QRect& original, bool keepsSize, const QRect& spring, QSize growth);

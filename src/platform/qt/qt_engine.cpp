@@ -1,0 +1,320 @@
+#include "platform/qt/qt_engine.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/qt/chip_picture.h"
+#include "platform/qt/panel_window.h"
+
+namespace {
+
+char programName[] = "zal-upgrade";
+char* defaultArgv[] = {programName, nullptr};
+
+// QApplication ends the process when it finds no screen; say "cannot start" before that, when
+// nothing names a display or a platform to use.
+bool ScreenNamed(int argc, char** argv)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (int i = 1; i < argc && argv; ++i)
+        if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
+            return true;
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    (void)argc;
+    (void)argv;
+    return true;
+#endif
+}
+
+// Copies text into buffer, cut to bufferSize - 1 bytes without splitting a UTF-8 character.
+void CopyBounded(const std::string& text, char* buffer, size_t bufferSize)
+{
+    size_t n = text.size() < bufferSize - 1 ? text.size() : bufferSize - 1;
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+}  // namespace
+
+QtEngine::QtEngine() = default;
+
+QtEngine::~QtEngine()
+{
+    if (CurrentEngine() == this) SetEngine(nullptr);
+    if (!initialised_.load()) return;
+    for (auto& [handle, window] : windows_) delete window;
+    windows_.clear();
+    // Panels discarded from their own callbacks are still waiting to be deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete context_;
+    app_.reset();
+}
+
+int QtEngine::Init(int argc, char** argv)
+{
+    if (initialised_.load()) return OnGuiThread() ? 1 : 0;
+    if (!QCoreApplication::instance()) {
+        if (argc <= 0 || !argv) {
+            argc = 1;
+            argv = defaultArgv;
+        }
+        if (!ScreenNamed(argc, argv)) return 0;
+        argc_ = argc;  // QApplication keeps a reference to the count
+        app_ = std::make_unique<QApplication>(argc_, argv);
+    } else if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+               QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        return 0;  // windows need a QApplication, and its thread
+    }
+    guiThread_ = std::this_thread::get_id();
+    context_ = new QObject;
+    wake_ = new QTimer(context_);
+    wake_->setSingleShot(true);
+    wake_->setTimerType(Qt::PreciseTimer);
+    wake_->setInterval(1);
+    // Closing a window never ends the program by itself: the panel's callback decides.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(ChipPicture::Icon());
+    initialised_.store(true);
+    return 1;
+}
+
+bool QtEngine::OnGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+
+bool QtEngine::RunOnGui(const std::function<void()>& work)
+{
+    if (!initialised_.load()) return false;
+    if (OnGuiThread()) {
+        work();
+        return true;
+    }
+    return QMetaObject::invokeMethod(context_, work, Qt::BlockingQueuedConnection);
+}
+
+const PanelDef* QtEngine::LoadedDef(int panel) const
+{
+    std::lock_guard lock(panelsMutex_);
+    auto it = loaded_.find(panel);
+    return it == loaded_.end() ? nullptr : it->second;
+}
+
+// --- panels ---------------------------------------------------------------------------------
+
+int QtEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    if (parentPanel != 0) return kBadArgument;  // only top-level panels
+    const PanelDef* def = FindPanelDef(resourceFile, resourceId);
+    if (!def || (def->controlCount > 0 && !def->controls)) return kNoSuchPanel;
+    int handle = kNotInitialised;
+    RunOnGui([&] { handle = LoadPanelOnGui(def); });
+    return handle;
+}
+
+int QtEngine::LoadPanelOnGui(const PanelDef* def)
+{
+    int handle;
+    {
+        std::lock_guard lock(panelsMutex_);
+        handle = nextHandle_++;
+        loaded_[handle] = def;
+    }
+    windows_[handle] = new PanelWindow(*def, [this, handle](int control, int event) {
+        Dispatch(handle, control, event);
+    });
+    return handle;
+}
+
+void QtEngine::Dispatch(int panel, int control, int event)
+{
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return;
+    CtrlCallbackPtr callback = def->callback;
+    if (control != 0) {
+        const ControlDef* c = FindControlDef(*def, control);
+        callback = c ? c->callback : nullptr;
+    }
+    if (!callback) return;
+    Drain();  // the callback sees every change made before it
+    ++callbackDepth_;
+    callback(panel, control, event, nullptr, 0, 0);
+    --callbackDepth_;
+}
+
+int QtEngine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Display, panel, 0, 0, {}}); }
+int QtEngine::HidePanel(int panel) { return Submit({ControlOp::Kind::Hide, panel, 0, 0, {}}); }
+int QtEngine::InstallPopup(int panel) { return Submit({ControlOp::Kind::Popup, panel, 0, 0, {}}); }
+
+int QtEngine::DiscardPanel(int panel)
+{
+    const int result = Submit({ControlOp::Kind::Discard, panel, 0, 0, {}});
+    if (result == 0) {
+        // From now on the handle is unknown to every thread; the window goes when the GUI thread
+        // reaches this operation.
+        std::lock_guard lock(panelsMutex_);
+        loaded_.erase(panel);
+    }
+    return result;
+}
+
+int QtEngine::SetPanelAttribute(int panel, int attribute, const char* value)
+{
+    if (attribute != ATTR_TITLE) return initialised_.load() ? kBadAttribute : kNotInitialised;
+    return Submit({ControlOp::Kind::Title, panel, 0, 0, value ? value : ""});
+}
+
+QWidget* QtEngine::PanelWidget(int panel) const
+{
+    auto it = windows_.find(panel);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+// --- controls -------------------------------------------------------------------------------
+
+int QtEngine::SetCtrlAttribute(int panel, int control, int attribute, int value)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::Dimmed, panel, control, 0, {}};
+    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int QtEngine::SetCtrlAttribute(int panel, int control, int attribute, const char* value)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::Label, panel, control, 0, {}};
+    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int QtEngine::SetCtrlVal(int panel, int control, const char* text)
+{
+    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, text);
+}
+
+int QtEngine::SetCtrlVal(int panel, int control, int value)
+{
+    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, value);
+}
+
+int QtEngine::ResetTextBox(int panel, int control, const char* text)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::ResetText, panel, control, 0, {}};
+    if (int r = MakeResetOp(*def, control, text, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int QtEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0) return kBadArgument;
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    if (!FindControlDef(*def, control)) return kNoSuchControl;
+    int result = kNoSuchPanel;
+    RunOnGui([&] {
+        Drain();  // a value set just before, from any thread, is the value read
+        auto it = windows_.find(panel);
+        ControlView* view = it == windows_.end() ? nullptr : it->second->Control(control);
+        if (!view) return;
+        CopyBounded(view->Value(), buffer, bufferSize);
+        result = 0;
+    });
+    return result;
+}
+
+// --- applying operations on the GUI thread --------------------------------------------------
+
+int QtEngine::Submit(ControlOp op)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    if (!LoadedDef(op.panel)) return kNoSuchPanel;
+    if (OnGuiThread()) {
+        Drain();  // what other threads did first is applied first
+        Apply(op);
+    } else if (queue_.Push(std::move(op))) {
+        QMetaObject::invokeMethod(context_, [this] { Drain(); }, Qt::QueuedConnection);
+    }
+    return 0;
+}
+
+void QtEngine::Drain()
+{
+    // Applying an operation never handles events or runs callbacks, so drains do not nest; the
+    // guard keeps a batch whole should that ever change.
+    if (draining_) return;
+    draining_ = true;
+    std::vector<ControlOp> batch;
+    while (queue_.TakeAll(batch))
+        for (const ControlOp& op : batch) Apply(op);
+    draining_ = false;
+}
+
+void QtEngine::Apply(const ControlOp& op)
+{
+    auto it = windows_.find(op.panel);
+    if (it == windows_.end()) return;  // discarded meanwhile
+    PanelWindow* window = it->second;
+    using K = ControlOp::Kind;
+    switch (op.kind) {
+    case K::Title:
+        window->setWindowTitle(QString::fromUtf8(op.text.data(), qsizetype(op.text.size())));
+        return;
+    case K::Display:
+        if (!window->isVisible()) window->ShowWindow();
+        return;
+    case K::Hide:
+        window->HideWindow();
+        return;
+    case K::Popup:
+        window->ShowAsPopup(PopupParent());
+        return;
+    case K::Discard:
+        windows_.erase(it);
+        window->hide();
+        if (callbackDepth_ > 0)
+            window->deleteLater();  // a callback of this very panel may be running
+        else
+            delete window;
+        return;
+    default:
+        break;
+    }
+    ControlView* view = window->Control(op.control);
+    if (!view) return;
+    switch (op.kind) {
+    case K::Dimmed: view->SetDimmed(op.number != 0); break;
+    case K::Visible: view->SetVisible(op.number != 0); break;
+    case K::Label: view->SetLabel(op.text); break;
+    case K::MaxLength: view->SetMaxLength(op.number); break;
+    case K::ReplaceText: view->ReplaceText(op.text); break;
+    case K::Append: view->Append(op.text); break;
+    case K::Number: view->SetNumber(op.number); break;
+    case K::ResetText: view->ResetText(op.text); break;
+    default: break;
+    }
+}
+
+QWidget* QtEngine::PopupParent() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (const auto& [handle, window] : windows_)
+        if (window->isVisible()) return window;
+    return nullptr;
+}

@@ -1,0 +1,31 @@
+// The standard popups, shown on the GUI thread; a caller on another thread waits for the answer.
+#include "platform/qt/popups.h"
+#include "platform/qt/qt_engine.h"
+
+int QtEngine::MessagePopup(const char* title, const char* text)
+{
+    int result = kNotInitialised;
+    RunOnGui([&] { result = ShowMessagePopup(PopupParent(), title, text); });
+    return result;
+}
+
+int QtEngine::ConfirmPopup(const char* title, const char* text)
+{
+    int result = 0;  // not shown: not confirmed
+    RunOnGui([&] { result = ShowConfirmPopup(PopupParent(), title, text); });
+    return result;
+}
+
+int QtEngine::FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
+                              const char* fileTypeList, const char* title, int buttonLabel,
+                              int restrictDirectory, int restrictExtension, int allowCancel,
+                              int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN])
+{
+    if (!pathName) return kBadArgument;
+    pathName[0] = 0;
+    const FileSelectRequest request{defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
+                                    restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory};
+    int result = kNotInitialised;
+    RunOnGui([&] { result = ShowFileSelectPopup(PopupParent(), request, pathName); });
+    return result;
+}

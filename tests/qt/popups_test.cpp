@@ -1,0 +1,174 @@
+// Message, confirmation and file-selection popups: their arguments reach the dialog, the answer
+// comes back, and a caller on another thread waits for it.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/qt/file_type_list.h"
+#include "qt_fixture.h"
+
+using namespace qt_test;
+
+namespace {
+
+// Answers the next modal dialog of type Dialog as soon as it is up.
+template <typename Dialog>
+void AnswerNext(std::function<void(Dialog*)> answer)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(dialog);
+        }
+    });
+    poll->start();
+}
+
+void Press(QMessageBox* box, QMessageBox::StandardButton which) { box->button(which)->click(); }
+
+}  // namespace
+
+TEST_F(QtPanelTest, MessagePopupShowsTitleAndTextUntilDismissed)
+{
+    QString title, text;
+    AnswerNext<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        Press(box, QMessageBox::Ok);
+    });
+    EXPECT_EQ(MessagePopup("USB", "Error in creating new thread. <b>"), 0);
+    EXPECT_EQ(title, "USB");
+    EXPECT_EQ(text, "Error in creating new thread. <b>");
+}
+
+TEST_F(QtPanelTest, ConfirmPopupAnswersYesOrNo)
+{
+    const struct {
+        QMessageBox::StandardButton press;
+        bool yes;
+    } cases[] = {{QMessageBox::Yes, true}, {QMessageBox::No, false}};
+    for (const auto& c : cases) {
+        QString title;
+        AnswerNext<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            Press(box, c.press);
+        });
+        EXPECT_EQ(ConfirmPopup("Confirm", "Change the application code?") != 0, c.yes);
+        EXPECT_EQ(title, "Confirm");
+    }
+    AnswerNext<QMessageBox>([](QMessageBox* box) { box->reject(); });  // Escape
+    EXPECT_EQ(ConfirmPopup("Confirm", "?"), 0);
+}
+
+TEST_F(QtPanelTest, PopupFromAWorkerThreadWaitsForTheAnswer)
+{
+    std::atomic<bool> done{false};
+    int answer = -1;
+    AnswerNext<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Yes); });
+    std::thread worker([&] {
+        answer = ConfirmPopup("Worker", "Go on?");
+        done = true;
+    });
+    while (!done) ProcessSystemEvents();
+    worker.join();
+    EXPECT_NE(answer, 0);
+}
+
+TEST(FileTypeList, BecomesNameFilters)
+{
+    const struct {
+        const char* list;
+        bool restrict;
+        QStringList filters;
+    } cases[] = {
+        {"*.chy; *.zal", false, {"*.chy *.zal", "*.chy", "*.zal", "All files (*)"}},
+        {"*.chy;*.zal;", true, {"*.chy *.zal", "*.chy", "*.zal"}},
+        {"*.bin", false, {"*.bin", "All files (*)"}},
+        {"*.*", false, {"*"}},
+        {"", false, {"All files (*)"}},
+        {nullptr, true, {"*"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameFiltersFromTypeList(c.list, c.restrict), c.filters) << (c.list ? c.list : "null");
+}
+
+class FileSelectTest : public QtPanelTest {
+protected:
+    int Select(std::function<void(QFileDialog*)> answer)
+    {
+        AnswerNext<QFileDialog>([this, answer](QFileDialog* dialog) {
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            answer(dialog);
+        });
+        std::memset(path, '#', sizeof path);
+        return FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0, 1, 1, path);
+    }
+    QString MakeFile(const QString& relative)
+    {
+        const QString full = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return QFileInfo(full).absoluteFilePath();
+    }
+
+    QTemporaryDir dir;
+    char path[MAX_PATHNAME_LEN];
+    QString title;
+    QStringList filters;
+};
+
+TEST_F(FileSelectTest, ChosenExistingFileComesBackWithItsPath)
+{
+    const QString file = MakeFile("fw.chy");
+    EXPECT_EQ(Select([&](QFileDialog* d) {
+                  d->selectFile(file);
+                  static_cast<QDialog*>(d)->accept();  // as the Open button
+              }),
+              VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(QString::fromUtf8(path), file);
+    EXPECT_EQ(title, "Open Buffer");
+    EXPECT_EQ(filters, (QStringList{"*.chy *.zal", "*.chy", "*.zal", "All files (*)"}));
+}
+
+TEST_F(FileSelectTest, CancelOrAPathTooLongIsNoFile)
+{
+    EXPECT_EQ(Select([](QFileDialog* d) { d->reject(); }), VAL_NO_FILE_SELECTED);
+    EXPECT_STREQ(path, "");
+
+    // A path of MAX_PATHNAME_LEN bytes does not fit with its terminating zero.
+    const QString base = QFileInfo(dir.path()).absoluteFilePath() + "/";
+    const int room = MAX_PATHNAME_LEN - int(QFile::encodeName(base).size());
+    ASSERT_GT(room, 20);
+    const QString fits = MakeFile(QString(100, 'a') + "/" + QString(room - 1 - 101, 'b'));
+    const QString tooLong = MakeFile(QString(100, 'a') + "/" + QString(room - 101, 'c'));
+    ASSERT_EQ(QFile::encodeName(fits).size(), MAX_PATHNAME_LEN - 1);
+
+    EXPECT_EQ(Select([&](QFileDialog* d) {
+                  d->selectFile(fits);
+                  static_cast<QDialog*>(d)->accept();  // as the Open button
+              }),
+              VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(QString::fromUtf8(path), fits);
+    EXPECT_EQ(Select([&](QFileDialog* d) {
+                  d->selectFile(tooLong);
+                  static_cast<QDialog*>(d)->accept();  // as the Open button
+              }),
+              VAL_NO_FILE_SELECTED);
+    EXPECT_STREQ(path, "");
+}
