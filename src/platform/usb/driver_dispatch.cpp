@@ -16,7 +16,13 @@ std::mutex ownerMutex;
 std::unique_ptr<UsbBackend> owner;
 std::atomic<UsbBackend*> current{nullptr};
 
-UsbBackend* Backend() { return current.load(std::memory_order_acquire); }
+// The last driver call was a status query that found nothing waiting.
+std::atomic<bool> pollingForBytes{false};
+
+UsbBackend* Backend() {
+    pollingForBytes.store(false, std::memory_order_relaxed);
+    return current.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -141,8 +147,11 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baudRate) {
 }
 
 FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, uint32_t* eventState) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = current.load(std::memory_order_acquire);  // keeps the polling state
+    const bool polling = pollingForBytes.load(std::memory_order_relaxed);
+    if (b != nullptr) b->statusMayWait.store(polling, std::memory_order_relaxed);
     const FT_STATUS st = b != nullptr ? b->GetStatus(handle, rxBytes, txBytes, eventState) : kNoBackend;
+    pollingForBytes.store(st == FT_OK && rxBytes != nullptr && *rxBytes == 0, std::memory_order_relaxed);
     if (UsbTraceOn()) UsbTraceGetStatus(st, st == FT_OK && rxBytes != nullptr ? *rxBytes : 0);
     return st;
 }

@@ -8,6 +8,7 @@
 // Every call may be written to a driver trace (UsbSetTrace).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,8 +102,9 @@ FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode);
 FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity);
 FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t flowControl, uint8_t xon, uint8_t xoff);
 FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baudRate);
-// Receive-queue count: bytes that FT_Read can deliver now. When none wait, the call may block for
-// up to 1 ms (woken early when bytes arrive), so a caller that polls in a loop does not burn a core.
+// Receive-queue count: bytes that FT_Read can deliver now. When none wait and the previous call was
+// also a status query that found none, the call may block for up to 1 ms (woken early when bytes
+// arrive), so a caller that polls in a loop does not burn a core.
 FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, uint32_t* eventState);
 FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesReturned);
 FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten);
@@ -112,6 +114,10 @@ FT_STATUS FT_Close(FT_HANDLE handle);
 class UsbBackend {
 public:
     virtual ~UsbBackend() = default;
+    // Whether GetStatus may wait (up to 1 ms, woken when bytes arrive) when nothing has arrived.
+    // The dispatch allows it only for a status query right after one that found nothing: a caller
+    // polling for a reply then costs no CPU, while the query ahead of each write never delays it.
+    std::atomic<bool> statusMayWait{true};
     virtual FT_STATUS CreateDeviceInfoList(uint32_t* deviceCount) = 0;
     virtual FT_STATUS GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) = 0;
     virtual FT_STATUS Open(int deviceIndex, FT_HANDLE* handle) = 0;

@@ -119,7 +119,7 @@ FT_STATUS FtdiBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, u
     if (session == nullptr) return FT_INVALID_HANDLE;
     if (!session->usbOpen) return FT_IO_ERROR;
     uint32_t waiting = 0;
-    const FT_STATUS status = queue_.Available(kStatusWait, &waiting);
+    const FT_STATUS status = queue_.Available(statusMayWait.load() ? kStatusWait : std::chrono::milliseconds(0), &waiting);
     if (status != FT_OK) return status;
     if (rx != nullptr) *rx = waiting;
     if (tx != nullptr) *tx = 0;  // writes return once the chip has taken the bytes

@@ -47,7 +47,7 @@ FT_STATUS SerialBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx,
     if (ioctl(session->fd, FIONREAD, &waiting) != 0) return FT_IO_ERROR;
     if (waiting == 0) {
         pollfd p{session->fd, POLLIN, 0};
-        if (poll(&p, 1, kStatusWaitMs) > 0) {
+        if (poll(&p, 1, statusMayWait.load() ? kStatusWaitMs : 0) > 0) {
             if (ioctl(session->fd, FIONREAD, &waiting) != 0) return FT_IO_ERROR;
             // Hung up with nothing left to read: the port is gone (it would also answer every
             // later poll at once).

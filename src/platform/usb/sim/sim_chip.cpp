@@ -93,7 +93,7 @@ FT_STATUS SimDevice::Open(int deviceIndex, FT_HANDLE* handle) {
 void SimDevice::ResetLine() {
     chip_.bitMask = 0;
     chip_.bitMode = FT_BITMODE_RESET;
-    chip_.baud = kSimDefaultBaud;
+    chip_.baud = scenario_.baud;
     chip_.dataBits = FT_BITS_8;
     chip_.stopBits = 0;
     chip_.parity = FT_PARITY_NONE;
@@ -183,6 +183,7 @@ FT_STATUS SimDevice::ResetPort(FT_HANDLE handle) {
 }
 
 FT_STATUS SimDevice::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
+    DrainTransmitter();
     std::lock_guard<std::mutex> lock(mutex_);
     if (CountAndFail(SimOp::kSetBitMode)) return FT_IO_ERROR;
     if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
@@ -217,6 +218,7 @@ FT_STATUS SimDevice::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon
 }
 
 FT_STATUS SimDevice::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+    DrainTransmitter();
     std::lock_guard<std::mutex> lock(mutex_);
     if (CountAndFail(SimOp::kSetBaudRate)) return FT_IO_ERROR;
     if (!ValidHandle(handle)) return FT_INVALID_HANDLE;

@@ -35,6 +35,8 @@ constexpr uint32_t kSimXmodemBaud = 115200;
 constexpr uint32_t kSimDefaultBaud = 9600;
 // The target repeats its transfer request this often until the first block comes.
 constexpr double kSimRequestRepeat = 3.0;
+// The FT232R's transmit buffer: a write returns once no more than this is left to go out.
+constexpr uint32_t kTxBufferBytes = 256;
 
 // What the chip holds; a copy for inspection.
 struct SimChipState {
@@ -112,8 +114,9 @@ public:
     FT_STATUS GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uint32_t* event) override;
     // Delivers at most count bytes, and only bytes that have arrived; never waits.
     FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) override;
-    // Accepts at most WriteLimit bytes. With LineTiming the call returns after the bytes' time on
-    // the line (11 bits each at the current rate).
+    // Accepts at most WriteLimit bytes. With LineTiming the bytes take their time on the line
+    // (11 bits each at the current rate) after those still in the chip's transmit buffer, and the
+    // call returns once no more than the buffer's 256 bytes are left to go out.
     FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
     FT_STATUS Close(FT_HANDLE handle) override;
 
@@ -172,6 +175,8 @@ private:
     std::size_t ArrivedLocked(double now) const;
     double NextDue(double now) const;
     void ResetLine();
+    // Waits until every byte written has left the chip, as before a change of rate or bit mode.
+    void DrainTransmitter();
 
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
@@ -182,6 +187,7 @@ private:
     std::array<uint64_t, kSimOpCount> calls_{};
     std::deque<RxByte> rx_;
     double lastQueuedAt_ = 0;
+    double txBusyUntil_ = 0;  // clock time the last byte written leaves the chip
     std::vector<SimLineChunk> line_;
     Session session_;
     uint32_t sessions_ = 0;

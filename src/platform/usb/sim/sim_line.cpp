@@ -58,7 +58,7 @@ FT_STATUS SimDevice::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uin
     double now = ClockNow();
     AdvanceTarget(now);
     std::size_t n = ArrivedLocked(now);
-    if (n == 0) {
+    if (n == 0 && statusMayWait.load()) {
         // Wait a little for the first byte, so that a polling loop does not burn a core; but
         // only until a byte is due, so that it sees the byte as soon as it is there.
         const auto deadline = std::chrono::steady_clock::now() + kStatusWait;
@@ -100,7 +100,7 @@ FT_STATUS SimDevice::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32
 }
 
 FT_STATUS SimDevice::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) {
-    double lineTime = 0;
+    double returnAt = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (written != nullptr) *written = 0;
@@ -114,14 +114,28 @@ FT_STATUS SimDevice::Write(FT_HANDLE handle, const void* buffer, uint32_t count,
         if (n > 0) {
             const auto* bytes = static_cast<const uint8_t*>(buffer);
             line_.push_back({now, chip_.baud, chip_.bitMode, std::vector<uint8_t>(bytes, bytes + n)});
-            if (scenario_.lineTiming) lineTime = n * kBitsPerByte / chip_.baud;
-            DeliverToTarget(bytes, n, now + lineTime);
+            // The bytes go out after those still in the chip's transmit buffer.
+            const double start = std::max(now, txBusyUntil_);
+            txBusyUntil_ = start + (scenario_.lineTiming ? n * kBitsPerByte / chip_.baud : 0.0);
+            DeliverToTarget(bytes, n, txBusyUntil_);
+            // The call returns once what is left fits the chip's buffer, so a host that writes
+            // again at once keeps the line busy, as with the real chip.
+            if (scenario_.lineTiming) returnAt = txBusyUntil_ - kTxBufferBytes * kBitsPerByte / chip_.baud;
         }
         *written = n;
     }
-    // The call lasts as long as the bytes take on the line; the lock is not held meanwhile.
-    ClockSleep(lineTime);
+    // Waits against an absolute time, so late wake-ups do not add up over many writes.
+    ClockSleep(returnAt - ClockNow());
     return FT_OK;
+}
+
+void SimDevice::DrainTransmitter() {
+    double until;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until = txBusyUntil_;
+    }
+    ClockSleep(until - ClockNow());
 }
 
 void SimDevice::InjectReply(const std::vector<uint8_t>& bytes, double delaySeconds) {

@@ -18,7 +18,8 @@ constexpr const char* kOpNames[kSimOpCount] = {
 };
 
 const char* const kKeys[] = {"Count",   "Type",   "Pins",   "Serial", "RequestDelay", "Request",
-                             "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming"};
+                             "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming",
+                             "Baud"};
 
 // Room for the longest value a key may hold (a banner joined from several lines).
 constexpr std::size_t kValueBuffer = 16384;
@@ -148,6 +149,8 @@ bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimSc
         if (!ParseUint(value, &sc->writeLimit)) return bad("expected a number of bytes (0: no limit)");
     } else if (k == "linetiming") {
         if (!ParseFlag(value, &sc->lineTiming)) return bad("expected 0 or 1");
+    } else if (k == "baud") {
+        if (!ParseUint(value, &sc->baud) || sc->baud == 0) return bad("expected a rate in baud");
     }
     return true;
 }
