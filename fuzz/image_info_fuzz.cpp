@@ -1,0 +1,28 @@
+// libFuzzer entry point for the image inspection behind `zal-flash --info`: any bytes as a
+// segmented image, in a buffer exactly as long as the header needs or the input is, so a read
+// beyond it is caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/image_info.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/segment_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<uint8_t> buffer(std::max<size_t>(size, IMAGE_HEADER_LENGTH), 0);
+    if (size > 0) std::memcpy(buffer.data(), data, size);
+    const uint32_t length = static_cast<uint32_t>(size);
+    const std::string text = DescribeImage(buffer.data(), buffer.size(), length, IMAGE_KIND_SEGMENTED, "fuzz.chy");
+    if (text.empty()) std::abort();
+    for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
+        const SegmentDescriptor d =
+            DecodeSegmentDescriptor(buffer.data() + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
+        const SegmentCheck check = CheckSegment(buffer.data(), buffer.size(), d);
+        if (check.verdict == SegmentVerdict::Qualifies && uint64_t{d.offset} + d.length > buffer.size()) std::abort();
+    }
+    return 0;
+}
