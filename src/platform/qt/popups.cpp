@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -44,6 +45,22 @@ int ShowConfirmPopup(QWidget* parent, const char* title, const char* text)
     return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
 
+namespace {
+
+// Qt's default provider opens every listed file to guess its type, and opening a FIFO blocks:
+// one in the folder would hang the window. Types from the name alone are enough here.
+class NameOnlyIconProvider final : public QAbstractFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir()) return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+}  // namespace
+
 int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN])
 {
     pathName[0] = 0;
@@ -52,6 +69,9 @@ int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char 
     if (directory.isEmpty() || !QDir(directory).exists()) directory = QDir::currentPath();
 
     QFileDialog dialog(parent, Utf8(request.title), directory);
+    NameOnlyIconProvider iconProvider;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&iconProvider);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     const QStringList filters = NameFiltersFromTypeList(request.fileTypeList, request.restrictExtension != 0);

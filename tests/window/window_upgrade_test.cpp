@@ -1,0 +1,194 @@
+// The window end to end: the program's own start-up on the Qt engine (offscreen), the simulated
+// device behind it; a file chosen with Browse..., Send Upgrade pressed, the progress display and
+// the log followed until the buttons come back, and the window closed during a transfer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/panel_ids.h"
+#include "app/startup.h"
+#include "platform/engine/clock.h"
+#include "platform/qt/qt_engine.h"
+#include "platform/usb/sim/sim_device.h"
+#include "upgrade/upgrade_state.h"
+
+namespace {
+
+const std::string RULE(58, '-');
+
+class WindowUpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Started where its message files are, as the desktop entry starts it.
+        ASSERT_EQ(chdir(ZAL_BIN_DIR), 0);
+        if (ClockScale() < 20) ClockSetScale(20);
+        upgradeState.command.store(0);
+        upgradeState.abortRequest.store(0);
+        upgradeState.stopRequest.store(0);
+        folder_ = std::filesystem::temp_directory_path() / ("zal-window-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        image_ = folder_ / "firmware.zal";
+        std::ofstream out(image_, std::ios::binary);
+        for (int i = 0; i < 40000; ++i) out.put(static_cast<char>(i * 37));
+    }
+    SimDevice& Sim() { return *SimCurrentDevice(); }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        UsbSetBackend(nullptr);
+    }
+
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        QWidget* window = engine_ ? engine_->PanelWidget(relPanelHandle) : nullptr;
+        return window ? window->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+    }
+    std::string LogText() {
+        if (auto* box = Find<QPlainTextEdit>("SERIAL")) return box->toPlainText().toStdString();
+        if (auto* box = Find<QTextEdit>("SERIAL")) return box->toPlainText().toStdString();
+        return {};
+    }
+    bool Enabled(const char* name) {
+        auto* button = Find<QPushButton>(name);
+        return button && button->isEnabled();
+    }
+    // Runs the program on the Qt engine; `step` is called every 20 ms on the window's thread and
+    // returns true when the script is done (the window is then closed as by its close box).
+    int RunProgram(const std::function<bool()>& step) {
+        QtEngine engine;
+        engine_ = &engine;
+        SetEngine(&engine);
+        bool closing = false;
+        std::function<void()> tick = [&] {
+            if (!closing && step()) {
+                closing = true;
+                if (QWidget* window = engine.PanelWidget(relPanelHandle)) window->close();
+            }
+            QTimer::singleShot(20, tick);
+        };
+        // The program creates the application and the panels itself; the script starts once the
+        // main panel is there.
+        std::thread starter([&] {
+            while (QCoreApplication::instance() == nullptr || relPanelHandle <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
+        });
+        char name[] = "zal-upgrade";
+        char* argv[] = {name, nullptr};
+        const int code = AppMain(1, argv);
+        starter.join();
+        engine_ = nullptr;
+        return code;
+    }
+
+    QtEngine* engine_ = nullptr;
+    std::filesystem::path folder_;
+    std::filesystem::path image_;
+};
+
+// Answers the file popup with the test image when it is up.
+bool AnswerFilePopup(const std::string& path) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return false;
+    // As the operator typing the whole path and pressing Open.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return false;
+    name->setText(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    return true;
+}
+
+TEST_F(WindowUpgradeTest, BrowseSendAndFollowTheUpgradeToItsEnd) {
+    SimScenario timed;
+    timed.lineTiming = true;  // the transfer takes long enough to watch
+    UsbSetBackend(MakeSimDevice(timed));
+    enum Stage { Browse, Answer, Send, Running, Done } stage = Browse;
+    int maxProgress = -1, progressChanges = 0;
+    bool displaySeen = false;
+    const int code = RunProgram([&] {
+        switch (stage) {
+            case Browse:
+                // The popup runs its own loop inside the click; the next ticks answer it.
+                stage = Answer;
+                QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
+                return false;
+            case Answer:
+                if (AnswerFilePopup(image_.string())) stage = Send;
+                return false;
+            case Send:
+                if (!Enabled("REPROG")) return false;
+                EXPECT_EQ(Find<QLineEdit>("TEXTFILEY")->text().toStdString(), image_.string());
+                QObject::connect(Find<QProgressBar>("STATO"), &QProgressBar::valueChanged, [&](int value) {
+                    ++progressChanges;
+                    maxProgress = std::max(maxProgress, value);
+                });
+                Find<QPushButton>("REPROG")->click();
+                stage = Running;
+                return false;
+            case Running: {
+                if (Find<QProgressBar>("STATO")->isVisible()) displaySeen = true;
+                const std::string log = LogText();
+                if (log.find("Reprogramming ended correctly.") == std::string::npos || !Enabled("REPROG")) return false;
+                stage = Done;
+                return false;
+            }
+            case Done:
+                EXPECT_FALSE(Enabled("ABORT"));
+                EXPECT_FALSE(Find<QProgressBar>("STATO")->isVisible());
+                return true;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(stage, Done);
+    EXPECT_TRUE(displaySeen);
+    EXPECT_GE(progressChanges, 2) << "the progress display moved";
+    EXPECT_LT(maxProgress, 100);
+    EXPECT_EQ(Sim().Xmodem().blocksAccepted, (40000u + 127) / 128);
+}
+
+TEST_F(WindowUpgradeTest, ClosingTheWindowDuringATransferWaitsForItsEnd) {
+    SimScenario silent;
+    silent.silent = true;  // the request never comes: the transfer ends after its 60 s time-out
+    UsbSetBackend(MakeSimDevice(silent));
+    enum Stage { Browse, Answer, Send, Close } stage = Browse;
+    const int code = RunProgram([&] {
+        switch (stage) {
+            case Browse:
+                stage = Answer;
+                QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
+                return false;
+            case Answer:
+                if (AnswerFilePopup(image_.string())) stage = Send;
+                return false;
+            case Send:
+                if (!Enabled("REPROG")) return false;
+                Find<QPushButton>("REPROG")->click();
+                stage = Close;
+                return false;
+            case Close:
+                return Enabled("ABORT");  // the transfer runs: close the window now
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(upgradeState.result.load(), 4);
+    EXPECT_EQ(upgradeState.command.load(), 0);
+    EXPECT_GE(ClockNow(), 60.0) << "the program ended only after the transfer's time-out";
+}
+
+}  // namespace
