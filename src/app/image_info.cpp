@@ -1,5 +1,6 @@
 #include "app/image_info.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -23,10 +24,12 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-template <typename... Args>
-void Append(std::string& out, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* format, ...) {
     char line[256];
-    std::snprintf(line, sizeof line, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
     out += line;
 }
 
@@ -45,7 +48,7 @@ std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length
 
     out += "Comment:  \"" + Printable(SegmentedImageComment(bytes, capacity)) + "\"\n";
     if (length < IMAGE_HEADER_LENGTH)
-        Append(out, "Note:     the file is shorter than the 512-byte header; the rest reads as zeros\n");
+        out += "Note:     the file is shorter than the 512-byte header; the rest reads as zeros\n";
     out += "\nEntry  Offset      Length      Sum     Computed  Flags  Addr1  Addr2  Sent one by one\n";
     for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
         const SegmentDescriptor d =

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int M014 = 14, M015 = 15;
 
 volatile std::sig_atomic_t interrupted = 0;
 
