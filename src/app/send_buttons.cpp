@@ -51,5 +51,5 @@ void EnableSendButtons() {
 
 void PostCommand(uint8_t command) {
     uint8_t none = 0;
-    upgradeState.command.compare_exchange_strong(none, command);
+    if (upgradeState.command.compare_exchange_strong(none, command)) WakeUpgradeWorker();
 }

@@ -69,6 +69,7 @@ int AppMain(int argc, char** argv) {
     RunUserInterface();
 
     upgradeState.stopRequest = 1;
+    WakeUpgradeWorker();
     // No worker was started: nothing to wait for, and a wait on an id that was never given would
     // only fail.
     if (workerScheduled) {

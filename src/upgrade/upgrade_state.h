@@ -16,3 +16,8 @@ struct UpgradeState {
 };
 
 extern UpgradeState upgradeState;
+
+// Wakes the idle worker at once: call after posting a command or raising the stop request.
+void WakeUpgradeWorker();
+// The idle worker sleeps here between passes: until woken, or `seconds` at most.
+void WaitForUpgradeWorkerWake(double seconds);

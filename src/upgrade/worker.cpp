@@ -11,6 +11,10 @@ namespace {
 
 enum WorkerState { IDLE = 0, SEGMENT_UPGRADE = 3, DIRECT_UPGRADE = 5 };
 
+// The longest an idle pass sleeps when nobody wakes it; bounds the reaction to a command or stop
+// made without waking the worker.
+constexpr double IDLE_WAIT_SECONDS = 0.1;
+
 std::atomic<bool> busy{false};
 
 }  // namespace
@@ -20,10 +24,13 @@ int UpgradeWorker(void*) {
     while (upgradeState.stopRequest.load() == 0) {
         switch (state) {
             case IDLE: {
-                // Yields for at most a millisecond when there is nothing to do.
                 ProcessSystemEvents();
                 const uint8_t command = upgradeState.command.load();
-                if (command == CMD_REPROG || command == CMD_APPLCODE) {
+                if (command == 0) {
+                    // Nothing to do: sleep until a command is posted or the stop is requested
+                    // (both wake the worker at once), so an idle program costs no CPU.
+                    WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
+                } else if (command == CMD_REPROG || command == CMD_APPLCODE) {
                     busy.store(true);
                     TakeImageSnapshot();
                     state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;

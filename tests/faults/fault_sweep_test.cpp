@@ -48,6 +48,7 @@ protected:
     }
     void TearDown() override {
         upgradeState.stopRequest.store(1);
+        WakeUpgradeWorker();
         CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, worker_, OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
         CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, worker_);
         DeviceFixture::TearDown();

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 volatile std::sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) { interrupted = 1; }
@@ -147,6 +146,7 @@ int RunFlashUpgrade(const FlashOptions& options) {
         ProcessSystemEvents();
     }
     upgradeState.stopRequest.store(1);
+    WakeUpgradeWorker();
     CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, worker, OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
     CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, worker);
     engine.SetObserver(nullptr);
