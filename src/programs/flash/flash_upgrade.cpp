@@ -56,6 +56,7 @@ void FollowThePanel(HeadlessEngine& engine, ProgressBar& bar, bool drawBar) {
             if (bar.Shown()) bar.Clear();
             std::fwrite(change.text.data(), 1, change.text.size(), stdout);
             std::fflush(stdout);
+            if (!change.text.empty()) bar.LogWritten(change.text.back() == '\n');
         } else if (drawBar && change.control == STATO) {
             if (change.change == HeadlessEngine::Change::Number) bar.Show(change.number, Timer());
             if (change.change == HeadlessEngine::Change::Visible && change.number == 0) bar.Clear();

@@ -11,10 +11,13 @@ public:
     // Removes the bar from its line, so other text can be written there.
     void Clear();
     bool Shown() const { return shown_; }
+    // Whether the log written last left its line unfinished (the bar then starts a line of its own).
+    void LogWritten(bool endsLine) { midLine_ = !endsLine; }
 
 private:
     uint32_t total_;
     bool shown_ = false;
+    bool midLine_ = false;
     bool started_ = false;
     double startTime_ = 0;
 };
