@@ -13,18 +13,18 @@ install(TARGETS ${ZAL_PROGRAMS} RUNTIME DESTINATION ${ZAL_INSTALL_DIR})
 install(FILES data/lang.ini data/mess_en.ini data/mess_it.ini DESTINATION ${ZAL_INSTALL_DIR})
 # A settings file already there holds the site's own access code and device: keep it.
 install(CODE "
-  set(dest \"\$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}/settings.ini\")
+  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}/settings.ini\")
   if(NOT EXISTS \"\${dest}\")
-    file(INSTALL \"${CMAKE_SOURCE_DIR}/data/settings.ini\" DESTINATION \"\$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}\")
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/data/settings.ini\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}\")
   else()
     message(STATUS \"Keeping: \${dest}\")
   endif()")
 install(FILES ${ZAL_SAMPLES} DESTINATION ${ZAL_INSTALL_DIR}/samples)
 foreach(program ${ZAL_PROGRAMS})
   install(CODE "
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(CREATE_LINK \"${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}/${program}\"
-         \"\$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" SYMBOLIC)")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}/${program}\"
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" SYMBOLIC)")
 endforeach()
 if(EXISTS ${CMAKE_SOURCE_DIR}/data/60-zal-ftdi.rules)
   install(FILES data/60-zal-ftdi.rules DESTINATION ${ZAL_UDEV_RULES_DIR})
