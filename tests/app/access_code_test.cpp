@@ -89,7 +89,7 @@ TEST(AccessCode, ShippedSettingsHoldTheInstalledCode) {
     ASSERT_EQ(LoadSettingsFrom(ZAL_SOURCE_DIR "/data/settings.ini"), 0);
     EXPECT_TRUE(VerifyAccessCode("QXW_vorpaxient", settings.serviceAccessCode));
     EXPECT_FALSE(VerifyAccessCode("qxw_vorpaxient", settings.serviceAccessCode));
-    EXPECT_STREQ(settings.device, "sim");
+    EXPECT_STREQ(settings.device, "ftdi") << "a real converter unless told otherwise";
     settings = saved;
 }
 
