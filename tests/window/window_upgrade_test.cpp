@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
 #include <unistd.h>
@@ -118,7 +119,7 @@ TEST_F(WindowUpgradeTest, BrowseSendAndFollowTheUpgradeToItsEnd) {
     UsbSetBackend(MakeSimDevice(timed));
     enum Stage { Browse, Answer, Send, Running, Done } stage = Browse;
     int maxProgress = -1, progressChanges = 0;
-    bool displaySeen = false;
+    bool displaySeen = false, pictured = false;
     const int code = RunProgram([&] {
         switch (stage) {
             case Browse:
@@ -141,12 +142,18 @@ TEST_F(WindowUpgradeTest, BrowseSendAndFollowTheUpgradeToItsEnd) {
                 return false;
             case Running: {
                 if (Find<QProgressBar>("STATO")->isVisible()) displaySeen = true;
+                // ZAL_SCREENSHOT_DIR=DIR keeps a picture of the window in the middle of the transfer.
+                if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"); dir && !pictured && maxProgress >= 40) {
+                    pictured = engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/upgrading.png");
+                }
                 const std::string log = LogText();
                 if (log.find("Reprogramming ended correctly.") == std::string::npos || !Enabled("REPROG")) return false;
                 stage = Done;
                 return false;
             }
             case Done:
+                if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
+                    engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/done.png");
                 EXPECT_FALSE(Enabled("ABORT"));
                 EXPECT_FALSE(Find<QProgressBar>("STATO")->isVisible());
                 return true;
