@@ -1,7 +1,7 @@
 // Boot frames: what the checksum covers and how the address is cut to 24 bits.
 #include <gtest/gtest.h>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/boot_frame.h"
 
 namespace {

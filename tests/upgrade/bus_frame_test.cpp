@@ -1,7 +1,7 @@
 // Bus frames: what is stuffed and what is not, and how the data frame's fields are laid out.
 #include <gtest/gtest.h>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/bus_frame.h"
 #include "upgrade/segment_table.h"
 

@@ -1,7 +1,7 @@
 // The segment sum's 512-byte skip, the hexadecimal digit and the set of stuffed values.
 #include <gtest/gtest.h>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/checksums.h"
 
 namespace {

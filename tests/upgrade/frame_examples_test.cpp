@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/boot_frame.h"
 #include "upgrade/bus_frame.h"
 #include "upgrade/checksums.h"

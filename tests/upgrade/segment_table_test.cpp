@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/segment_table.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/bus_frame.h"
 #include "upgrade/wire_templates.h"
 

@@ -1,7 +1,7 @@
 // XMODEM blocks: the block number and its complement wrap; the CRC covers the data alone.
 #include <gtest/gtest.h>
 
-#include "bytes.h"
+#include "support/bytes.h"
 #include "upgrade/xmodem_block.h"
 
 namespace {

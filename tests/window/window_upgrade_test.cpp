@@ -31,6 +31,18 @@ namespace {
 
 const std::string RULE(58, '-');
 
+// Answers the file popup with the test image when it is up.
+bool AnswerFilePopup(const std::string& path) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return false;
+    // As the operator typing the whole path and pressing Open.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return false;
+    name->setText(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    return true;
+}
+
 class WindowUpgradeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,49 +108,53 @@ protected:
         return code;
     }
 
+    // The operator's first steps, one per call: Browse..., the image chosen in the file popup,
+    // Send Upgrade pressed (after beforeSend). True once it has been pressed.
+    bool BrowseAndSend(const std::function<void()>& beforeSend = {}) {
+        switch (operatorStep_) {
+            case 0:
+                // The popup runs its own loop inside the click; the next calls answer it.
+                operatorStep_ = 1;
+                QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
+                return false;
+            case 1:
+                if (AnswerFilePopup(image_.string())) operatorStep_ = 2;
+                return false;
+            case 2:
+                if (!Enabled("REPROG")) return false;
+                EXPECT_EQ(Find<QLineEdit>("TEXTFILEY")->text().toStdString(), image_.string());
+                if (beforeSend) beforeSend();
+                Find<QPushButton>("REPROG")->click();
+                operatorStep_ = 3;
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    int operatorStep_ = 0;
     QtEngine* engine_ = nullptr;
     std::filesystem::path folder_;
     std::filesystem::path image_;
 };
 
-// Answers the file popup with the test image when it is up.
-bool AnswerFilePopup(const std::string& path) {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return false;
-    // As the operator typing the whole path and pressing Open.
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr) return false;
-    name->setText(QString::fromStdString(path));
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    return true;
-}
-
 TEST_F(WindowUpgradeTest, BrowseSendAndFollowTheUpgradeToItsEnd) {
     SimScenario timed;
     timed.lineTiming = true;  // the transfer takes long enough to watch
     UsbSetBackend(MakeSimDevice(timed));
-    enum Stage { Browse, Answer, Send, Running, Done } stage = Browse;
+    enum Stage { Send, Running, Done } stage = Send;
     int maxProgress = -1, progressChanges = 0;
     bool displaySeen = false, pictured = false;
     const int code = RunProgram([&] {
         switch (stage) {
-            case Browse:
-                // The popup runs its own loop inside the click; the next ticks answer it.
-                stage = Answer;
-                QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
-                return false;
-            case Answer:
-                if (AnswerFilePopup(image_.string())) stage = Send;
-                return false;
             case Send:
-                if (!Enabled("REPROG")) return false;
-                EXPECT_EQ(Find<QLineEdit>("TEXTFILEY")->text().toStdString(), image_.string());
-                QObject::connect(Find<QProgressBar>("STATO"), &QProgressBar::valueChanged, [&](int value) {
-                    ++progressChanges;
-                    maxProgress = std::max(maxProgress, value);
-                });
-                Find<QPushButton>("REPROG")->click();
-                stage = Running;
+                if (BrowseAndSend([&] {
+                        QObject::connect(Find<QProgressBar>("STATO"), &QProgressBar::valueChanged, [&](int value) {
+                            ++progressChanges;
+                            maxProgress = std::max(maxProgress, value);
+                        });
+                    }))
+                    stage = Running;
                 return false;
             case Running: {
                 if (Find<QProgressBar>("STATO")->isVisible()) displaySeen = true;
@@ -172,30 +188,19 @@ TEST_F(WindowUpgradeTest, ClosingTheWindowDuringATransferWaitsForItsEnd) {
     SimScenario silent;
     silent.silent = true;  // the request never comes: the transfer ends after its 60 s time-out
     UsbSetBackend(MakeSimDevice(silent));
-    enum Stage { Browse, Answer, Send, Close } stage = Browse;
+    bool sent = false;
+    double sentAt = 0;
     const int code = RunProgram([&] {
-        switch (stage) {
-            case Browse:
-                stage = Answer;
-                QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
-                return false;
-            case Answer:
-                if (AnswerFilePopup(image_.string())) stage = Send;
-                return false;
-            case Send:
-                if (!Enabled("REPROG")) return false;
-                Find<QPushButton>("REPROG")->click();
-                stage = Close;
-                return false;
-            case Close:
-                return Enabled("ABORT");  // the transfer runs: close the window now
+        if (!sent) {
+            sent = BrowseAndSend([&] { sentAt = ClockNow(); });
+            return false;
         }
-        return true;
+        return Enabled("ABORT");  // the transfer runs: close the window now
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(upgradeState.result.load(), 4);
     EXPECT_EQ(upgradeState.command.load(), 0);
-    EXPECT_GE(ClockNow(), 60.0) << "the program ended only after the transfer's time-out";
+    EXPECT_GE(ClockNow() - sentAt, 60.0) << "the program ended only after the transfer's time-out";
 }
 
 }  // namespace
