@@ -15,7 +15,7 @@ using K = ControlKind;
 //  id          constant              kind               label                                   callback   dim vis max mask  left top  w    h
 const ControlDef relPanelControls[] = {
     {SFOGLIAY,    "SFOGLIAY",    K::CommandButton, "Browse...",                           SfogliaY,  0, 1, 0, 0,  16,  34,  96,  28},
-    {TEXTFILEY,   "TEXTFILEY",   K::String,        "",                                    nullptr,   0, 1, 0, 0, 120,  36, 340,  24},
+    {TEXTFILEY,   "TEXTFILEY",   K::String,        "",                                    nullptr,   0, 1, 0, 0, 120,  36, 340,  24, 1},
     {APPLCODE,    "APPLCODE",    K::CommandButton, "CHANGE APPLICATION CODE & REPROGRAM", Transmit,  1, 0, 0, 0,  16, 136, 284,  32},
     {REPROG,      "REPROG",      K::CommandButton, "Send Upgrade",                        Transmit,  1, 1, 0, 0,  16, 136, 284,  32},
     {ABORT,       "ABORT",       K::CommandButton, "Abort Transmission",                  Transmit,  1, 1, 0, 0, 310, 136, 130,  32},

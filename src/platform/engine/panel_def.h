@@ -26,6 +26,7 @@ struct ControlDef {
     int maxLength;         // string controls; 0 for none
     int masked;            // string controls: typed text shown masked
     int left, top, width, height;  // geometry in logical pixels (Qt engine)
+    int readOnly = 0;      // string controls that only show a text (the operator cannot edit it)
 };
 
 struct PanelDef {

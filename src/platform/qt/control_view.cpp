@@ -38,6 +38,7 @@ QWidget* MakeWidget(const ControlDef& def, QWidget* panel, const std::function<v
         auto* edit = new QLineEdit(panel);
         if (def.maxLength > 0) edit->setMaxLength(def.maxLength);
         if (def.masked) edit->setEchoMode(QLineEdit::Password);
+        edit->setReadOnly(def.readOnly != 0);
         QObject::connect(edit, &QLineEdit::returnPressed, edit, [commit] { commit(); });
         return edit;
     }
