@@ -12,7 +12,8 @@ struct Settings {
     char device[256];
 };
 
-// Defaults until LoadSettings has run: no access code, device "ftdi".
+// Defaults until LoadSettings has run: no access code, device "ftdi". A file without a
+// ServiceAccessCode line keeps the service mode locked: there is no built-in code to fall back on.
 extern Settings settings;
 
 // Reads "settings.ini" from the program's directory into settings. 0 when it was read; -1 when it
