@@ -1,5 +1,7 @@
 #include "programs/flash/flash_upgrade.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +154,8 @@ int RunFlashUpgrade(const FlashOptions& options) {
     CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, worker);
     engine.SetObserver(nullptr);
     bar.Clear();
+    // "Transmission FAILED!" ends without a line feed: on a terminal, the prompt goes below it.
+    if (bar.LogMidLine() && isatty(STDOUT_FILENO) && StderrIsTerminal()) std::fputc('\n', stderr);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 

@@ -13,6 +13,7 @@ public:
     bool Shown() const { return shown_; }
     // Whether the log written last left its line unfinished (the bar then starts a line of its own).
     void LogWritten(bool endsLine) { midLine_ = !endsLine; }
+    bool LogMidLine() const { return midLine_; }
 
 private:
     uint32_t total_;
