@@ -11,12 +11,6 @@ constexpr std::size_t kSumAt = 72;
 constexpr std::size_t kEndAt = 73;
 constexpr uint8_t kEnd = 0x33;
 
-std::string Hex2(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", v & 0xFFu);
-    return text;
-}
-
 BootFrameParse Malformed(std::size_t consumed, std::string reason) {
     BootFrameParse p;
     p.result = FrameParse::kMalformed;

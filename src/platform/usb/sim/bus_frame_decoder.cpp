@@ -11,12 +11,6 @@ constexpr std::size_t kPayloadAt = 10;
 
 bool IsEscaped(uint8_t b) { return b == 0x02 || b == 0x03 || b == 0x05 || b == 0x10; }
 
-std::string Hex2(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", v & 0xFFu);
-    return text;
-}
-
 BusFrameParse Malformed(std::size_t consumed, std::string reason) {
     BusFrameParse p;
     p.result = FrameParse::kMalformed;
@@ -117,4 +111,10 @@ BusFrameParse ParseBusFrame(const uint8_t* data, std::size_t size) {
     ok.delimited = true;
     ok.frame = std::move(frame);
     return ok;
+}
+
+std::string Hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+    return text;
 }

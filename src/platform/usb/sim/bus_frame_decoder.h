@@ -56,5 +56,8 @@ struct BusFrameParse {
 // consumed whole.
 BusFrameParse ParseBusFrame(const uint8_t* data, std::size_t size);
 
+// A byte as the decoders name it in their reasons: "0x3A".
+std::string Hex2(unsigned value);
+
 // The hex digit byte 9 must hold for a command number.
 uint8_t BusHexDigit(uint8_t command);
