@@ -16,6 +16,9 @@ std::mutex ownerMutex;
 std::unique_ptr<UsbBackend> owner;
 std::atomic<UsbBackend*> current{nullptr};
 
+std::mutex reasonMutex;
+std::string failureReason;
+
 // The last driver call was a status query that found nothing waiting.
 std::atomic<bool> pollingForBytes{false};
 
@@ -34,6 +37,16 @@ void UsbSetBackend(std::unique_ptr<UsbBackend> backend) {
 }
 
 UsbBackend* UsbCurrentBackend() { return Backend(); }
+
+std::string UsbLastFailureReason() {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    return failureReason;
+}
+
+void UsbSetFailureReason(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    failureReason = reason;
+}
 
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount) {
     UsbBackend* b = Backend();
@@ -60,6 +73,7 @@ FT_STATUS FT_GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
 
 FT_STATUS FT_Open(int deviceIndex, FT_HANDLE* handle) {
     UsbBackend* b = Backend();
+    if (b != nullptr) UsbSetFailureReason("");
     const FT_STATUS st = b != nullptr ? b->Open(deviceIndex, handle) : kNoBackend;
     if (UsbTraceOn()) UsbTraceOpen(st, deviceIndex);
     return st;

@@ -136,6 +136,13 @@ public:
     virtual FT_STATUS Close(FT_HANDLE handle) = 0;
 };
 
+// Why the last attempt to find or open a device failed, in the operating system's or the USB
+// library's words ("permission denied (install the udev rule ...)", "device busy: ...", "no FTDI
+// converter attached"); empty when none failed. A backend sets it where it knows the cause; the
+// front ends show it beside the system's own failure texts. A successful open clears it.
+std::string UsbLastFailureReason();
+void UsbSetFailureReason(const std::string& reason);
+
 // Chooses the backend by device string. Returns 0, or -1 with a message in *error naming the
 // accepted forms (or why the backend cannot be used, e.g. a scenario file that cannot be read).
 int UsbSelectDevice(const std::string& deviceString, std::string* error);
