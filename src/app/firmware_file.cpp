@@ -138,11 +138,9 @@ int SfogliaY(int, int, int event, void*, int, int) {
         // The image loaded before, if any, stays loaded and can still be sent.
         break;
     case FirmwareChoice::NotLoaded:
-        firmwareImage.loaded = 0;
         EnableSendButtons();
         break;
     case FirmwareChoice::Loaded: {
-        firmwareImage.loaded = 1;
         SetCtrlVal(relPanelHandle, TEXTFILEY, firmwareImage.path);
         std::string comment;
         if (firmwareImage.kind == IMAGE_KIND_SEGMENTED)

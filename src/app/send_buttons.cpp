@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "platform/engine/engine.h"
 #include "upgrade/firmware_image.h"
+#include "upgrade/transfer_panel.h"
 #include "upgrade/upgrade_state.h"
 
 char typedAccessCode[33];
@@ -43,9 +44,7 @@ void ApplySendButtonRule() {
 }
 
 void EnableSendButtons() {
-    const int dimmed = firmwareImage.loaded ? 0 : 1;
-    SetCtrlAttribute(relPanelHandle, REPROG, ATTR_DIMMED, dimmed);
-    SetCtrlAttribute(relPanelHandle, APPLCODE, ATTR_DIMMED, dimmed);
+    UpdateSendButtonsUsable();
     ApplySendButtonRule();
 }
 

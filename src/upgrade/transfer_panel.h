@@ -12,8 +12,12 @@ void AppendLog(const char* text);
 void SetAbortUsable(bool usable);
 // Dims or undims REPROG and APPLCODE.
 void SetSendButtonsDimmed(bool dimmed);
-// Dims ABORT, clears the pending command, then undims the send buttons: a press of a button
-// that has just been undimmed is never dropped.
+// The send buttons are usable only for a loaded image and while no transfer runs (a command is
+// pending or running): a press during a transfer would be dropped, and one for an image that
+// failed to load would "succeed" by sending nothing.
+void UpdateSendButtonsUsable();
+// Dims ABORT, clears the pending command, then gives the send buttons back as the rule above
+// allows: a press of a button that has just been undimmed is never dropped.
 void EndTransferButtons();
 // Spins for `seconds` on the engine's clock, processing events on each pass. With honourAbort,
 // a raised abort request ends the pause early, is cleared, and false is returned.
