@@ -10,6 +10,7 @@ struct DeviceLink {
     FT_STATUS lastStatus;   // status of the most recent driver call; non-zero stops sends and reads
     uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice
     FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
+    bool pinsLeftChanged;   // the last close could not give the pins their direct functions back
 };
 
 extern DeviceLink deviceLink;

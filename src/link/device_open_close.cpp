@@ -99,6 +99,7 @@ bool ConfigureChip(int mode) {
 int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
 
 int OpenDevice(int mode) {
+    deviceLink.pinsLeftChanged = false;
     uint32_t count = 0;
     if (Failed(FT_CreateDeviceInfoList(&count))) return -2;
     // With no device attached there is no first entry to read.
@@ -132,15 +133,22 @@ int OpenDevice(int mode) {
 int CloseDevice() {
     if (!IsDeviceOpen()) return -1;
     FT_HANDLE h = deviceLink.handle;
+    deviceLink.pinsLeftChanged = false;
     if (deviceLink.deviceType != 0) {
         // Failures here are recorded and otherwise ignored: the handle must be closed regardless.
+        // A chip whose pins may still be in the bus configuration is remembered, so the operator
+        // hears of it: another program would find its transmit enable gone.
         deviceLink.lastStatus = FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET);
         EepromTexts texts;
-        if (ReadEeprom(texts) == FT_OK && deviceLink.eeprom.cbus2 != DIRECT_PINS.pins[2]) {
+        bool restored = ReadEeprom(texts) == FT_OK;
+        if (restored && deviceLink.eeprom.cbus2 != DIRECT_PINS.pins[2]) {
             SetPins(DIRECT_PINS);
             deviceLink.lastStatus = FT_EE_Program(h, &deviceLink.eeprom);
+            restored = deviceLink.lastStatus == FT_OK;
             deviceLink.lastStatus = FT_ResetPort(h);
+            restored = restored && deviceLink.lastStatus == FT_OK;
         }
+        deviceLink.pinsLeftChanged = !restored;
         ForgetEepromTexts();
     }
     FT_STATUS status = FT_Close(h);

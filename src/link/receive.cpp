@@ -1,7 +1,6 @@
 // Collecting the device's replies: a reply ends on a lone ACK or after 0.3 s without a new byte.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "app/panel_ids.h"
 #include "link/device_link.h"
@@ -42,7 +41,10 @@ void LogReceived(const char* text) {
 }
 
 int ReadReplyByte(uint8_t* reply, float timeoutSeconds) {
-    return ReadReplyByteUntil(reply, timeoutSeconds, std::numeric_limits<double>::infinity());
+    // The time-out restarts while bytes keep coming, so a line that never falls silent (noise, a
+    // device babbling) would hold the wait until the buffer is full: half an hour at 115200 baud.
+    // The whole wait ends by its time-out, plus the quiet time a reply begun just before it needs.
+    return ReadReplyByteUntil(reply, timeoutSeconds, Timer() + timeoutSeconds + QUIET_SECONDS);
 }
 
 int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {

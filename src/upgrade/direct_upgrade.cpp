@@ -116,5 +116,6 @@ void RunDirectUpgrade() {
 
     // 12. Close and give the buttons back.
     CloseDevice();
+    ReportPinsLeftChanged();
     EndTransferButtons();
 }

@@ -42,16 +42,17 @@ size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t comman
                                 static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, 0);
 }
 
-// Device type non-zero: each qualifying entry behind its own command frame, every frame behind a
-// break. A failed send or an abort gives up the current segment only. Returns the position the
-// last started data phase reached.
-uint32_t SendSegments(const uint8_t* image, uint8_t command) {
+// How far a variant got: the position the last started data phase reached, and whether any frame
+// failed to go out on the way.
+struct Sent {
     uint32_t position = 0;
-    ReadSegmentDescriptor(image, 0);
-    if (FlagsSet(currentDescriptor.flags, SEGMENT_FLAG_WHOLE_IMAGE)) {
-        upgradeState.result.store(3);
-        return position;
-    }
+    bool frameLost = false;
+};
+
+// Device type non-zero: each qualifying entry behind its own command frame, every frame behind a
+// break. A failed send or an abort gives up the current segment only.
+Sent SendSegments(const uint8_t* image, uint8_t command) {
+    Sent sent;
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
         ReadSegmentDescriptor(image, entry);
         const SegmentDescriptor segment = currentDescriptor;
@@ -59,21 +60,27 @@ uint32_t SendSegments(const uint8_t* image, uint8_t command) {
 
         uint8_t frame[BUS_FRAME_MAX_SIZE];
         const size_t commandLength = BuildSegmentCommandFrame(segment, command, frame);
-        if (SendWithBreak(frame, static_cast<uint32_t>(commandLength)) != 0) continue;
+        if (SendWithBreak(frame, static_cast<uint32_t>(commandLength)) != 0) {
+            sent.frameLost = true;
+            continue;
+        }
         if (!PauseSeconds(COMMAND_PAUSE_SECONDS, true)) continue;
         AppendLog(Message(M012));
 
         // Qualifying segments lie inside the buffer, so the end cannot wrap.
         const uint32_t end = segment.offset + segment.length;
-        for (position = segment.offset; position < end; position += BUS_DATA_COUNT) {
+        for (sent.position = segment.offset; sent.position < end; sent.position += BUS_DATA_COUNT) {
             if (TakeAbortRequest()) break;
-            const size_t length = BuildBusDataFrame(position, image, frame, BUS_DATA_COUNT, 0);
-            if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) break;
-            if (position % BUS_PROGRESS_INTERVAL == 0) ShowProgress(position);
+            const size_t length = BuildBusDataFrame(sent.position, image, frame, BUS_DATA_COUNT, 0);
+            if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) {
+                sent.frameLost = true;
+                break;
+            }
+            if (sent.position % BUS_PROGRESS_INTERVAL == 0) ShowProgress(sent.position);
             Delay(DATA_FRAME_DELAY_SECONDS);
         }
     }
-    return position;
+    return sent;
 }
 
 // Device type 0, entry 0 flags bits 0 and 2: the burst, the ready-made reprogramming frame, then
@@ -135,20 +142,24 @@ void RunSegmentUpgrade() {
         ShowTransferDisplay();
         ResetLog(Message(M000));
 
-        // 4, 5. The variant.
-        uint32_t position = 0;
+        // 4, 5. The variant, chosen by the device type and the first entry's flags.
+        Sent sent;
+        bool refused = false;
+        ReadSegmentDescriptor(image, 0);
+        const uint8_t firstFlags = currentDescriptor.flags;
         if (deviceLink.deviceType != 0) {
-            position = SendSegments(image, command);
+            // An image marked for the whole-image transfer cannot go segment by segment.
+            refused = FlagsSet(firstFlags, SEGMENT_FLAG_WHOLE_IMAGE);
+            if (!refused) sent = SendSegments(image, command);
+        } else if (FlagsSet(firstFlags, SEGMENT_FLAG_WHOLE_IMAGE | SEGMENT_FLAG_WHOLE_BY_BUS)) {
+            sent.position = SendWholeImageAsBusFrames(image, imageLength);
         } else {
-            ReadSegmentDescriptor(image, 0);
-            if (FlagsSet(currentDescriptor.flags, SEGMENT_FLAG_WHOLE_IMAGE | SEGMENT_FLAG_WHOLE_BY_BUS))
-                position = SendWholeImageAsBusFrames(image, imageLength);
-            else
-                position = SendWholeImageAsBootFrames(image, imageLength, command);
+            sent.position = SendWholeImageAsBootFrames(image, imageLength, command);
         }
 
-        // 6. End check.
-        if (position < imageLength) upgradeState.result.store(3);
+        // 6. End check. Reaching the end of the image is not enough when a frame was lost on the
+        // way: with overlapping entries an earlier segment can reach it while a later one failed.
+        if (refused || sent.position < imageLength || sent.frameLost) upgradeState.result.store(3);
         else HideTransferDisplay();
         CloseDevice();
     }
@@ -161,4 +172,5 @@ void RunSegmentUpgrade() {
         AppendLog("Transmission FAILED!");
     else
         AppendLog(Message(deviceLink.deviceType != 0 ? M006 : M007));
+    ReportPinsLeftChanged();
 }

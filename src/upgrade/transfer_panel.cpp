@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "app/message_tables.h"
 #include "app/panel_ids.h"
+#include "link/device_link.h"
 #include "platform/engine/engine.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
@@ -28,6 +30,11 @@ void HideTransferDisplay() {
 void ResetLog(const char* text) { ResetTextBox(relPanelHandle, SERIAL, text); }
 
 void AppendLog(const char* text) { SetCtrlVal(relPanelHandle, SERIAL, text); }
+
+void ReportPinsLeftChanged() {
+    constexpr int M020 = 20;
+    if (deviceLink.pinsLeftChanged) AppendLog(Message(M020));
+}
 
 void SetAbortUsable(bool usable) { SetCtrlAttribute(relPanelHandle, ABORT, ATTR_DIMMED, usable ? 0 : 1); }
 

@@ -9,6 +9,9 @@ void ShowTransferDisplay();
 void HideTransferDisplay();
 void ResetLog(const char* text);
 void AppendLog(const char* text);
+// After the closing texts: a converter whose pins the close could not put back is never left
+// unmentioned, whatever the verdict.
+void ReportPinsLeftChanged();
 void SetAbortUsable(bool usable);
 // Dims or undims REPROG and APPLCODE.
 void SetSendButtonsDimmed(bool dimmed);

@@ -129,20 +129,51 @@ TEST_F(SegmentUpgradeTest, WherePositionEndsDecidesSuccess) {
         const char* name;
         std::vector<TestSegment> segments;
         int result;
+        uint32_t failedWrite = 0;  // the write that fails, counted from 1 (two per frame)
     };
     const Case cases[] = {
         {"no entry qualifies", {{0, 0}, {0, 2000, 0, 12, 1}, {0, 2000, 0, 13, 1, true}}, 3},
         {"the last segment ends before the image does", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 3},
         {"the last segment reaches the end", {{0, 200, 0, 13, 2}, {1000, 1000, 0, 13, 1}}, 0},
+        // The first segment (1 command and 21 data frames: writes 1 to 44) reaches the end; the
+        // second one's command frame (write 46) is lost.
+        {"a frame was lost after the end was reached", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 3, 46},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UseDevice(SimScenario{});
+        SimScenario scenario;
+        if (c.failedWrite != 0) scenario.fail.push_back({SimOp::kWrite, c.failedWrite});
+        UseDevice(scenario);
         Run(Image(2000, c.segments));
         EXPECT_EQ(upgradeState.result.load(), c.result);
         const std::string end = c.result ? "Transmission FAILED!" : MessageRow(6);
         EXPECT_EQ(Log().substr(Log().size() - end.size()), end);
         ExpectClosedAndButtonsBack();
+    }
+}
+
+TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) {
+    struct Case {
+        const char* name;
+        SimOp op;
+        uint32_t nth;  // the close's EEPROM read is the second, its programming the second too
+        int result;
+    };
+    const Case cases[] = {
+        {"programming fails", SimOp::kEeProgram, 2, 0},
+        {"reading fails", SimOp::kEeRead, 2, 0},
+        {"the reset fails", SimOp::kResetPort, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario scenario;
+        scenario.fail.push_back({c.op, c.nth});
+        UseDevice(scenario);
+        Run(Image(2000, {{0, 2000, 0, 13, 1}}));
+        EXPECT_EQ(upgradeState.result.load(), c.result) << "the transfer itself went through";
+        EXPECT_TRUE(deviceLink.pinsLeftChanged);
+        EXPECT_EQ(Log().substr(Log().size() - MessageRow(20).size()), MessageRow(20));
+        EXPECT_EQ(IsDeviceOpen(), 0);
     }
 }
 

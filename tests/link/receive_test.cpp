@@ -82,6 +82,16 @@ TEST_F(ReceiveTest, AnAckThatEndsSeveralBytesDoesNotCutTheReplyShort) {
     EXPECT_EQ(Log(), "xyz");
 }
 
+TEST_F(ReceiveTest, ALineThatNeverFallsSilentEndsTheWaitAtItsTimeout) {
+    // Noise for far longer than the time-out, never 0.3 s quiet.
+    constexpr int kBursts = 400;
+    for (int i = 0; i < kBursts; ++i) Sim().InjectReply(Bytes("~"), i == 0 ? 0 : 0.02);
+    const auto r = Read(0.5f);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.reply, '~');
+    EXPECT_LT(Log().size(), size_t{kBursts} / 2) << "the wait went on while the noise did";
+}
+
 TEST_F(ReceiveTest, NothingGivesATimeoutAndLogsNothing) {
     const auto r = Read(0.4f);
     EXPECT_EQ(r.result, -3);
