@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+// The longest code an operator can type; a longer one is never a match, never cut to fit.
+constexpr size_t ACCESS_CODE_MAX_LENGTH = 32;
 // Chosen so that one check costs well under 50 ms on an ordinary PC.
 constexpr int ACCESS_CODE_ITERATIONS = 150000;
 constexpr size_t ACCESS_CODE_SALT_BYTES = 16;
 // Bounds a stored value may claim; beyond them it is malformed (and a check cannot be made to
 // take minutes by an edited settings file).
-constexpr int ACCESS_CODE_MAX_ITERATIONS = 10000000;
+constexpr int ACCESS_CODE_MAX_ITERATIONS = 2000000;
 constexpr size_t ACCESS_CODE_MAX_SALT_BYTES = 64;
 
 // The stored form of code, hashed with the given iterations and salt; "" when the arguments are

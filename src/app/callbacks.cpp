@@ -5,6 +5,7 @@
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/send_buttons.h"
+#include "app/settings.h"
 #include "platform/engine/engine.h"
 #include "upgrade/upgrade_state.h"
 
@@ -29,6 +30,9 @@ int PasswordOk(int, int, int event, void*, int, int) {
     char code[sizeof typedAccessCode] = "";
     if (GetCtrlVal(passwordPanelHandle, STRING, code, sizeof code) < 0) code[0] = 0;
     std::memcpy(typedAccessCode, code, sizeof code);
+    // With no code configured every code is refused: say that, rather than let it look wrong.
+    constexpr int M015 = 15, M021 = 21;
+    if (code[0] != 0 && settings.serviceAccessCode[0] == 0) MessagePopup(Message(M015), Message(M021));
     ApplySendButtonRule();
     HidePanel(passwordPanelHandle);
     return 0;

@@ -40,19 +40,20 @@ int ImageKindOfPath(const char* path) {
     return IMAGE_KIND_DIRECT;
 }
 
-// Opens an existing regular file for reading and writing; never creates one. Asking for write
-// access is what turns a read-only file away. Linux has no share modes: another program writing
+// Opens an existing regular file for reading and writing (access: O_RDWR), or only for reading
+// (O_RDONLY, to look at it); never creates one. Asking for write access is what turns a read-only
+// file away from a load. Linux has no share modes: another program writing
 // the file at the same time is not refused, and nothing here locks it against one.
 // A FIFO or a device could block the window in open() or read(), so the open does not wait and
 // anything but a regular file is turned away before a byte is read.
 // Returns the descriptor, or -1 when the file cannot be opened this way.
-int OpenFirmwareFile(const char* path) {
+int OpenFirmwareFile(const char* path, int access) {
     // Opening a serial device would toggle its modem lines: look before touching it.
     struct stat before;
     if (stat(path, &before) == 0 && !S_ISREG(before.st_mode)) return -1;
     int fd;
     do {
-        fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat status;
@@ -92,7 +93,7 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     uint32_t length = 0;
     // An upgrade taking its copy of the image never sees a half-loaded file.
     std::unique_lock lock(firmwareImageMutex);
-    const int fd = OpenFirmwareFile(path);
+    const int fd = OpenFirmwareFile(path, O_RDWR);
     if (fd < 0) {
         failed = true;
     } else {
@@ -118,6 +119,17 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     }
     return FirmwareChoice::Loaded;
 }
+
+bool ReadFirmwareFileOnly(const char* path, uint8_t* buffer, uint32_t& length) {
+    length = 0;
+    const int fd = OpenFirmwareFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    const bool read = ReadWholeFile(fd, buffer, IMAGE_CAPACITY, length);
+    close(fd);
+    return read;
+}
+
+int FirmwareKindOfPath(const char* path) { return ImageKindOfPath(path); }
 
 FirmwareChoice SelectFirmwareFile() {
     char chosen[MAX_PATHNAME_LEN] = "";

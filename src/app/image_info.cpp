@@ -37,7 +37,8 @@ __attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* 
 
 std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length, int kind, const char* path) {
     std::string out;
-    Append(out, "File:     %s\n", path ? path : "");
+    // Any length, and a name's control bytes escaped like a comment's.
+    out += "File:     " + Printable(path ? path : "") + "\n";
     Append(out, "Kind:     %s\n", kind == IMAGE_KIND_DIRECT ? "direct image (XMODEM)" : "segmented image (bus frames)");
     Append(out, "Length:   %u bytes\n", static_cast<unsigned>(length));
     if (kind == IMAGE_KIND_DIRECT) {

@@ -11,7 +11,7 @@
 #include "upgrade/transfer_panel.h"
 #include "upgrade/upgrade_state.h"
 
-char typedAccessCode[33];
+char typedAccessCode[ACCESS_CODE_MAX_LENGTH + 1];
 
 namespace {
 
@@ -24,6 +24,8 @@ std::string verifiedStored;
 bool verifiedMatch = false;
 
 bool TypedCodeMatches() {
+    // Nothing typed is no code at all: no deliberate PBKDF2 run for it (at every start-up).
+    if (typedAccessCode[0] == 0) return false;
     std::lock_guard lock(verifiedMutex);
     if (!verifiedValid || verifiedCode != typedAccessCode || verifiedStored != settings.serviceAccessCode) {
         verifiedCode = typedAccessCode;

@@ -1,13 +1,18 @@
 #include "app/startup.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/access_code.h"
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/panel_resource.h"
 #include "app/send_buttons.h"
 #include "platform/engine/engine.h"
+#include "platform/os/termination_signals.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
@@ -16,10 +21,19 @@ int passwordPanelHandle;
 
 namespace {
 
-constexpr int ACCESS_CODE_MAX_LENGTH = 32;
-
 // Filled by the program's main before AppMain runs, on the same thread.
 std::vector<std::pair<std::string, std::string>> startupMessages;
+
+bool workerStarted = false;
+int workerId = 0;
+
+// Registered once the engine is up, so it runs before the objects the worker uses are destroyed
+// (they were made earlier). A normal end has already stopped the worker; an exit() from deep in
+// the engine (the display went away) has not: the upgrade is then ended as Abort ends it, without
+// touching the engine's events, which are what is gone.
+void StopWorkerAtExit() {
+    if (workerStarted) StopUpgradeWorker(true, false);
+}
 
 void DiscardPanels() {
     if (passwordPanelHandle > 0) DiscardPanel(passwordPanelHandle);
@@ -40,7 +54,7 @@ int LoadPanels() {
     if (relPanelHandle < 0) return -1;
     passwordPanelHandle = LoadPanel(0, PANEL_RESOURCE_FILE, PASSWORD);
     if (passwordPanelHandle < 0) return -1;
-    SetCtrlAttribute(passwordPanelHandle, STRING, ATTR_MAX_ENTRY_LENGTH, ACCESS_CODE_MAX_LENGTH);
+    SetCtrlAttribute(passwordPanelHandle, STRING, ATTR_MAX_ENTRY_LENGTH, static_cast<int>(ACCESS_CODE_MAX_LENGTH));
     SetCtrlVal(passwordPanelHandle, STRING, typedAccessCode);
     ApplySendButtonRule();
     SetPanelAttribute(relPanelHandle, ATTR_TITLE, WINDOW_TITLE);
@@ -48,8 +62,41 @@ int LoadPanels() {
     return 0;
 }
 
+bool StartUpgradeWorker() {
+    if (workerStarted) return true;
+    upgradeState.stopRequest.store(0);
+    workerStarted = CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, nullptr, &workerId) >= 0;
+    return workerStarted;
+}
+
+bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
+    if (!workerStarted) return true;
+    const auto pass = [processEvents] {
+        if (processEvents)
+            ProcessSystemEvents();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    // The procedures clear the abort request where they honour it and go on to their next stage:
+    // kept raised, it gives up every stage that is left.
+    while (abortRunning && (upgradeState.command.load() != 0 || UpgradeWorkerBusy())) {
+        upgradeState.abortRequest.store(1);
+        pass();
+    }
+    upgradeState.stopRequest.store(1);
+    WakeUpgradeWorker();
+    const int options = processEvents ? OPT_TP_PROCESS_EVENTS_WHILE_WAITING : 0;
+    const bool waited = CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, workerId, options) >= 0;
+    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, workerId);
+    workerStarted = false;
+    upgradeState.abortRequest.store(0);
+    return waited;
+}
+
 int AppMain(int argc, char** argv) {
     if (InitEngine(argc, argv) == 0) return -1;
+    static const bool stopAtExit = std::atexit(StopWorkerAtExit) == 0;
+    (void)stopAtExit;
     LoadLanguageTable();
     // Without both panels there is nothing the operator could do; say so and end, rather than
     // run a loop that no window can ever close.
@@ -61,23 +108,15 @@ int AppMain(int argc, char** argv) {
     DisplayPanel(relPanelHandle);
     for (const auto& [title, text] : std::exchange(startupMessages, {})) MessagePopup(title.c_str(), text.c_str());
 
-    int workerId = 0;
-    const bool workerScheduled =
-        CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, nullptr, &workerId) >= 0;
+    const bool workerScheduled = StartUpgradeWorker();
     if (!workerScheduled) MessagePopup("USB", "Error in creating new thread.");
 
     RunUserInterface();
 
-    upgradeState.stopRequest = 1;
-    WakeUpgradeWorker();
-    // No worker was started: nothing to wait for, and a wait on an id that was never given would
-    // only fail.
-    if (workerScheduled) {
-        if (CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, workerId,
-                                                   OPT_TP_PROCESS_EVENTS_WHILE_WAITING) < 0)
-            MessagePopup("USB", "Error in terminating thread.");
-        CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, workerId);
-    }
+    // The close box waits for a running upgrade to finish; a request to end the program (a
+    // signal) ends it first, the way Abort does. No worker was started: nothing to wait for.
+    if (workerScheduled && !StopUpgradeWorker(TerminationRequest() != 0, true))
+        MessagePopup("USB", "Error in terminating thread.");
     DiscardPanels();
     return 0;
 }

@@ -15,3 +15,11 @@ int LoadPanels();
 // A message for the operator found before the engine was up (e.g. a device setting that cannot be
 // used). AppMain shows each one in a message popup once the main panel is displayed.
 void AddStartupMessage(const std::string& title, const std::string& text);
+
+// The upgrade worker on the engine's thread pool, for both front ends. false when it cannot start.
+bool StartUpgradeWorker();
+// Raises the stop request and waits for the worker to return. With abortRunning, an upgrade still
+// running is first ended the way Abort ends one, the request kept raised until it has ended, so
+// every stage left is given up and the device is closed with its pins put back. processEvents
+// keeps the engine's events flowing meanwhile. false when the wait failed.
+bool StopUpgradeWorker(bool abortRunning, bool processEvents);

@@ -94,12 +94,8 @@ bool ConfigureChip(int mode) {
            !Failed(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
 }
 
-}  // namespace
-
-int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
-
-int OpenDevice(int mode) {
-    deviceLink.pinsLeftChanged = false;
+// Steps 1 to 14 of the open.
+int OpenAndConfigure(int mode) {
     uint32_t count = 0;
     if (Failed(FT_CreateDeviceInfoList(&count))) return -2;
     // With no device attached there is no first entry to read.
@@ -128,6 +124,19 @@ int OpenDevice(int mode) {
     if (deviceLink.deviceType == 0) return 0;
     if (!ConfigureChip(mode)) return CloseAfterFailure();
     return 0;
+}
+
+}  // namespace
+
+int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
+
+int OpenDevice(int mode) {
+    deviceLink.pinsLeftChanged = false;
+    const int result = OpenAndConfigure(mode);
+    // Kept apart from the failure classes (a segmented run fails with the same class whether or
+    // not it reached the device), so a front end can tell "nothing was found or opened".
+    deviceLink.openFailed = result < 0;
+    return result;
 }
 
 int CloseDevice() {

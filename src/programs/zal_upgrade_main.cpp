@@ -6,10 +6,13 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "platform/engine/engine.h"
+#include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
 
 int main(int argc, char** argv) {
+    // A logout or a closed terminal ends a running upgrade the way Abort does, then the program.
+    CatchTerminationSignals();
     QtEngine engine;
     SetEngine(&engine);
 
@@ -27,5 +30,9 @@ int main(int argc, char** argv) {
 
     const int exitCode = AppMain(argc, argv);
     SetEngine(nullptr);
+    if (const int signalNumber = TerminationRequest()) {
+        UsbSetTrace("");
+        EndBySignal(signalNumber);
+    }
     return exitCode;
 }

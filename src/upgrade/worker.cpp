@@ -16,6 +16,7 @@ enum WorkerState { IDLE = 0, SEGMENT_UPGRADE = 3, DIRECT_UPGRADE = 5 };
 constexpr double IDLE_WAIT_SECONDS = 0.1;
 
 std::atomic<bool> busy{false};
+std::atomic<unsigned> runsStarted{0};
 
 }  // namespace
 
@@ -31,6 +32,7 @@ int UpgradeWorker(void*) {
                     // (both wake the worker at once), so an idle program costs no CPU.
                     WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
                 } else if (command == CMD_REPROG || command == CMD_APPLCODE) {
+                    runsStarted.fetch_add(1);
                     busy.store(true);
                     TakeImageSnapshot();
                     state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
@@ -57,6 +59,8 @@ int UpgradeWorker(void*) {
 }
 
 bool UpgradeWorkerBusy() { return busy.load(); }
+
+unsigned UpgradeRunsStarted() { return runsStarted.load(); }
 
 void ShowProgress(uint32_t position) {
     const uint32_t length = sendImage.length;

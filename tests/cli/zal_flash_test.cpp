@@ -1,86 +1,8 @@
 // zal-flash run as a process against the simulated device: exit status, standard output equal to
 // the log, --info, the access code and confirmation rules of --applcode.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "app/message_tables.h"
-#include "e2e/segmented_image.h"
-
-namespace fs = std::filesystem;
+#include "cli/zal_flash_fixture.h"
 
 namespace {
-
-struct FlashRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class ZalFlashTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zal-flash-test-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs zal-flash in the programs' directory (where the message files are), input from /dev/null.
-    FlashRun Flash(const std::string& arguments, const std::string& environment = "") {
-        const fs::path out = dir_ / "out", err = dir_ / "err";
-        const std::string command = "cd '" ZAL_BIN_DIR "' && env ZAL_SIM_CLOCK_SCALE=40 " + environment +
-                                    " ./zal-flash " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
-                                    err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-    }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-    std::string Scenario(const std::string& body) {
-        const fs::path path = dir_ / "scenario.ini";
-        std::ofstream(path) << "[DEVICE]\n" << body;
-        return "--device sim:" + path.string();
-    }
-    static std::string Row(int row) {
-        static MessageTable table;
-        static bool loaded = false;
-        if (!loaded) {
-            LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &table.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
-            loaded = true;
-        }
-        return table.rows[row];
-    }
-    static std::vector<uint8_t> Segmented(size_t length, const std::vector<TestSegment>& segments) {
-        std::vector<uint8_t> image(std::max<size_t>(length, 512));
-        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-        std::memset(image.data() + 256, 0, 32);
-        std::memcpy(image.data() + 256, "test image", 10);
-        WriteSegmentTable(image, segments);
-        image.resize(length);
-        return image;
-    }
-
-    fs::path dir_;
-};
 
 const std::string RULE(58, '-');
 
@@ -89,7 +11,8 @@ TEST_F(ZalFlashTest, ADirectUpgradeWritesTheLogToStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Please Power Up the device. \n" + RULE + "\nCUpgrade OK\r\n\n" + RULE +
                          "\nReprogramming ended correctly.\n");
-    EXPECT_EQ(r.err, "") << "no progress bar without a terminal";
+    EXPECT_EQ(r.err.rfind("zal-flash: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "no progress bar without a terminal, one summary line";
 }
 
 TEST_F(ZalFlashTest, ASegmentedUpgradeWritesTheLogToStandardOutput) {

@@ -5,6 +5,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +35,22 @@ bool ScreenNamed(int argc, char** argv)
     (void)argv;
     return true;
 #endif
+}
+
+// Qt ends the process from inside QApplication's constructor (abort, exit status 134) when the
+// display named cannot be reached. A window that cannot be shown ends the program with -1 and says
+// why, so this catches that last message while the application is being made.
+void RefuseUnreachableDisplay(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    std::fprintf(stderr, "zal-upgrade: the window cannot be shown: no display answers%s%s\n",
+                 display.isEmpty() ? "" : " at DISPLAY=", display.constData());
+    std::fflush(stderr);
+    _exit(255);
 }
 
 // Copies text into buffer, cut to bufferSize - 1 bytes without splitting a UTF-8 character.
@@ -67,9 +87,15 @@ int QtEngine::Init(int argc, char** argv)
             argc = 1;
             argv = defaultArgv;
         }
-        if (!ScreenNamed(argc, argv)) return 0;
+        if (!ScreenNamed(argc, argv)) {
+            std::fprintf(stderr, "zal-upgrade: the window cannot be shown: no display is set (DISPLAY or "
+                                 "WAYLAND_DISPLAY)\n");
+            return 0;
+        }
         argc_ = argc;  // QApplication keeps a reference to the count
+        const QtMessageHandler previous = qInstallMessageHandler(RefuseUnreachableDisplay);
         app_ = std::make_unique<QApplication>(argc_, argv);
+        qInstallMessageHandler(previous);
     } else if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
                QThread::currentThread() != QCoreApplication::instance()->thread()) {
         return 0;  // windows need a QApplication, and its thread

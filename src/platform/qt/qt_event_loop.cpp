@@ -1,6 +1,8 @@
 // The engine's event loop: running the user interface until asked to quit, and handling pending
 // events from polling loops without spinning.
 #include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 
 int QtEngine::RunUserInterface()
@@ -20,6 +23,17 @@ int QtEngine::RunUserInterface()
     }
     QEventLoop loop;
     loop_ = &loop;
+    // A request to end the program (a logout's SIGTERM, a closed terminal's SIGHUP) ends the loop
+    // as the close box would, popups first; the program then ends its upgrade and itself. A
+    // handler may not touch Qt, so the request is looked at here, a few times a second.
+    QTimer watch;
+    watch.setInterval(200);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
+        if (TerminationRequest() == 0) return;
+        if (auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget())) popup->reject();
+        loop.exit(0);
+    });
+    watch.start();
     const int code = loop.exec();
     loop_ = nullptr;
     quitPending_ = false;

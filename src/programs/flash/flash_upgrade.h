@@ -4,14 +4,21 @@
 
 #include <string>
 
+// Exit statuses.
+constexpr int EXIT_UPGRADED = 0;
+constexpr int EXIT_FAILED = 1;     // the upgrade ran and failed
+constexpr int EXIT_NOT_SENT = 2;   // usage, file not loaded, wrong access code, not confirmed
+constexpr int EXIT_NO_DEVICE = 3;  // nothing was sent: no device could be found or opened
+
 struct FlashOptions {
     std::string file;
+    std::string device;  // the device string, for the messages
     bool applcode = false;
     bool yes = false;
 };
 
-// Exit status: 0 the upgrade succeeded, 1 it ran and failed, 2 it was not started (file not
-// loaded, wrong access code, confirmation refused).
+// One of the exit statuses above. A request to end the program (TerminationRequest) ends the
+// upgrade the way Abort does; the caller then ends by that signal.
 int RunFlashUpgrade(const FlashOptions& options);
 // --info: prints what the image holds. 0, or 2 when the file cannot be loaded.
 int RunFlashInfo(const std::string& file);

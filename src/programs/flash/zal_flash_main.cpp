@@ -8,6 +8,8 @@
 // bar (on a terminal), popups and errors go to standard error.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,13 +18,22 @@
 #include "app/access_code.h"
 #include "app/settings.h"
 #include "platform/engine/clock.h"
+#include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/terminal_input.h"
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_USAGE = EXIT_NOT_SENT;
+
+// Whether two paths name one file (also through a link). A path that does not exist yet names no
+// file that exists.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 
 int HashAccessCodeCommand() {
     std::optional<std::string> code = ReadSecretLine("New service access code: ");
@@ -37,7 +48,7 @@ int HashAccessCodeCommand() {
             return EXIT_USAGE;
         }
     }
-    if (code->size() > 32) {
+    if (code->size() > ACCESS_CODE_MAX_LENGTH) {
         std::fprintf(stderr, "zal-flash: an access code has at most 32 characters\n");
         return EXIT_USAGE;
     }
@@ -61,6 +72,8 @@ std::string ChooseDevice(const std::string& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
+    CatchTerminationSignals();
     CLI::App app{"Upgrades a device's firmware through an FTDI USB serial converter.\n"
                  "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
                  "zal-flash"};
@@ -95,7 +108,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zal-flash: --hash-access-code takes no FILE\n");
             return EXIT_USAGE;
         }
-        return HashAccessCodeCommand();
+        const int status = HashAccessCodeCommand();
+        if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
+        return status;
     }
     if (file.empty()) {
         std::fprintf(stderr, "zal-flash: a FILE is needed\n%s", app.help().c_str());
@@ -116,12 +131,22 @@ int main(int argc, char** argv) {
     }
     if (trace.empty())
         if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
+    // Opening the trace truncates it: it must never be the image about to be sent.
+    if (!trace.empty() && SameFile(trace, file)) {
+        std::fprintf(stderr, "zal-flash: the trace file %s is the firmware file; choose another\n", trace.c_str());
+        return EXIT_USAGE;
+    }
     if (!trace.empty() && UsbSetTrace(trace) != 0) {
         std::fprintf(stderr, "zal-flash: cannot write the trace to %s\n", trace.c_str());
         return EXIT_USAGE;
     }
     options.file = file;
+    options.device = chosen;
     const int status = RunFlashUpgrade(options);
     UsbSetTrace("");
+    if (const int signalNumber = TerminationRequest()) {
+        std::fflush(stdout);
+        EndBySignal(signalNumber);
+    }
     return status;
 }

@@ -1,0 +1,197 @@
+// How zal-flash ends: by a signal or a reader gone (the upgrade ended the way Abort ends it, then
+// the program by that signal), with exit 3 when no device could be opened, never exit 0 when the
+// converter's pins stayed changed, never with a trace that overwrote the firmware file.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/zal_flash_fixture.h"
+
+namespace {
+
+struct Ending {
+    bool bySignal = false;
+    int signal = 0;
+    int status = -1;
+    std::string err;
+};
+
+class ZalFlashEndings : public ZalFlashTest {
+protected:
+    // Starts zal-flash with its standard output into a pipe. Once the log has shown cue, sends
+    // signalToSend, or with 0 closes the pipe's reading end as `| head -1` would; then waits.
+    Ending RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& cue, int signalToSend) {
+        int out[2];
+        if (pipe(out) != 0) return {};
+        const std::string errPath = (dir_ / "err").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (chdir(ZAL_BIN_DIR) != 0) _exit(120);
+            setenv("ZAL_SIM_CLOCK_SCALE", "20", 1);
+            dup2(out[1], STDOUT_FILENO);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            const int none = open("/dev/null", O_RDONLY);
+            dup2(none, STDIN_FILENO);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>("./zal-flash")};
+            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv("./zal-flash", argv.data());
+            _exit(121);
+        }
+        close(out[1]);
+        std::string log;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log.find(cue) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            log.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_NE(log.find(cue), std::string::npos) << "the upgrade never showed " << cue;
+        if (signalToSend != 0) kill(child, signalToSend);
+        else close(out[0]);
+        // Whatever it still writes is read and dropped, unless the reader is gone.
+        int raw = 0;
+        while (waitpid(child, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                kill(child, SIGKILL);
+                ADD_FAILURE() << "zal-flash did not end";
+            }
+            if (signalToSend != 0) {
+                char buffer[512];
+                pollfd p{out[0], POLLIN, 0};
+                if (poll(&p, 1, 10) > 0 && read(out[0], buffer, sizeof buffer) <= 0) {}
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (signalToSend != 0) close(out[0]);
+        Ending ending;
+        ending.bySignal = WIFSIGNALED(raw);
+        ending.signal = ending.bySignal ? WTERMSIG(raw) : 0;
+        ending.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        ending.err = ReadAll(errPath);
+        return ending;
+    }
+
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(ZalFlashEndings, ARequestToEndAbortsTheUpgradeCleansUpAndEndsByItsSignal) {
+    // Two long segments: the request comes while the first one's command pause runs.
+    const std::string image = Write("image.chy", Segmented(60000, {{0, 30000, 0, 13, 1}, {30000, 30000, 0, 13, 2}}));
+    struct Case {
+        const char* name;
+        int sent;      // 0: the reader of standard output goes away
+        int endedBy;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", SIGINT, SIGINT},         {"SIGTERM", SIGTERM, SIGTERM},
+        {"terminal closed", SIGHUP, SIGHUP}, {"SIGQUIT", SIGQUIT, SIGQUIT},
+        {"reader gone", 0, SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string trace = (dir_ / "trace.jsonl").string();
+        fs::remove(trace);
+        const Ending e = RunAndInterrupt({"--device", "sim", "--trace", trace, image}, Row(0), c.sent);
+        EXPECT_TRUE(e.bySignal) << "exit status " << e.status << "\n" << e.err;
+        EXPECT_EQ(e.signal, c.endedBy);
+
+        const auto calls = Lines(ReadAll(trace));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_NE(calls.back().find("\"op\":\"FT_Close\""), std::string::npos) << calls.back();
+        std::string lastProgram;
+        for (const auto& call : calls)
+            if (call.find("\"op\":\"FT_EE_Program\"") != std::string::npos) lastProgram = call;
+        EXPECT_NE(lastProgram.find("\"pins\":[2,3,0,1]"), std::string::npos) << "pins put back: " << lastProgram;
+        size_t dataFrames = 0;
+        for (const auto& call : calls) dataFrames += call.find("\"data\":\"55aa5524") != std::string::npos;
+        EXPECT_LT(dataFrames, 600u) << "the rest of the image was given up";
+    }
+}
+
+TEST_F(ZalFlashEndings, NoDeviceExitsWithThreeAndSaysWhy) {
+    // A device that is never there fails at once: the verdict must not race the worker's end.
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        const FlashRun r = Flash(Scenario("Count = 0\n") + " samples/sample-segmented.chy");
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("no device could be found or opened"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ZalFlashEndings, PinsThatStayedChangedNeverExitZero) {
+    const FlashRun r = Flash(Scenario("Fail = FT_EE_Program:2\n") + " samples/sample-segmented.chy");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(Row(6)), std::string::npos) << "the transfer itself succeeded";
+    EXPECT_NE(r.out.find(Row(20)), std::string::npos);
+    EXPECT_NE(r.err.find("pins could not be put back"), std::string::npos) << r.err;
+}
+
+TEST_F(ZalFlashEndings, ATraceThatNamesTheFirmwareFileIsRefusedBeforeAnythingIsWritten) {
+    const std::vector<uint8_t> bytes(3000, 0x5a);
+    const std::string firmware = Write("fw.zal", bytes);
+    const fs::path link = dir_ / "link.jsonl";
+    fs::create_symlink(firmware, link);
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string environment;
+    };
+    const Case cases[] = {
+        {"same path", "--trace '" + firmware + "'", ""},
+        {"through a link", "--trace '" + link.string() + "'", ""},
+        {"from the environment", "", "ZAL_TRACE='" + firmware + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FlashRun r = Flash("--device sim " + c.arguments + " '" + firmware + "'", c.environment);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadAll(firmware), std::string(bytes.begin(), bytes.end())) << "the firmware file is intact";
+    }
+}
+
+TEST_F(ZalFlashEndings, InfoShowsALongOrStrangeFileNameWholeAndOnlyReadsTheFile) {
+    const auto image = Segmented(1000, {{0, 1000, 0, 13, 1}});
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string shown;
+    };
+    const std::string longName = std::string(240, 'n') + ".chy";
+    const Case cases[] = {
+        {"long name", longName, longName},
+        {"control characters", "a\x1b[2Jb\tc.chy", "a\\x1B[2Jb\\x09c.chy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path sub = dir_ / std::string(20, 'd');
+        fs::create_directories(sub);
+        const std::string path = Write((sub / c.file).lexically_relative(dir_).string(), image);
+        fs::permissions(path, fs::perms::owner_read, fs::perm_options::replace);
+        const FlashRun r = Flash("--info '" + path + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string expected = "File:     " + (sub.string() + "/" + c.shown) + "\n";
+        EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    }
+}
+
+}  // namespace
