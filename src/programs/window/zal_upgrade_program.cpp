@@ -1,5 +1,5 @@
-// zal-upgrade: the desktop window. Chooses the device (the Device setting, or ZAL_DEVICE), turns
-// the driver trace on when ZAL_TRACE names a file, and runs the program on the Qt engine.
+#include "programs/window/zal_upgrade_program.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -10,7 +10,7 @@
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
 
-int main(int argc, char** argv) {
+int RunZalUpgrade(int argc, char** argv) {
     // A logout or a closed terminal ends a running upgrade the way Abort does, then the program.
     CatchTerminationSignals();
     QtEngine engine;

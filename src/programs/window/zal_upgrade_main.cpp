@@ -1,0 +1,3 @@
+#include "programs/window/zal_upgrade_program.h"
+
+int main(int argc, char** argv) { return RunZalUpgrade(argc, argv); }

@@ -1,0 +1,196 @@
+// The window's program ending from outside during a bus upgrade: the display going away (the X
+// server killed) and a logout's SIGTERM. Either way the upgrade ends as Abort ends it, the device is
+// closed with its pins put back, and nothing the worker uses is destroyed before it has stopped.
+// Each run is a process of its own (Qt ends the process when its display goes).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/panel_ids.h"
+#include "e2e/segmented_image.h"
+#include "programs/window/zal_upgrade_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QWidget* MainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->findChild<QWidget*>(QStringLiteral("REPROG"))) return w;
+    return nullptr;
+}
+
+template <typename Widget>
+Widget* Find(const char* name) {
+    QWidget* window = MainWindow();
+    return window ? window->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+std::string LogText() {
+    if (auto* box = Find<QPlainTextEdit>("SERIAL")) return box->toPlainText().toStdString();
+    if (auto* box = Find<QTextEdit>("SERIAL")) return box->toPlainText().toStdString();
+    return {};
+}
+
+// Starts an X server on a free display; its number, or -1.
+int StartXvfb(pid_t* server) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    *server = fork();
+    if (*server == 0) {
+        close(fds[0]);
+        const int none = open("/dev/null", O_WRONLY);
+        dup2(none, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return number.empty() ? -1 : std::atoi(number.c_str());
+}
+
+// The program's own main with the operator's steps: Browse..., the image, Send Upgrade; once the
+// log says the image is going out, `interrupt` runs (on the window's thread).
+void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()>& interrupt) {
+    int step = 0;
+    std::function<void()> tick = [&] {
+        switch (step) {
+            case 0:
+                step = 1;
+                QTimer::singleShot(0, [] { Find<QPushButton>("SFOGLIAY")->click(); });
+                break;
+            case 1:
+                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(image));
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                    step = 2;
+                }
+                break;
+            case 2:
+                if (Find<QPushButton>("REPROG")->isEnabled()) {
+                    Find<QPushButton>("REPROG")->click();
+                    step = 3;
+                }
+                break;
+            case 3:
+                if (LogText().find("Sending the firmware") != std::string::npos) {
+                    step = 4;
+                    interrupt();
+                }
+                break;
+        }
+        QTimer::singleShot(20, tick);
+    };
+    std::thread starter([&] {
+        while (QCoreApplication::instance() == nullptr || MainWindow() == nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
+    });
+    starter.detach();
+    char name[] = "zal-upgrade";
+    char* argv[] = {name, nullptr};
+    std::exit(RunZalUpgrade(1, argv));
+}
+
+class WindowEndings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // The same folder in this process and in the one the run re-executes.
+        folder_ = fs::temp_directory_path() /
+                  ("zal-window-endings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(folder_);
+        trace_ = folder_ / "trace.jsonl";
+        image_ = folder_ / "image.chy";
+        std::vector<uint8_t> bytes(40000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        WriteSegmentTable(bytes, {{0, 20000, 0, 13, 1}, {20000, 20000, 0, 13, 2}});
+        std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+        // The chip's bytes take their time on the line: the transfer is still running when the
+        // program is told to end.
+        std::ofstream(folder_ / "scenario.ini") << "[DEVICE]\nLineTiming = 1\n";
+        setenv("ZAL_DEVICE", ("sim:" + (folder_ / "scenario.ini").string()).c_str(), 1);
+        setenv("ZAL_TRACE", trace_.c_str(), 1);
+        setenv("ZAL_SIM_CLOCK_SCALE", "4", 1);
+        ASSERT_EQ(chdir(ZAL_BIN_DIR), 0);
+    }
+    void TearDown() override {
+        unsetenv("ZAL_DEVICE");
+        unsetenv("ZAL_TRACE");
+        fs::remove_all(folder_);
+    }
+
+    // The trace's last call closed the device, and the last EEPROM programming put the pins back.
+    void ExpectClosedWithPinsBack() {
+        std::vector<std::string> calls;
+        std::istringstream in(ReadAll(trace_));
+        for (std::string line; std::getline(in, line);) calls.push_back(line);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_NE(calls.back().find("\"op\":\"FT_Close\""), std::string::npos) << calls.back();
+        std::string lastProgram;
+        for (const auto& call : calls)
+            if (call.find("\"op\":\"FT_EE_Program\"") != std::string::npos) lastProgram = call;
+        EXPECT_NE(lastProgram.find("\"pins\":[2,3,0,1]"), std::string::npos) << lastProgram;
+    }
+
+    fs::path folder_, trace_, image_;
+};
+
+TEST_F(WindowEndings, ALostDisplayAbortsTheUpgradeBeforeTheProgramGoes) {
+    EXPECT_EXIT(
+        {
+            pid_t server = 0;
+            const int display = StartXvfb(&server);
+            if (display < 0) std::_Exit(90);
+            setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            RunUpgradeAndInterrupt(image_.string(), [server] { kill(server, SIGKILL); });
+        },
+        ::testing::ExitedWithCode(1), "");
+    ExpectClosedWithPinsBack();
+}
+
+TEST_F(WindowEndings, ALogoutsSigtermAbortsTheUpgradeAndEndsTheProgramByIt) {
+    EXPECT_EXIT(
+        {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            RunUpgradeAndInterrupt(image_.string(), [] { kill(getpid(), SIGTERM); });
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    ExpectClosedWithPinsBack();
+}
+
+}  // namespace
