@@ -87,7 +87,12 @@ protected:
 
                 const std::string log = Log();
                 const bool succeeded = upgradeState.result.load() == 0;
-                const std::string& closing = succeeded ? successText : failureText;
+                // Pins the close could not put back are reported after the verdict, never silently.
+                const std::string closing = (succeeded ? successText : failureText) +
+                                            (deviceLink.pinsLeftChanged ? MessageRow(20) : "");
+                if (Sim().Chip().pins != DIRECT_PINS) {
+                    EXPECT_TRUE(deviceLink.pinsLeftChanged);
+                }
                 ASSERT_GE(log.size(), closing.size());
                 EXPECT_EQ(log.substr(log.size() - closing.size()), closing);
                 if (succeeded) {
