@@ -3,6 +3,8 @@
 // converter's pins stayed changed, never with a trace that overwrote the firmware file.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -124,6 +126,43 @@ TEST_F(ZalFlashEndings, ARequestToEndAbortsTheUpgradeCleansUpAndEndsByItsSignal)
         for (const auto& call : calls) dataFrames += call.find("\"data\":\"55aa5524") != std::string::npos;
         EXPECT_LT(dataFrames, 600u) << "the rest of the image was given up";
     }
+}
+
+TEST_F(ZalFlashEndings, CtrlCAtTheAccessCodePromptGivesTheEchoBack) {
+    const std::string image = Write("image.chy", Segmented(1000, {{0, 1000, 0, 13, 1}}));
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(ZAL_BIN_DIR) != 0) _exit(120);
+        unsetenv("ZAL_ACCESS_CODE");
+        execl("./zal-flash", "./zal-flash", "--applcode", "--device", "sim", image.c_str(), static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    std::string shown;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown.find("access code: ") == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_NE(shown.find("access code: "), std::string::npos) << shown;
+    termios during{};
+    // The prompt turns the echo off just after it is written.
+    for (int i = 0; i < 100 && tcgetattr(terminal, &during) == 0 && (during.c_lflag & ECHO); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(during.c_lflag & ECHO, 0u) << "no echo while the code is typed";
+    kill(child, SIGINT);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "the echo is back";
+    close(terminal);
 }
 
 TEST_F(ZalFlashEndings, NoDeviceExitsWithThreeAndSaysWhy) {

@@ -193,4 +193,27 @@ TEST_F(WindowEndings, ALogoutsSigtermAbortsTheUpgradeAndEndsTheProgramByIt) {
     ExpectClosedWithPinsBack();
 }
 
+TEST(WindowStart, AWindowThatCannotBeShownSaysWhyAndExitsMinusOne) {
+    struct Case {
+        const char* name;
+        const char* environment;
+    };
+    // No X server listens on display 31999.
+    const Case cases[] = {
+        {"no display set", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"},
+        {"a display nobody answers", "env -u WAYLAND_DISPLAY DISPLAY=:31999 QT_QPA_PLATFORM=xcb"},
+    };
+    const fs::path err = fs::temp_directory_path() / ("zal-window-start-" + std::to_string(getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = std::string("cd '" ZAL_BIN_DIR "' && ") + c.environment +
+                                    " ZAL_DEVICE=sim ./zal-upgrade < /dev/null > /dev/null 2> '" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 255);
+        EXPECT_NE(ReadAll(err).find("zal-upgrade: the window cannot be shown"), std::string::npos) << ReadAll(err);
+    }
+    fs::remove(err);
+}
+
 }  // namespace
