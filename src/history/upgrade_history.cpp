@@ -1,0 +1,238 @@
+#include "history/upgrade_history.h"
+
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// Eight programs flashing at once each append one row: a writer waits its turn rather than fail.
+constexpr int BUSY_TIMEOUT_MS = 10000;
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS upgrades ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " started_at TEXT NOT NULL, ended_at TEXT NOT NULL,"
+    " program TEXT NOT NULL, version TEXT NOT NULL, host TEXT NOT NULL, user TEXT NOT NULL,"
+    " device TEXT NOT NULL, converter TEXT NOT NULL,"
+    " image_path TEXT NOT NULL, image_sha256 TEXT NOT NULL, image_kind TEXT NOT NULL, image_length INTEGER NOT NULL,"
+    " command TEXT NOT NULL, status TEXT NOT NULL, class INTEGER NOT NULL, log TEXT NOT NULL)";
+
+constexpr const char* kColumns =
+    "id, started_at, ended_at, program, version, host, user, device, converter, image_path, image_sha256, "
+    "image_kind, image_length, command, status, class, log";
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+std::string DatabaseError(sqlite3* db, const std::string& path) {
+    return "history " + path + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int UserVersion(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return -1;
+    Statement statement(raw);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : -1;
+}
+
+// A database is ours when it carries our schema version, or is still empty (no tables at all).
+// Anything else is another program's file and is left as it is.
+bool CheckOurs(sqlite3* db, const std::string& path, bool* empty, std::string* error) {
+    const int version = UserVersion(db);
+    if (version < 0) return Fail(error, DatabaseError(db, path));
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &raw, nullptr) != SQLITE_OK)
+        return Fail(error, DatabaseError(db, path));
+    Statement statement(raw);
+    const int tables = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : -1;
+    if (tables < 0) return Fail(error, DatabaseError(db, path));
+    *empty = tables == 0 && version == 0;
+    if (*empty || version == HISTORY_SCHEMA_VERSION) return true;
+    return Fail(error, "history " + path + " is not an upgrade history of this program (schema version " +
+                           std::to_string(version) + "); it was left untouched");
+}
+
+Database Open(const std::string& path, int flags, std::string* error) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        Fail(error, DatabaseError(raw, path));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+    return db;
+}
+
+std::string Text(sqlite3_stmt* s, int column) {
+    const unsigned char* text = sqlite3_column_text(s, column);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+std::string DefaultHistoryPath() {
+    namespace fs = std::filesystem;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return (fs::path(data) / "zal-upgrade" / "history.sqlite").string();
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* entry = getpwuid(getuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || !*home) return "";
+    return (fs::path(home) / ".local" / "share" / "zal-upgrade" / "history.sqlite").string();
+}
+
+std::string HistoryPathFromEnvironment() {
+    const char* chosen = std::getenv("ZAL_HISTORY");
+    if (chosen && std::strcmp(chosen, "off") == 0) return "";
+    if (chosen && *chosen) return chosen;
+    return DefaultHistoryPath();
+}
+
+bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& r, std::string* error) {
+    if (path.empty()) return Fail(error, "no history file");
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    Database db = Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    if (!db) return false;
+    bool empty = false;
+    if (!CheckOurs(db.get(), path, &empty, error)) return false;
+    // WAL lets parallel writers and readers share the file; the schema is made once, inside a
+    // write transaction so two first writers cannot both make it.
+    Exec(db.get(), "PRAGMA journal_mode=WAL");
+    if (!Exec(db.get(), "BEGIN IMMEDIATE")) return Fail(error, DatabaseError(db.get(), path));
+    if (!CheckOurs(db.get(), path, &empty, error)) {
+        Exec(db.get(), "ROLLBACK");
+        return false;
+    }
+    if (empty && (!Exec(db.get(), kCreate) ||
+                  !Exec(db.get(), ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str()))) {
+        const std::string why = DatabaseError(db.get(), path);
+        Exec(db.get(), "ROLLBACK");
+        return Fail(error, why);
+    }
+    sqlite3_stmt* raw = nullptr;
+    const std::string insert = std::string("INSERT INTO upgrades (") + (std::strchr(kColumns, ',') + 2) +
+                               ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    if (sqlite3_prepare_v2(db.get(), insert.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        const std::string why = DatabaseError(db.get(), path);
+        Exec(db.get(), "ROLLBACK");
+        return Fail(error, why);
+    }
+    Statement statement(raw);
+    int column = 1;
+    for (const std::string* text : {&r.startedAt, &r.endedAt, &r.program, &r.version, &r.host, &r.user, &r.device,
+                                    &r.converter, &r.imagePath, &r.imageSha256, &r.imageKind})
+        sqlite3_bind_text(raw, column++, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(raw, column++, r.imageLength);
+    sqlite3_bind_text(raw, column++, r.command.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(raw, column++, r.status.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(raw, column++, r.failureClass);
+    // The log may hold any byte the device sent: kept as it came.
+    sqlite3_bind_text(raw, column++, r.log.data(), static_cast<int>(r.log.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_DONE || !Exec(db.get(), "COMMIT")) {
+        const std::string why = DatabaseError(db.get(), path);
+        statement.reset();
+        Exec(db.get(), "ROLLBACK");
+        return Fail(error, why);
+    }
+    return true;
+}
+
+bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
+                            std::string* error) {
+    records->clear();
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? true : Fail(error, path + ": " + std::strerror(errno));
+    Database db = Open(path, SQLITE_OPEN_READONLY, error);
+    if (!db) return false;
+    bool empty = false;
+    if (!CheckOurs(db.get(), path, &empty, error)) return false;
+    if (empty) return true;
+    sqlite3_stmt* raw = nullptr;
+    const std::string query = std::string("SELECT ") + kColumns +
+                              " FROM (SELECT * FROM upgrades ORDER BY id DESC LIMIT ?) ORDER BY id";
+    if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        return Fail(error, DatabaseError(db.get(), path));
+    Statement statement(raw);
+    sqlite3_bind_int(raw, 1, count);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        UpgradeRecord r;
+        r.id = sqlite3_column_int64(raw, 0);
+        std::string* texts[] = {&r.startedAt, &r.endedAt, &r.program, &r.version, &r.host, &r.user,
+                                &r.device, &r.converter, &r.imagePath, &r.imageSha256, &r.imageKind};
+        int column = 1;
+        for (std::string* text : texts) *text = Text(raw, column++);
+        r.imageLength = sqlite3_column_int64(raw, column++);
+        r.command = Text(raw, column++);
+        r.status = Text(raw, column++);
+        r.failureClass = sqlite3_column_int(raw, column++);
+        const void* log = sqlite3_column_blob(raw, column);
+        r.log.assign(static_cast<const char*>(log ? log : ""), static_cast<size_t>(sqlite3_column_bytes(raw, column)));
+        records->push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) return Fail(error, DatabaseError(db.get(), path));
+    return true;
+}
+
+std::string UtcNowIso8601() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string Sha256Hex(const uint8_t* bytes, size_t length) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(bytes, length, digest, &digestLength, EVP_sha256(), nullptr) != 1) return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string HostName() {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+std::string UserName() {
+    const passwd* entry = getpwuid(geteuid());
+    if (entry && entry->pw_name) return entry->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}

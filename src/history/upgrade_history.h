@@ -1,0 +1,52 @@
+// The record of every upgrade, in an SQLite database, so a production line can tell which unit got
+// which image, when, and with what verdict. Both front ends append one row an upgrade; several
+// programs may append to one file at the same time (WAL, a busy time-out), and none loses a row.
+// A history that cannot be written is reported by the caller and never changes an upgrade's verdict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct UpgradeRecord {
+    int64_t id = 0;           // given by the database
+    std::string startedAt;    // UTC, ISO 8601
+    std::string endedAt;
+    std::string program;      // "zal-upgrade" or "zal-flash"
+    std::string version;
+    std::string host;
+    std::string user;
+    std::string device;       // the device string
+    std::string converter;    // its serial number, when known
+    std::string imagePath;
+    std::string imageSha256;
+    std::string imageKind;    // "direct" or "segmented"
+    int64_t imageLength = 0;
+    std::string command;      // "reprogram" or "applcode"
+    std::string status;       // "ok", "failed", "not-sent" or "no-device"
+    int failureClass = 0;
+    std::string log;
+};
+
+// The schema version this program writes, kept in PRAGMA user_version.
+constexpr int HISTORY_SCHEMA_VERSION = 1;
+
+// Where the history is kept unless told otherwise: $XDG_DATA_HOME/zal-upgrade/history.sqlite, or
+// ~/.local/share/zal-upgrade/history.sqlite. "" when neither can be found.
+std::string DefaultHistoryPath();
+// ZAL_HISTORY, else the default; "" for ZAL_HISTORY=off (no history).
+std::string HistoryPathFromEnvironment();
+
+// Appends one row (creating the file, its folder and the table when needed). false with *error
+// when it cannot be written, or when the file holds a database that is not ours (left untouched).
+bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& record, std::string* error);
+// The last `count` rows, oldest first. false with *error when the file cannot be read as our
+// history (a missing file is an empty history).
+bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
+                            std::string* error);
+
+// Helpers for the front ends filling a record.
+std::string UtcNowIso8601();
+std::string Sha256Hex(const uint8_t* bytes, size_t length);
+std::string HostName();
+std::string UserName();
