@@ -12,6 +12,7 @@ struct DeviceLink {
     FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
     bool pinsLeftChanged;   // the last close could not give the pins their direct functions back
     bool openFailed;        // the last OpenDevice found no device, or could not open or set it up
+    char serialNumber[16];  // of the first enumerated device, as the list gave it; kept after close
 };
 
 extern DeviceLink deviceLink;

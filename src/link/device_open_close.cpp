@@ -107,6 +107,8 @@ int OpenAndConfigure(int mode) {
     if (Failed(FT_GetDeviceInfoList(list.get(), &filled))) return -2;
     if (filled == 0) return -2;
     deviceLink.deviceType = list[0].type;
+    std::memcpy(deviceLink.serialNumber, list[0].serialNumber, sizeof deviceLink.serialNumber);
+    deviceLink.serialNumber[sizeof deviceLink.serialNumber - 1] = 0;
     list.reset();
 
     FT_HANDLE handle = nullptr;

@@ -96,11 +96,13 @@ void RunDirectUpgrade() {
     if (Succeeding()) ShowTransferDisplay();
 
     // 6. A lone "C" within 60 s: no byte before it and none within 0.3 s after it.
+    upgradeState.phase.store(PHASE_WAITING);
     if (Succeeding()) {
         if (ReadReplyByte(&reply, REQUEST_TIMEOUT) != 0) SetResult(4);
         if (reply != REQUEST) SetResult(4);
     }
     // 7. The blocks.
+    upgradeState.phase.store(PHASE_SENDING);
     if (Succeeding()) SendBlocks(image, imageLength, reply);
     // 8. End of transmission.
     if (Succeeding()) EndTransmission(reply);
@@ -108,6 +110,7 @@ void RunDirectUpgrade() {
     // 9 to 11. Closing texts.
     HideTransferDisplay();
     if (Succeeding()) {
+        upgradeState.phase.store(PHASE_DRAINING);
         DrainClosingOutput(reply);
         AppendLog(("\n" + RULE + "\nReprogramming ended correctly.\n").c_str());
     } else {

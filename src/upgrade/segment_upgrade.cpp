@@ -64,7 +64,10 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
             sent.frameLost = true;
             continue;
         }
-        if (!PauseSeconds(COMMAND_PAUSE_SECONDS, true)) continue;
+        upgradeState.phase.store(PHASE_PAUSE);
+        const bool paused = PauseSeconds(COMMAND_PAUSE_SECONDS, true);
+        upgradeState.phase.store(PHASE_SENDING);
+        if (!paused) continue;
         AppendLog(Message(M012));
 
         // Qualifying segments lie inside the buffer, so the end cannot wrap.
@@ -95,7 +98,9 @@ uint32_t SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength) {
     reprog[REPROG_FRAME_ADDRESS2_INDEX] = currentDescriptor.address2;
     if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != 0) return 0;
 
+    upgradeState.phase.store(PHASE_PAUSE);
     PauseSeconds(COMMAND_PAUSE_SECONDS, false);
+    upgradeState.phase.store(PHASE_SENDING);
     AppendLog(Message(M012));
 
     uint32_t position = 0;
@@ -132,6 +137,7 @@ void RunSegmentUpgrade() {
 
     // 1. Start.
     upgradeState.result.store(0);
+    upgradeState.phase.store(PHASE_SENDING);
     SetAbortUsable(true);
 
     // 2. Open the device in the bus configuration.

@@ -8,11 +8,16 @@
 constexpr uint8_t CMD_REPROG = 37;    // '%'
 constexpr uint8_t CMD_APPLCODE = 41;  // ')'
 
+// What a running upgrade is doing, for front ends that show more than the percentage (a 6 s pause
+// or the wait for the device must not look like a frozen transfer).
+enum UpgradePhase : int { PHASE_IDLE = 0, PHASE_WAITING, PHASE_SENDING, PHASE_PAUSE, PHASE_DRAINING };
+
 struct UpgradeState {
     std::atomic<uint8_t> command{0};    // set by PostCommand only while 0, cleared by the worker
     std::atomic<int> abortRequest{0};   // raised by Abort, cleared where a procedure honours it
     std::atomic<int> stopRequest{0};    // raised once when the window has closed
     std::atomic<int> result{0};         // failure class of the running upgrade, 0 when none
+    std::atomic<int> phase{PHASE_IDLE};  // written by the worker only
 };
 
 extern UpgradeState upgradeState;

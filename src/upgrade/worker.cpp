@@ -41,11 +41,13 @@ int UpgradeWorker(void*) {
             }
             case SEGMENT_UPGRADE:
                 RunSegmentUpgrade();
+                upgradeState.phase.store(PHASE_IDLE);
                 busy.store(false);
                 state = IDLE;
                 break;
             case DIRECT_UPGRADE:
                 RunDirectUpgrade();
+                upgradeState.phase.store(PHASE_IDLE);
                 busy.store(false);
                 state = IDLE;
                 break;

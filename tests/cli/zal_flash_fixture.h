@@ -44,7 +44,9 @@ protected:
     // Runs zal-flash in the programs' directory (where the message files are), input from /dev/null.
     FlashRun Flash(const std::string& arguments, const std::string& environment = "") {
         const fs::path out = dir_ / "out", err = dir_ / "err";
-        const std::string command = "cd '" ZAL_BIN_DIR "' && env ZAL_SIM_CLOCK_SCALE=40 " + environment +
+        // Each test keeps its own history, never the user's.
+        const std::string command = "cd '" ZAL_BIN_DIR "' && env ZAL_SIM_CLOCK_SCALE=40 ZAL_HISTORY='" +
+                                    (dir_ / "history.sqlite").string() + "' " + environment +
                                     " ./zal-flash " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
                                     err.string() + "'";
         const int raw = std::system(command.c_str());

@@ -1,5 +1,6 @@
 // A build without libftdi1 still offers the device string "ftdi", and refuses it plainly.
 #include "platform/usb/backends.h"
+#include "platform/usb/device_listing.h"
 
 #ifndef ZAL_HAVE_FTDI
 
@@ -7,5 +8,11 @@ std::unique_ptr<UsbBackend> MakeFtdiBackend(const std::string& /*serial*/, std::
     if (error != nullptr) *error = "this build has no ftdi backend (install libftdi1-dev and rebuild)";
     return nullptr;
 }
+
+std::vector<AttachedDevice> ListFtdiConverters() { return {}; }
+
+const char* const kUdevRuleAdvice =
+    "permission denied: install the udev rule (sudo cp data/60-zal-ftdi.rules /etc/udev/rules.d/ && sudo udevadm "
+    "control --reload && sudo udevadm trigger), then plug the converter in again";
 
 #endif

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,11 +25,14 @@
 #include "app/send_buttons.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "history/upgrade_history.h"
 #include "link/device_link.h"
 #include "platform/engine/headless_engine.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
+#include "programs/flash/json_events.h"
 #include "programs/flash/progress_bar.h"
+#include "programs/flash/standard_output.h"
 #include "programs/flash/terminal_input.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/upgrade_state.h"
@@ -33,14 +40,21 @@
 
 namespace {
 
-// The headless engine with its popups answered on the terminal.
+// The headless engine with its popups answered on the terminal (or, with --json, told as events).
 struct TerminalEngine {
     HeadlessEngine engine;
     bool confirmWithoutAsking = false;
 
-    TerminalEngine() {
-        engine.onMessage = [](const std::string& title, const std::string& text) {
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    explicit TerminalEngine(bool json = false) {
+        engine.onMessage = [json](const std::string& title, const std::string& text) {
+            if (!json) {
+                std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+                return;
+            }
+            JsonEvent event = NewJsonEvent("popup");
+            PutJsonText(event, "title", title);
+            PutJsonText(event, "text", text);
+            EmitJsonEvent(event);
         };
         engine.onConfirm = [this](const std::string& title, const std::string& text) {
             if (confirmWithoutAsking) return 1;
@@ -55,35 +69,73 @@ struct TerminalEngine {
     ~TerminalEngine() { SetEngine(nullptr); }
 };
 
-// Writes the log to standard output. A reader that went away (EPIPE) asks the program to end, as
-// SIGPIPE would have; the upgrade then ends the way Abort ends it, and nothing more is written.
-void WriteLog(const std::string& text) {
-    static bool readerGone = false;
-    if (readerGone || text.empty()) return;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        if (errno == EPIPE) {
-            readerGone = true;
-            NoteTerminationRequest(SIGPIPE);
-        }
-        clearerr(stdout);
+const char* PhaseName(int phase) {
+    switch (phase) {
+        case PHASE_WAITING: return "waiting";
+        case PHASE_PAUSE: return "pause";
+        case PHASE_DRAINING: return "draining";
+        default: return "sending";
     }
 }
 
-// The log box goes to standard output byte for byte; the progress display to standard error.
-void FollowThePanel(HeadlessEngine& engine, ProgressBar& bar, bool drawBar) {
-    engine.SetObserver([&bar, drawBar](const HeadlessEngine::ControlChange& change) {
+// What the run shows as it goes: the log box byte for byte on standard output (or as `log`
+// events), the progress display on standard error (or as `progress` events); the whole log is kept
+// for the history.
+struct RunDisplay {
+    ProgressBar bar;
+    bool drawBar;
+    bool json;
+    std::string log;
+    int percent = 0;
+    int phase = PHASE_IDLE;
+
+    RunDisplay(uint32_t total, bool drawBar_, bool json_) : bar(total), drawBar(drawBar_ && !json_), json(json_) {}
+
+    void Follow(HeadlessEngine& engine) {
+        engine.SetObserver([this](const HeadlessEngine::ControlChange& change) { OnChange(change); });
+    }
+    void OnChange(const HeadlessEngine::ControlChange& change) {
         if (change.panel != relPanelHandle) return;
-        if (change.control == SERIAL &&
-            (change.change == HeadlessEngine::Change::Reset || change.change == HeadlessEngine::Change::Append)) {
+        const bool reset = change.change == HeadlessEngine::Change::Reset;
+        if (change.control == SERIAL && (reset || change.change == HeadlessEngine::Change::Append)) {
+            if (reset) log.clear();
+            log += change.text;
+            if (json) {
+                JsonEvent event = NewJsonEvent("log");
+                PutJsonText(event, "text", change.text);
+                if (reset) event["reset"] = true;
+                EmitJsonEvent(event);
+                return;
+            }
             if (bar.Shown()) bar.Clear();
-            WriteLog(change.text);
+            WriteStandardOutput(change.text);
             if (!change.text.empty()) bar.LogWritten(change.text.back() == '\n');
-        } else if (drawBar && change.control == STATO) {
-            if (change.change == HeadlessEngine::Change::Number) bar.Show(change.number, Timer());
-            if (change.change == HeadlessEngine::Change::Visible && change.number == 0) bar.Clear();
+        } else if (change.control == STATO && change.change == HeadlessEngine::Change::Number) {
+            percent = change.number;
+            if (json) EmitProgress();
+            if (drawBar) bar.Show(change.number, Timer());
+        } else if (drawBar && change.control == STATO && change.change == HeadlessEngine::Change::Visible &&
+                   change.number == 0) {
+            bar.Clear();
         }
-    });
-}
+    }
+    // Called between the worker's steps: a change of phase alone is an event too.
+    void NotePhase() {
+        const int now = upgradeState.phase.load();
+        if (now == phase || now == PHASE_IDLE) return;
+        phase = now;
+        if (json) EmitProgress();
+    }
+    void EmitProgress() {
+        const uint32_t total = firmwareImage.length;
+        JsonEvent event = NewJsonEvent("progress");
+        event["percent"] = percent;
+        event["bytes"] = static_cast<uint64_t>(total) * static_cast<uint32_t>(std::max(percent, 0)) / 100u;
+        event["total"] = total;
+        event["phase"] = PhaseName(phase == PHASE_IDLE ? upgradeState.phase.load() : phase);
+        EmitJsonEvent(event);
+    }
+};
 
 // Why a file cannot be loaded, in the system's words, for the line beside the popup's text.
 std::string WhyNotLoadable(const std::string& file, bool forWriting = true) {
@@ -154,8 +206,20 @@ int RunFlashInfo(const std::string& file) {
     return 0;
 }
 
-int RunFlashUpgrade(const FlashOptions& options) {
-    TerminalEngine terminal;
+namespace {
+
+const char* StatusName(int status) {
+    switch (status) {
+        case EXIT_UPGRADED: return "ok";
+        case EXIT_FAILED: return "failed";
+        case EXIT_NO_DEVICE: return "no-device";
+        default: return "not-sent";
+    }
+}
+
+// Everything from loading the file to the worker's end; one of the exit statuses.
+int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::unique_ptr<RunDisplay>& display,
+                 double& seconds) {
     HeadlessEngine& engine = terminal.engine;
     if (!LoadOrSay(options.file)) return EXIT_NOT_SENT;
 
@@ -181,8 +245,8 @@ int RunFlashUpgrade(const FlashOptions& options) {
     }
     if (TerminationRequest() != 0) return EXIT_NOT_SENT;
 
-    ProgressBar bar(firmwareImage.length);
-    FollowThePanel(engine, bar, StderrIsTerminal());
+    display = std::make_unique<RunDisplay>(firmwareImage.length, StderrIsTerminal(), options.json);
+    display->Follow(engine);
 
     if (!StartUpgradeWorker()) {
         std::fprintf(stderr, "zal-flash: the upgrade worker could not be started\n");
@@ -201,16 +265,18 @@ int RunFlashUpgrade(const FlashOptions& options) {
     // upgrade the way Abort does, kept raised so every stage left is given up.
     while (posted && (upgradeState.command.load() != 0 || UpgradeWorkerBusy())) {
         if (TerminationRequest() != 0) upgradeState.abortRequest.store(1);
+        display->NotePhase();
         ProcessSystemEvents();
     }
     StopUpgradeWorker(false, false);
     engine.SetObserver(nullptr);
-    bar.Clear();
+    display->bar.Clear();
     // "Transmission FAILED!" ends without a line feed: on a terminal, the prompt goes below it.
-    if (bar.LogMidLine() && isatty(STDOUT_FILENO) && StderrIsTerminal()) std::fputc('\n', stderr);
+    if (display->bar.LogMidLine() && !options.json && isatty(STDOUT_FILENO) && StderrIsTerminal())
+        std::fputc('\n', stderr);
+    seconds = Timer() - started;
 
     if (!posted) return EXIT_NOT_SENT;
-    const double seconds = Timer() - started;
     if (deviceLink.openFailed) {
         const std::string reason = UsbLastFailureReason();
         std::fprintf(stderr, "zal-flash: no device could be found or opened on %s%s%s\n", options.device.c_str(),
@@ -223,12 +289,72 @@ int RunFlashUpgrade(const FlashOptions& options) {
                              "run an upgrade on it again before using it elsewhere\n");
         status = EXIT_FAILED;
     }
+    return status;
+}
+
+// The end of a run, whatever it was: the summary line, the `result` event and the history row.
+void ReportRun(const FlashOptions& options, int status, double seconds, const std::string& startedAt,
+               const std::string& log) {
+    const bool loaded = firmwareImage.loaded != 0 && options.file == firmwareImage.path;
+    const int kind = FirmwareKindOfPath(options.file.c_str());
+    UpgradeRecord record;
+    record.startedAt = startedAt;
+    record.endedAt = UtcNowIso8601();
+    record.program = "zal-flash";
+    record.version = ZAL_VERSION;
+    record.host = HostName();
+    record.user = UserName();
+    record.device = options.device;
+    record.converter = status == EXIT_NO_DEVICE || status == EXIT_NOT_SENT ? "" : deviceLink.serialNumber;
+    // Where the image was, wherever the program was started from.
+    std::error_code ignored;
+    record.imagePath = std::filesystem::absolute(options.file, ignored).lexically_normal().string();
+    record.imageSha256 = loaded ? Sha256Hex(firmwareImage.bytes, firmwareImage.length) : "";
+    record.imageKind = kind == IMAGE_KIND_DIRECT ? "direct" : "segmented";
+    record.imageLength = loaded ? firmwareImage.length : 0;
+    record.command = options.applcode ? "applcode" : "reprogram";
+    record.status = StatusName(status);
+    record.failureClass = status == EXIT_FAILED ? upgradeState.result.load() : 0;
+    record.log = log;
+
     const char* verdict = TerminationRequest() != 0 ? "interrupted"
                           : status == EXIT_UPGRADED ? "upgraded"
-                                                    : "FAILED";
-    std::fprintf(stderr, "zal-flash: %s (%u bytes, %s) to %s in %.1f s: %s\n", firmwareImage.path,
-                 static_cast<unsigned>(firmwareImage.length),
-                 firmwareImage.kind == IMAGE_KIND_DIRECT ? "direct" : "segmented", options.device.c_str(), seconds,
-                 verdict);
+                          : status == EXIT_FAILED   ? "FAILED"
+                                                    : "nothing sent";
+    if (status == EXIT_UPGRADED || status == EXIT_FAILED)
+        std::fprintf(stderr, "zal-flash: %s (%u bytes, %s) to %s in %.1f s: %s\n", options.file.c_str(),
+                     static_cast<unsigned>(record.imageLength), record.imageKind.c_str(), options.device.c_str(),
+                     seconds, verdict);
+    if (options.json) {
+        JsonEvent event = NewJsonEvent("result");
+        event["status"] = record.status;
+        event["class"] = record.failureClass;
+        event["seconds"] = std::round(seconds * 1000.0) / 1000.0;
+        event["device"] = record.device;
+        event["converter"] = record.converter;
+        JsonEvent image;
+        PutJsonText(image, "path", record.imagePath);
+        image["sha256"] = record.imageSha256;
+        image["kind"] = record.imageKind;
+        image["length"] = record.imageLength;
+        event["image"] = image;
+        EmitJsonEvent(event);
+    }
+    if (!options.historyPath.empty()) {
+        std::string error;
+        if (!AppendUpgradeRecord(options.historyPath, record, &error))
+            std::fprintf(stderr, "zal-flash: the upgrade history was not written: %s\n", error.c_str());
+    }
+}
+
+}  // namespace
+
+int RunFlashUpgrade(const FlashOptions& options) {
+    const std::string startedAt = UtcNowIso8601();
+    TerminalEngine terminal(options.json);
+    std::unique_ptr<RunDisplay> display;
+    double seconds = 0;
+    const int status = UpgradeSteps(options, terminal, display, seconds);
+    ReportRun(options, status, seconds, startedAt, display ? display->log : "");
     return status;
 }

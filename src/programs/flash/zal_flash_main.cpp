@@ -1,7 +1,10 @@
 // zal-flash: the firmware upgrade from a terminal or a production-line script.
 //
-//   zal-flash [--device DEVICE] [--trace FILE] [--applcode [--yes]] FILE
+//   zal-flash [--device DEVICE]... [--trace FILE] [--json] [--history FILE | --no-history]
+//             [--applcode [--yes]] FILE
+//   zal-flash --list [--json]
 //   zal-flash --info FILE
+//   zal-flash --show-history [N] [--json]
 //   zal-flash --hash-access-code
 //
 // Standard output carries the log exactly as the window's log box would hold it; the progress
@@ -14,13 +17,18 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/access_code.h"
 #include "app/settings.h"
 #include "platform/engine/clock.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
+#include "history/upgrade_history.h"
+#include "programs/flash/device_listing.h"
 #include "programs/flash/flash_upgrade.h"
+#include "programs/flash/parallel_flash.h"
+#include "programs/flash/show_history.h"
 #include "programs/flash/terminal_input.h"
 
 namespace {
@@ -77,24 +85,45 @@ int main(int argc, char** argv) {
     CLI::App app{"Upgrades a device's firmware through an FTDI USB serial converter.\n"
                  "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
                  "zal-flash"};
-    std::string file, device, trace;
+    std::string file, trace, history;
+    std::vector<std::string> devices;
     FlashOptions options;
-    bool info = false, hashAccessCode = false;
+    bool info = false, hashAccessCode = false, list = false, noHistory = false;
+    int showHistory = 0;
     app.add_option("FILE", file, "the firmware image to send");
-    app.add_option("--device", device,
-                   "ftdi | ftdi:SERIAL | serial:PATH | sim | sim:SCENARIO (default: ZAL_DEVICE, then the "
-                   "Device setting)");
+    app.add_option("--device", devices,
+                   "ftdi | ftdi:SERIAL | ftdi:@LOCATION | ftdi:* | serial:PATH | sim | sim:SCENARIO; again for "
+                   "several devices at once (default: ZAL_DEVICE, then the Device setting)")
+        ->allow_extra_args(false);
     app.add_option("--trace", trace, "write every driver call to FILE as JSON lines (default: ZAL_TRACE)");
+    app.add_flag("--json", options.json, "JSON lines on standard output: log, progress, popup, result events");
+    auto* historyOption = app.add_option("--history", history, "record the upgrade in this SQLite file (default: ZAL_HISTORY, "
+                                                               "then ~/.local/share/zal-upgrade/history.sqlite)");
+    app.add_flag("--no-history", noHistory, "record nothing")->excludes(historyOption);
     auto* applcode = app.add_flag("--applcode", options.applcode,
                                   "change the device's application code, then reprogram it (needs the service "
                                   "access code, from ZAL_ACCESS_CODE or a prompt)");
     app.add_flag("--yes", options.yes, "answer the confirmation of --applcode with yes")->needs(applcode);
+    auto* listFlag = app.add_flag("--list", list, "list the attached FTDI converters and serial ports, and send nothing");
     auto* infoFlag = app.add_flag("--info", info, "print what the image holds and send nothing");
+    auto* showFlag = app.add_option("--show-history", showHistory, "print the last N upgrades of the history (10)")
+                         ->expected(0, 1)
+                         ->default_str("10")
+                         ->check(CLI::PositiveNumber);
     auto* hashFlag = app.add_flag("--hash-access-code", hashAccessCode,
                                   "read a new service access code without echo and print its ServiceAccessCode line");
-    app.set_version_flag("--version", "zal-flash 2.01");
+    app.set_version_flag("--version", std::string("zal-flash ") + ZAL_VERSION);
+    app.footer(
+        "Exit status: 0 upgraded (every device); 1 the upgrade ran and failed; 2 nothing was sent (usage, file not\n"
+        "loaded, wrong access code, not confirmed); 3 nothing was sent: no device could be found or opened. Several\n"
+        "devices: the highest. Ended by a signal (Ctrl-C, SIGTERM, SIGHUP, a closed pipe): the upgrade is aborted\n"
+        "cleanly, then the program ends by that signal (128 + its number).\n"
+        "Environment: ZAL_DEVICE (device string), ZAL_TRACE (trace file), ZAL_ACCESS_CODE (service access code),\n"
+        "ZAL_HISTORY (history file, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device).");
     infoFlag->excludes(applcode);
     hashFlag->excludes(infoFlag)->excludes(applcode);
+    listFlag->excludes(infoFlag)->excludes(applcode)->excludes(hashFlag);
+    showFlag->excludes(infoFlag)->excludes(applcode)->excludes(hashFlag)->excludes(listFlag);
 
     try {
         app.parse(argc, argv);
@@ -112,15 +141,59 @@ int main(int argc, char** argv) {
         if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
         return status;
     }
+    if (noHistory) history.clear();
+    else if (history.empty()) history = HistoryPathFromEnvironment();
+    if (showFlag->count() > 0) {
+        if (!file.empty() || noHistory || history.empty()) {
+            std::fprintf(stderr, "zal-flash: --show-history takes no FILE and needs a history\n");
+            return EXIT_USAGE;
+        }
+        return ShowHistoryCommand(history, showHistory > 0 ? showHistory : 10, options.json);
+    }
+    LoadSettings();
+    if (list) {
+        if (!file.empty()) {
+            std::fprintf(stderr, "zal-flash: --list takes no FILE\n");
+            return EXIT_USAGE;
+        }
+        return ListDevicesCommand(options.json);
+    }
     if (file.empty()) {
         std::fprintf(stderr, "zal-flash: a FILE is needed\n%s", app.help().c_str());
         return EXIT_USAGE;
     }
-    LoadSettings();
     if (info) return RunFlashInfo(file);
 
+    if (devices.empty()) devices.push_back(ChooseDevice(""));
+    if (trace.empty())
+        if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
+    // Opening the trace or the history truncates or writes it: neither may be the image to send.
+    for (const std::string* written : {&trace, &history}) {
+        if (!written->empty() && SameFile(*written, file)) {
+            std::fprintf(stderr, "zal-flash: %s is the firmware file; choose another file to write to\n",
+                         written->c_str());
+            return EXIT_USAGE;
+        }
+    }
+    options.file = file;
+    options.historyPath = history;
     std::string error;
-    const std::string chosen = ChooseDevice(device);
+    std::vector<std::string> expanded;
+    if (const int refused = ExpandDeviceStrings(devices, &expanded, &error)) {
+        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
+        return refused;
+    }
+    if (expanded.size() > 1) {
+        if (!trace.empty()) {
+            std::fprintf(stderr, "zal-flash: --trace records one device; give one --device to trace it\n");
+            return EXIT_USAGE;
+        }
+        const int status = RunParallelFlash(options, expanded, argv[0]);
+        if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
+        return status;
+    }
+
+    const std::string chosen = expanded.front();
     // The simulated device may run on a faster clock (its 6 s pauses and 60 s time-outs in a
     // fraction of that), for tests and demonstrations; real hardware always runs in real time.
     if (const char* scale = std::getenv("ZAL_SIM_CLOCK_SCALE"); scale && chosen.rfind("sim", 0) == 0)
@@ -129,18 +202,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
         return EXIT_USAGE;
     }
-    if (trace.empty())
-        if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
-    // Opening the trace truncates it: it must never be the image about to be sent.
-    if (!trace.empty() && SameFile(trace, file)) {
-        std::fprintf(stderr, "zal-flash: the trace file %s is the firmware file; choose another\n", trace.c_str());
-        return EXIT_USAGE;
-    }
     if (!trace.empty() && UsbSetTrace(trace) != 0) {
         std::fprintf(stderr, "zal-flash: cannot write the trace to %s\n", trace.c_str());
         return EXIT_USAGE;
     }
-    options.file = file;
     options.device = chosen;
     const int status = RunFlashUpgrade(options);
     UsbSetTrace("");

@@ -1,0 +1,71 @@
+#include "programs/flash/device_listing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/usb/device_listing.h"
+#include "programs/flash/flash_upgrade.h"
+#include "programs/flash/json_events.h"
+#include "programs/flash/standard_output.h"
+
+int ListDevicesCommand(bool json) {
+    std::vector<AttachedDevice> devices = ListFtdiConverters();
+    const std::vector<AttachedDevice> ports = ListUsbSerialPorts();
+    devices.insert(devices.end(), ports.begin(), ports.end());
+    if (json) {
+        for (const AttachedDevice& d : devices) {
+            JsonEvent e = NewJsonEvent("device");
+            e["device"] = d.deviceString;
+            e["kind"] = d.kind;
+            if (!d.chip.empty()) e["chip"] = d.chip;
+            PutJsonText(e, "serial", d.serialNumber);
+            PutJsonText(e, "description", d.description);
+            e["location"] = d.location;
+            if (!d.path.empty()) e["path"] = d.path;
+            e["accessible"] = d.accessible;
+            if (!d.reason.empty()) e["reason"] = d.reason;
+            if (!d.pins.empty()) e["pins"] = d.pins;
+            EmitJsonEvent(e);
+        }
+        return EXIT_UPGRADED;
+    }
+    if (devices.empty()) {
+        WriteStandardOutput("No FTDI converter and no USB serial port attached.\n");
+        return EXIT_UPGRADED;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%-28s  %-10s  %-16s  %-10s  %-7s  %s\n", "DEVICE", "CHIP", "SERIAL", "LOCATION",
+                  "PINS", "DESCRIPTION");
+    WriteStandardOutput(line);
+    for (const AttachedDevice& d : devices) {
+        std::snprintf(line, sizeof line, "%-28s  %-10s  %-16s  %-10s  %-7s  %s\n", d.deviceString.c_str(),
+                      d.chip.empty() ? "-" : d.chip.c_str(), d.serialNumber.empty() ? "-" : d.serialNumber.c_str(),
+                      d.location.c_str(), d.pins.empty() ? "-" : d.pins.c_str(), d.description.c_str());
+        WriteStandardOutput(line);
+        if (!d.accessible) WriteStandardOutput("    not usable by this user: " + d.reason + "\n");
+    }
+    return EXIT_UPGRADED;
+}
+
+int ExpandDeviceStrings(const std::vector<std::string>& given, std::vector<std::string>* devices, std::string* error) {
+    devices->clear();
+    for (const std::string& device : given) {
+        if (device != "ftdi:*") {
+            devices->push_back(device);
+            continue;
+        }
+        const std::vector<AttachedDevice> converters = ListFtdiConverters();
+        if (converters.empty()) {
+            *error = "ftdi:*: no FTDI converter attached";
+            return EXIT_NO_DEVICE;
+        }
+        for (const AttachedDevice& c : converters) devices->push_back(c.deviceString);
+    }
+    for (size_t i = 0; i < devices->size(); ++i) {
+        if (std::find(devices->begin() + static_cast<long>(i) + 1, devices->end(), (*devices)[i]) != devices->end()) {
+            *error = "the device " + (*devices)[i] + " is named twice; each device is upgraded once";
+            return EXIT_NOT_SENT;
+        }
+    }
+    return 0;
+}
