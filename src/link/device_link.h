@@ -17,6 +17,13 @@ struct DeviceLink {
 
 extern DeviceLink deviceLink;
 
+// Keeps a driver call's status as the link's last status (a failure there stops later sends and
+// reads) and tells whether the call succeeded. Every driver call of the link goes through it.
+inline bool StoreStatus(FT_STATUS status) {
+    deviceLink.lastStatus = status;
+    return status == FT_OK;
+}
+
 constexpr int DEVICE_MODE_BUS = 0;
 constexpr int DEVICE_MODE_DIRECT = 1;
 

@@ -30,13 +30,7 @@ struct EepromTexts {
     char serialNumber[1600];
 };
 
-// Every status is stored before it is tested.
-bool Failed(FT_STATUS status) {
-    deviceLink.lastStatus = status;
-    return status != FT_OK;
-}
-
-FT_STATUS ReadEeprom(EepromTexts& texts) {
+bool ReadEeprom(EepromTexts& texts) {
     std::memset(&texts, 0, sizeof texts);
     FtProgramData& record = deviceLink.eeprom;
     record.signature1 = 0x00000000;
@@ -46,13 +40,10 @@ FT_STATUS ReadEeprom(EepromTexts& texts) {
     record.manufacturerId = texts.manufacturerId;
     record.description = texts.description;
     record.serialNumber = texts.serialNumber;
-    FT_STATUS status = FT_EE_Read(deviceLink.handle, &record);
-    deviceLink.lastStatus = status;
-    if (status == FT_OK) {
-        // A serial number written back keeps at most 15 characters.
-        std::memset(texts.serialNumber + SERIAL_NUMBER_KEEP, 0, sizeof texts.serialNumber - SERIAL_NUMBER_KEEP);
-    }
-    return status;
+    if (!StoreStatus(FT_EE_Read(deviceLink.handle, &record))) return false;
+    // A serial number written back keeps at most 15 characters.
+    std::memset(texts.serialNumber + SERIAL_NUMBER_KEEP, 0, sizeof texts.serialNumber - SERIAL_NUMBER_KEEP);
+    return true;
 }
 
 void ForgetEepromTexts() {
@@ -72,39 +63,42 @@ int CloseAfterFailure() {
     return -1;
 }
 
-// Steps 9 to 14 for a chip with EEPROM configuration. False when a driver call failed.
-bool ConfigureChip(int mode) {
-    FT_HANDLE h = deviceLink.handle;
+// Reads the EEPROM and, when the chip's pins are not the wanted set, writes the set and resets the
+// port so it takes effect. Pin 2 alone decides: it is the transmit enable in the direct
+// configuration. True when the chip has the wanted pins, already or now.
+bool GivePins(const PinSet& wanted) {
+    const FT_HANDLE h = deviceLink.handle;
     EepromTexts texts;
-    const bool readOk = ReadEeprom(texts) == FT_OK;
-    bool ok = readOk;
-    if (ok) {
-        // Pin 2 alone decides: it is the transmit enable in the direct configuration.
-        const PinSet& wanted = mode == DEVICE_MODE_BUS ? BUS_PINS : DIRECT_PINS;
-        if (deviceLink.eeprom.cbus2 != wanted.pins[2]) {
-            SetPins(wanted);
-            ok = !Failed(FT_EE_Program(h, &deviceLink.eeprom)) && !Failed(FT_ResetPort(h));
-        }
+    bool ok = ReadEeprom(texts);
+    if (ok && deviceLink.eeprom.cbus2 != wanted.pins[2]) {
+        SetPins(wanted);
+        ok = StoreStatus(FT_EE_Program(h, &deviceLink.eeprom)) && StoreStatus(FT_ResetPort(h));
     }
     ForgetEepromTexts();
-    if (!ok) return false;
+    return ok;
+}
+
+// Steps 9 to 14 for a chip with EEPROM configuration. False when a driver call failed.
+bool ConfigureChip(int mode) {
+    const FT_HANDLE h = deviceLink.handle;
+    if (!GivePins(mode == DEVICE_MODE_BUS ? BUS_PINS : DIRECT_PINS)) return false;
     const uint8_t bitMode = mode == DEVICE_MODE_BUS ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET;
-    return !Failed(FT_SetBitMode(h, 0xFF, bitMode)) &&
-           !Failed(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE)) &&
-           !Failed(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
+    return StoreStatus(FT_SetBitMode(h, 0xFF, bitMode)) &&
+           StoreStatus(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE)) &&
+           StoreStatus(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
 }
 
 // Steps 1 to 14 of the open.
 int OpenAndConfigure(int mode) {
     uint32_t count = 0;
-    if (Failed(FT_CreateDeviceInfoList(&count))) return -2;
+    if (!StoreStatus(FT_CreateDeviceInfoList(&count))) return -2;
     // With no device attached there is no first entry to read.
     if (count == 0) return -2;
 
     std::unique_ptr<FtDeviceListEntry[]> list(new (std::nothrow) FtDeviceListEntry[count]());
     if (!list) return -2;
     uint32_t filled = count;
-    if (Failed(FT_GetDeviceInfoList(list.get(), &filled))) return -2;
+    if (!StoreStatus(FT_GetDeviceInfoList(list.get(), &filled))) return -2;
     if (filled == 0) return -2;
     deviceLink.deviceType = list[0].type;
     std::memcpy(deviceLink.serialNumber, list[0].serialNumber, sizeof deviceLink.serialNumber);
@@ -112,16 +106,14 @@ int OpenAndConfigure(int mode) {
     list.reset();
 
     FT_HANDLE handle = nullptr;
-    FT_STATUS status = FT_Open(0, &handle);
-    deviceLink.lastStatus = status;
-    if (status != FT_OK) {
+    if (!StoreStatus(FT_Open(0, &handle))) {
         deviceLink.handle = nullptr;
         return -1;
     }
     deviceLink.handle = handle;
 
-    if (Failed(FT_Purge(handle, FT_PURGE_RX))) return CloseAfterFailure();
-    if (Failed(FT_SetTimeouts(handle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS))) return CloseAfterFailure();
+    if (!StoreStatus(FT_Purge(handle, FT_PURGE_RX))) return CloseAfterFailure();
+    if (!StoreStatus(FT_SetTimeouts(handle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS))) return CloseAfterFailure();
     // A chip without EEPROM configuration is used as it is.
     if (deviceLink.deviceType == 0) return 0;
     if (!ConfigureChip(mode)) return CloseAfterFailure();
@@ -134,6 +126,7 @@ int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
 
 int OpenDevice(int mode) {
     deviceLink.pinsLeftChanged = false;
+    deviceLink.serialNumber[0] = 0;
     const int result = OpenAndConfigure(mode);
     // Kept apart from the failure classes (a segmented run fails with the same class whether or
     // not it reached the device), so a front end can tell "nothing was found or opened".
@@ -143,27 +136,16 @@ int OpenDevice(int mode) {
 
 int CloseDevice() {
     if (!IsDeviceOpen()) return -1;
-    FT_HANDLE h = deviceLink.handle;
+    const FT_HANDLE h = deviceLink.handle;
     deviceLink.pinsLeftChanged = false;
     if (deviceLink.deviceType != 0) {
         // Failures here are recorded and otherwise ignored: the handle must be closed regardless.
         // A chip whose pins may still be in the bus configuration is remembered, so the operator
         // hears of it: another program would find its transmit enable gone.
-        deviceLink.lastStatus = FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET);
-        EepromTexts texts;
-        bool restored = ReadEeprom(texts) == FT_OK;
-        if (restored && deviceLink.eeprom.cbus2 != DIRECT_PINS.pins[2]) {
-            SetPins(DIRECT_PINS);
-            deviceLink.lastStatus = FT_EE_Program(h, &deviceLink.eeprom);
-            restored = deviceLink.lastStatus == FT_OK;
-            deviceLink.lastStatus = FT_ResetPort(h);
-            restored = restored && deviceLink.lastStatus == FT_OK;
-        }
-        deviceLink.pinsLeftChanged = !restored;
-        ForgetEepromTexts();
+        StoreStatus(FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET));
+        deviceLink.pinsLeftChanged = !GivePins(DIRECT_PINS);
     }
-    FT_STATUS status = FT_Close(h);
-    deviceLink.lastStatus = status;
+    StoreStatus(FT_Close(h));
     deviceLink.handle = nullptr;
-    return static_cast<int>(status);
+    return static_cast<int>(deviceLink.lastStatus);
 }

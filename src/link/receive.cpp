@@ -56,8 +56,7 @@ int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
     double start = Timer();
     for (;;) {
         uint32_t waiting = 0, tx = 0, event = 0;
-        deviceLink.lastStatus = FT_GetStatus(deviceLink.handle, &waiting, &tx, &event);
-        if (deviceLink.lastStatus != FT_OK) return -1;
+        if (!StoreStatus(FT_GetStatus(deviceLink.handle, &waiting, &tx, &event))) return -1;
         if (waiting > 0) {
             // The time-out counts from the last moment bytes were waiting.
             start = Timer();
@@ -65,11 +64,11 @@ int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
             const uint32_t room = RECEIVE_BUFFER_SIZE - 1 - received;
             const uint32_t asked = std::min(waiting, room);
             uint32_t got = 0;
-            deviceLink.lastStatus = FT_Read(deviceLink.handle, receiveBuffer + received, asked, &got);
+            const bool read = StoreStatus(FT_Read(deviceLink.handle, receiveBuffer + received, asked, &got));
             got = std::min(got, asked);
             if (got >= 1) lastArrival = Timer();
             if (got == 1) lastSingleByte = receiveBuffer[received];
-            if (deviceLink.lastStatus != FT_OK) return -1;
+            if (!read) return -1;
             received += got;
         }
         const bool abort = upgradeState.abortRequest.load() != 0;

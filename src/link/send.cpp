@@ -15,11 +15,12 @@ int WriteInPieces(const uint8_t* buffer, uint32_t count) {
     uint32_t sent = 0;
     while (sent < count) {
         uint32_t rx = 0, tx = 0, event = 0;
-        deviceLink.lastStatus = FT_GetStatus(deviceLink.handle, &rx, &tx, &event);
-        if (deviceLink.lastStatus != FT_OK) return -1;
+        if (!StoreStatus(FT_GetStatus(deviceLink.handle, &rx, &tx, &event))) return -1;
         const uint32_t piece = std::min(count - sent, MAX_PIECE);
         uint32_t written = 0;
-        deviceLink.lastStatus = FT_Write(deviceLink.handle, buffer + sent, piece, &written);
+        // A write that accepted bytes goes on from there even when it reports a failure; one that
+        // accepted none ends the send.
+        StoreStatus(FT_Write(deviceLink.handle, buffer + sent, piece, &written));
         if (written == 0) return -1;
         sent += std::min(written, piece);
     }
@@ -37,13 +38,10 @@ int SendWithBreak(const uint8_t* buffer, uint32_t count) {
     if (deviceLink.lastStatus != FT_OK) return 1;
     // One zero byte at 60000 baud holds the line low for nine bit times of the slow rate: the
     // receivers at 250000 baud see it as a break.
-    deviceLink.lastStatus = FT_SetBaudRate(deviceLink.handle, BREAK_BAUD);
-    if (deviceLink.lastStatus != FT_OK) return -1;
+    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BREAK_BAUD))) return -1;
     const uint8_t zero = 0;
     uint32_t written = 0;
-    deviceLink.lastStatus = FT_Write(deviceLink.handle, &zero, 1, &written);
-    if (written == 0 || deviceLink.lastStatus != FT_OK) return -1;
-    deviceLink.lastStatus = FT_SetBaudRate(deviceLink.handle, BUS_BAUD);
-    if (deviceLink.lastStatus != FT_OK) return -1;
+    if (!StoreStatus(FT_Write(deviceLink.handle, &zero, 1, &written)) || written == 0) return -1;
+    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BUS_BAUD))) return -1;
     return WriteInPieces(buffer, count);
 }

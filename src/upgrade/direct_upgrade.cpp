@@ -89,8 +89,7 @@ void RunDirectUpgrade() {
     // 3, 4. Open in the direct configuration at 115200 baud.
     if (OpenDevice(DEVICE_MODE_DIRECT) < 0) SetResult(3);
     if (Succeeding()) {
-        deviceLink.lastStatus = FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD);
-        if (deviceLink.lastStatus != FT_OK) SetResult(2);
+        if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD))) SetResult(2);
     }
     // 5. The progress display.
     if (Succeeding()) ShowTransferDisplay();
