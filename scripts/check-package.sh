@@ -41,8 +41,14 @@ chown nobody:nogroup "$user_home"
 echo "== 1. install into a home prefix"
 prefix=$user_home/.local
 if as_user test -r "$build/cmake_install.cmake" -a -r "$root/data/settings.ini"; then
+    # cmake --install lists what it installed in the build tree, which here belongs to another
+    # user than the one installing: let that one file be written.
+    manifest=$build/install_manifest.txt
+    touch "$manifest"
+    chown nobody "$manifest"
     as_user cmake --install "$build" --prefix "$prefix" >"$work/user-install.log" ||
-        { cat "$work/user-install.log"; fail "an ordinary user cannot install into $prefix"; }
+        { chown 0 "$manifest"; cat "$work/user-install.log"; fail "an ordinary user cannot install into $prefix"; }
+    chown 0 "$manifest"
 else
     # The tree is not readable by other users here: the paths are still checked, installed by root.
     echo "(the build tree is not readable by nobody: installing as root)"
@@ -70,7 +76,7 @@ if [[ -n $window ]]; then
     appstreamcli validate --no-net "$prefix/share/metainfo/com.zal.FirmwareUpgrade.metainfo.xml"
     mkdir -p "$work/mime/packages"
     cp "$prefix/share/mime/packages/zal-upgrade.xml" "$work/mime/packages/"
-    update-mime-database "$work/mime" 2>"$work/mime.log" && ! [[ -s $work/mime.log ]] ||
+    XDG_DATA_HOME=$work update-mime-database "$work/mime" 2>"$work/mime.log" && ! [[ -s $work/mime.log ]] ||
         { cat "$work/mime.log"; fail "the MIME types do not load"; }
     grep -q "application/x-zal-firmware:\*\.zal" "$work/mime/globs2" && grep -q "application/x-chy-firmware:\*\.chy" "$work/mime/globs2" ||
         fail "the MIME types do not claim *.zal and *.chy"
@@ -113,7 +119,7 @@ cp "$deb" "$work/"
 chmod 644 "$work/$(basename "$deb")"
 status=0
 timeout 900 setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$user_home" \
-    lintian --fail-on error --no-tag-display-limit "$work/$(basename "$deb")" || status=$?
+    lintian --fail-on error --tag-display-limit 0 "$work/$(basename "$deb")" || status=$?
 ((status == 124)) && fail "lintian took longer than 15 minutes"
 ((status == 0)) || fail "lintian reports errors"
 
@@ -142,7 +148,7 @@ smoke() {
     # The settings come from /etc: without --device, the Device set there is used.
     run_in sed -i 's/^Device = .*/Device = sim/' /etc/zal-upgrade/settings.ini
     run_in setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME=$home \
-        ZAL_SIM_CLOCK_SCALE=20 sh -c 'cd /tmp && exec zal-flash --no-history /usr/share/zal-upgrade/samples/sample-direct.zal' \
+        ZAL_SIM_CLOCK_SCALE=20 sh -c 'cd /tmp && exec zal-flash /usr/share/zal-upgrade/samples/sample-direct.zal' \
         >"$work/smoke.out" 2>"$work/smoke.err" || {
         cat "$work/smoke.out" "$work/smoke.err"
         fail "zal-flash did not take the device from /etc/zal-upgrade/settings.ini"
