@@ -27,9 +27,9 @@ if(ZAL_BUILD_WINDOW)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/../data/deb/postinst
-    ${CMAKE_CURRENT_LIST_DIR}/../data/deb/postrm
-    ${CMAKE_CURRENT_LIST_DIR}/../data/deb/conffiles)
+    ${CMAKE_SOURCE_DIR}/data/deb/postinst
+    ${CMAKE_SOURCE_DIR}/data/deb/postrm
+    ${CMAKE_SOURCE_DIR}/data/deb/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Installed as into /usr itself (DESTDIR staging), so the paths written into installed files
@@ -38,8 +38,6 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)
 
 if(ZAL_BUILD_TESTS)

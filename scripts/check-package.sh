@@ -7,6 +7,8 @@
 #      mounted, into the machine itself and purged afterwards), the settings come from /etc and
 #      an ordinary user upgrades the simulated device with a sample image, from /tmp.
 set -euo pipefail
+# What is installed and packaged must be readable by everyone, whoever runs this.
+umask 022
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 arch=$(dpkg --print-architecture)
