@@ -1,8 +1,9 @@
 # Install: the programs and the files they read from their own directory go together into one
-# directory (lang.ini and the message files are looked up beside the program), linked into bin;
-# everything else goes where the desktop and the system look for it, under the install prefix.
-# The prefix may be chosen at install time (cmake --install build --prefix ~/.local), so every
-# path that ends up inside an installed file is worked out then, not when configuring.
+# directory, linked into bin (lang.ini, and the message file when the current directory has none,
+# are looked up beside the program); everything else goes where the desktop and the system look
+# for it, under the install prefix. The prefix may be chosen at install time (cmake --install
+# build --prefix ~/.local), so every path that ends up inside an installed file is worked out
+# then, not when configuring.
 include(GNUInstallDirs)
 set(ZAL_INSTALL_DIR lib/zal-upgrade CACHE STRING "directory of the programs and their files, under the prefix")
 set(ZAL_INSTALL_UDEVRULESDIR lib/udev/rules.d CACHE STRING "where the udev rule goes, under the prefix")

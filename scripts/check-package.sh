@@ -12,7 +12,7 @@ umask 022
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 arch=$(dpkg --print-architecture)
-version=$(sed -n 's/^CPACK_PACKAGE_VERSION:.*=//p; s/^CMAKE_PROJECT_VERSION:.*=//p' "$build/CMakeCache.txt" | head -n 1)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 window=$(sed -n 's/^ZAL_BUILD_WINDOW:BOOL=//p' "$build/CMakeCache.txt")
 [[ $window == ON ]] && window=1 || window=
 

@@ -23,8 +23,8 @@ chmod +x "$work/listing" "$work/failing"
 
 failures=0
 # check PROGRAM EXPECTED ABSENT LINE: completes at the end of the command line LINE, split into
-# words the way bash splits it (a colon is a word of its own), and wants every one of EXPECTED
-# and none of ABSENT offered.
+# words the way bash splits it (a colon or an equals sign is a word of its own), and wants every
+# one of EXPECTED and none of ABSENT offered.
 check() {
     local program=$1 expected=$2 absent=$3 line=$4 part
     local -a parts
@@ -34,12 +34,12 @@ check() {
     for part in "${parts[@]}"; do
         [[ -z $part ]] && COMP_WORDS+=("")
         while [[ -n $part ]]; do
-            if [[ $part == :* ]]; then
-                COMP_WORDS+=(":")
-                part=${part#:}
+            if [[ $part == [:=]* ]]; then
+                COMP_WORDS+=("${part:0:1}")
+                part=${part:1}
             else
-                COMP_WORDS+=("${part%%:*}")
-                part=${part#"${part%%:*}"}
+                COMP_WORDS+=("${part%%[:=]*}")
+                part=${part#"${part%%[:=]*}"}
             fi
         done
     done
@@ -64,6 +64,8 @@ check listing  "--device"                                         "--trace"     
 check listing  "ftdi:FT4X2Z1 ftdi:@1-2.3 serial:/dev/ttyUSB7 sim" "DEVICE ftdi"          "--device "
 check failing  "ftdi sim"                                         "ftdi:FT4X2Z1 DEVICE"  "--device "
 check listing  "FT4X2Z1"                                          "@1-2.3 sim"           "--device ftdi:FT"
+check listing  "sim serial:/dev/ttyUSB7"                          "--device new.zal"     "--device="
+check listing  "notes.txt"                                        "--json"               "--history=no"
 check listing  "scenario.ini"                                     "new.zal"              "--device sim:sc"
 check listing  "new.zal old.chy older"                            "notes.txt scenario.ini" " "
 check listing  "new.zal old.chy older"                            "notes.txt"            "--device sim "
