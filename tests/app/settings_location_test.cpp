@@ -54,10 +54,12 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
         {"system file read", "etc/zal-upgrade/settings.ini", "serial:/dev/ttyS0", 0, "serial:/dev/ttyS0", true},
         {"no system file", "etc/zal-upgrade/none.ini", nullptr, 0, "sim:program.ini", true},
         {"no system folder", "etc/none/settings.ini", nullptr, 0, "sim:program.ini", true},
+        {"system folder a file", "etc/zal-upgrade/plain/settings.ini", nullptr, 0, "sim:program.ini", true},
         {"system path not a file", "etc/zal-upgrade", nullptr, -1, "ftdi", false},
         {"system path a dangling link", "etc/zal-upgrade/link.ini", nullptr, -1, "ftdi", false},
     };
     std::filesystem::create_symlink(folder + "/etc/zal-upgrade/gone.ini", folder + "/etc/zal-upgrade/link.ini");
+    std::ofstream(folder + "/etc/zal-upgrade/plain") << "not a folder\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string system = folder + "/" + c.system;
