@@ -23,6 +23,7 @@ cleanup() {
     if [[ -n $host_installed ]]; then
         echo "== removing the package from this machine"
         DEBIAN_FRONTEND=noninteractive dpkg --purge zal-upgrade >/dev/null || true
+        rm -rf /tmp/zal-smoke-home
     fi
     rm -rf "$work"
 }
