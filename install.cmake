@@ -1,9 +1,14 @@
 # Install: the programs and the files they read from their own directory go together into one
-# directory (lang.ini and settings.ini are looked up beside the program); the programs are linked
-# into bin; the udev rule and a desktop entry go where the system looks for them.
+# directory, linked into bin (lang.ini, and the message file when the current directory has none,
+# are looked up beside the program); everything else goes where the desktop and the system look
+# for it, under the install prefix. The prefix may be chosen at install time (cmake --install
+# build --prefix ~/.local), so every path that ends up inside an installed file is worked out
+# then, not when configuring.
 include(GNUInstallDirs)
-set(ZAL_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/zal-upgrade CACHE STRING "directory of the programs and their files")
-set(ZAL_UDEV_RULES_DIR /etc/udev/rules.d CACHE PATH "where the udev rule goes")
+set(ZAL_INSTALL_DIR lib/zal-upgrade CACHE STRING "directory of the programs and their files, under the prefix")
+set(ZAL_INSTALL_UDEVRULESDIR lib/udev/rules.d CACHE STRING "where the udev rule goes, under the prefix")
+set(ZAL_INSTALL_SAMPLESDIR ${CMAKE_INSTALL_DATADIR}/zal-upgrade/samples)
+set(ZAL_INSTALL_PKGDOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zal-upgrade)
 
 set(ZAL_PROGRAMS zal-flash)
 if(ZAL_BUILD_WINDOW)
@@ -11,25 +16,98 @@ if(ZAL_BUILD_WINDOW)
 endif()
 install(TARGETS ${ZAL_PROGRAMS} RUNTIME DESTINATION ${ZAL_INSTALL_DIR})
 install(FILES data/lang.ini data/mess_en.ini data/mess_it.ini DESTINATION ${ZAL_INSTALL_DIR})
-# A settings file already there holds the site's own access code and device: keep it.
+install(FILES ${ZAL_SAMPLES} DESTINATION ${ZAL_INSTALL_SAMPLESDIR})
+install(FILES data/60-zal-ftdi.rules DESTINATION ${ZAL_INSTALL_UDEVRULESDIR})
+install(FILES data/zal-flash.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME zal-flash)
+install(FILES data/deb/copyright DESTINATION ${ZAL_INSTALL_PKGDOCDIR})
+
+# zal_install_path(VAR DIR): DIR (relative to the prefix, or absolute) as an absolute path, at
+# install time.
 install(CODE "
-  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}/settings.ini\")
-  if(NOT EXISTS \"\${dest}\")
-    file(INSTALL \"${CMAKE_SOURCE_DIR}/data/settings.ini\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}\")
-  else()
-    message(STATUS \"Keeping: \${dest}\")
-  endif()")
-install(FILES ${ZAL_SAMPLES} DESTINATION ${ZAL_INSTALL_DIR}/samples)
+  function(zal_install_path var dir)
+    if(IS_ABSOLUTE \"\${dir}\")
+      set(\${var} \"\${dir}\" PARENT_SCOPE)
+    else()
+      set(\${var} \"\${CMAKE_INSTALL_PREFIX}/\${dir}\" PARENT_SCOPE)
+    endif()
+  endfunction()
+  zal_install_path(zal_program_dir \"${ZAL_INSTALL_DIR}\")
+  zal_install_path(zal_bin_dir \"${CMAKE_INSTALL_BINDIR}\")
+  zal_install_path(zal_data_dir \"${CMAKE_INSTALL_DATADIR}\")")
+
+# The programs in bin, as relative links so the installed tree still works when moved as a whole
+# (a DESTDIR staged for a package).
 foreach(program ${ZAL_PROGRAMS})
   install(CODE "
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/${ZAL_INSTALL_DIR}/${program}\"
-         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" SYMBOLIC)")
+    file(RELATIVE_PATH target \"\${zal_bin_dir}\" \"\${zal_program_dir}/${program}\")
+    set(link \"\$ENV{DESTDIR}\${zal_bin_dir}/${program}\")
+    message(STATUS \"Installing: \${link} -> \${target}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${zal_bin_dir}\")
+    file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
 endforeach()
-if(EXISTS ${CMAKE_SOURCE_DIR}/data/60-zal-ftdi.rules)
-  install(FILES data/60-zal-ftdi.rules DESTINATION ${ZAL_UDEV_RULES_DIR})
-endif()
+
+# settings.ini: an installation into /usr is the system's own, and keeps its settings in
+# /etc/zal-upgrade, which the programs read first and a package upgrade leaves alone; anywhere
+# else the file goes beside the programs. A settings file already there holds the site's own
+# access code and device: keep it.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(settings_dir /etc/zal-upgrade)
+  else()
+    set(settings_dir \"\${zal_program_dir}\")
+  endif()
+  if(EXISTS \"\$ENV{DESTDIR}\${settings_dir}/settings.ini\")
+    message(STATUS \"Keeping: \$ENV{DESTDIR}\${settings_dir}/settings.ini\")
+  else()
+    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/data/settings.ini\" DESTINATION \"\${settings_dir}\")
+  endif()")
+
 if(ZAL_BUILD_WINDOW)
-  configure_file(data/zal-upgrade.desktop.in ${CMAKE_BINARY_DIR}/zal-upgrade.desktop @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/zal-upgrade.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(CODE "
+    set(ZAL_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/data/zal-upgrade.desktop.in\")
+    set(ZAL_PROGRAM_DIR \"\${zal_program_dir}\")
+    set(ZAL_DEST \"\$ENV{DESTDIR}\${zal_data_dir}/applications/zal-upgrade.desktop\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/desktop_entry.cmake\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ZAL_DEST}\")")
+  install(FILES data/zal-upgrade.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES data/com.zal.FirmwareUpgrade.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES data/zal-upgrade-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+          RENAME zal-upgrade.xml)
 endif()
+
+# Man pages, written from their scdoc sources at build time and compressed as man reads them.
+find_program(ZAL_SCDOC scdoc)
+find_program(ZAL_GZIP gzip)
+set(ZAL_MAN_PAGES)
+if(ZAL_SCDOC AND ZAL_GZIP)
+  foreach(page zal-flash.1 zal-upgrade.1)
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.scd)
+    set(page_file ${CMAKE_BINARY_DIR}/man/${page})
+    add_custom_command(OUTPUT ${page_file}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${ZAL_SCDOC} ${source} ${page_file}
+      COMMAND ${ZAL_GZIP} -9nf ${page_file}
+      DEPENDS ${source} COMMENT "Writing the man page ${page}" VERBATIM)
+    list(APPEND ZAL_MAN_PAGES ${page_file}.gz)
+  endforeach()
+  add_custom_target(zal-man ALL DEPENDS ${ZAL_MAN_PAGES})
+else()
+  message(WARNING "scdoc or gzip not found (Debian: scdoc): the man pages are left out")
+endif()
+
+# The change log a Debian package carries; its one entry is this version.
+set(ZAL_PACKAGE_MAINTAINER "ZAL Firmware Upgrade Utility developers <zal-upgrade@users.noreply.github.com>"
+    CACHE STRING "the package's maintainer, as NAME <EMAIL>")
+string(TIMESTAMP ZAL_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(data/deb/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${ZAL_GZIP} -9nc ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog COMMENT "Compressing the change log")
+add_custom_target(zal-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+
+if(ZAL_MAN_PAGES)
+  install(FILES ${ZAL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ZAL_INSTALL_PKGDOCDIR})

@@ -9,6 +9,7 @@ packages=(
   libftdi1-dev libusb-1.0-0-dev
   libcli11-dev nlohmann-json3-dev libssl-dev libsqlite3-dev
   xvfb xauth
+  appstream bash-completion desktop-file-utils dpkg-dev file lintian man-db scdoc shared-mime-info
 )
 missing=()
 for p in "${packages[@]}"; do

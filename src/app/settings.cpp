@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "ini/ini_reader.h"
 #include "platform/engine/engine.h"
@@ -36,11 +39,22 @@ int LoadSettingsFrom(const char* path) {
     return 0;
 }
 
-int LoadSettings() {
-    char directory[MAX_PATHNAME_LEN], path[MAX_PATHNAME_LEN];
-    if (GetProjectDir(directory) < 0 || MakePathname(directory, SETTINGS_FILE, path) < 0) {
+int LoadSettingsPreferring(const char* systemPath, const char* programPath) {
+    // The administrator's file, once there, is the only one: one that cannot be read, or a folder
+    // that hides it, leaves the defaults rather than the program directory's file, whose access
+    // code it may have replaced.
+    struct stat status;
+    if (lstat(systemPath, &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return LoadSettingsFrom(systemPath);
+    if (!programPath) {
         SetDefaults();
         return -1;
     }
-    return LoadSettingsFrom(path);
+    return LoadSettingsFrom(programPath);
+}
+
+int LoadSettings() {
+    char directory[MAX_PATHNAME_LEN], path[MAX_PATHNAME_LEN];
+    const bool found = GetProjectDir(directory) >= 0 && MakePathname(directory, SETTINGS_FILE, path) >= 0;
+    return LoadSettingsPreferring(SYSTEM_SETTINGS_PATH, found ? path : nullptr);
 }
