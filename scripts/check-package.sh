@@ -133,13 +133,16 @@ smoke() {
     run_in() { if [[ $r == / ]]; then "$@"; else chroot "$r" "$@"; fi; }
     run_in sh -c "rm -rf $home && mkdir -p $home && chown nobody:nogroup $home"
     # Both samples as an ordinary user from /tmp, which holds no message file: the texts of the
-    # log are found all the same.
+    # log are found all the same. A firmware file is loaded only when its user may also write it
+    # (a read-only image is refused, as on the system the utility comes from), so the user sends
+    # copies of the packaged samples.
+    run_in sh -c "cp /usr/share/zal-upgrade/samples/* $home/ && chown nobody:nogroup $home/*"
     local sample text
     for sample in "sample-direct.zal:Reprogramming ended correctly." "sample-segmented.chy:Upgrade completed successfully"; do
         text=${sample#*:}
         sample=${sample%%:*}
         run_in setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME=$home \
-            ZAL_SIM_CLOCK_SCALE=20 sh -c "cd /tmp && exec zal-flash --device sim /usr/share/zal-upgrade/samples/$sample" \
+            ZAL_SIM_CLOCK_SCALE=20 sh -c "cd /tmp && exec zal-flash --device sim $home/$sample" \
             >"$work/smoke.out" 2>"$work/smoke.err" || {
             cat "$work/smoke.out" "$work/smoke.err"
             fail "zal-flash did not upgrade the simulated device with $sample from the package"
@@ -151,7 +154,7 @@ smoke() {
     # The settings come from /etc: without --device, the Device set there is used.
     run_in sed -i 's/^Device = .*/Device = sim/' /etc/zal-upgrade/settings.ini
     run_in setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME=$home \
-        ZAL_SIM_CLOCK_SCALE=20 sh -c 'cd /tmp && exec zal-flash /usr/share/zal-upgrade/samples/sample-direct.zal' \
+        ZAL_SIM_CLOCK_SCALE=20 sh -c "cd /tmp && exec zal-flash $home/sample-direct.zal" \
         >"$work/smoke.out" 2>"$work/smoke.err" || {
         cat "$work/smoke.out" "$work/smoke.err"
         fail "zal-flash did not take the device from /etc/zal-upgrade/settings.ini"
