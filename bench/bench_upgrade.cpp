@@ -26,6 +26,7 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
+#include "upgrade/procedures.h"
 #include "upgrade/worker.h"
 
 namespace {
@@ -61,9 +62,7 @@ int main(int argc, char** argv) {
 
     HeadlessEngine engine;
     SetEngine(&engine);
-    InitEngine(argc, argv);
-    RegisterAppPanelResource();
-    LoadPanels();
+    StartApp(argc, argv);
 
     SimScenario scenario;
     scenario.lineTiming = true;

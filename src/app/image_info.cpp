@@ -65,8 +65,8 @@ std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length
                sent ? "" : SegmentVerdictText(check.verdict));
     }
     const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET);
-    const bool whole = (first.flags & SEGMENT_FLAG_WHOLE_IMAGE) != 0;
-    const bool byBus = whole && (first.flags & SEGMENT_FLAG_WHOLE_BY_BUS) != 0;
+    const bool whole = (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0;
+    const bool byBus = whole && (first.flags & SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES) != 0;
     out += "\nOn a device with EEPROM configuration (type not 0): ";
     out += whole ? "refused (entry 0 flag bit 0 is set)\n" : "the entries marked yes, one by one\n";
     out += "On a device of type 0: the whole image as ";

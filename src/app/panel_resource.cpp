@@ -1,5 +1,6 @@
 #include "app/panel_resource.h"
 
+#include "app/access_code.h"
 #include "app/callbacks.h"
 #include "app/firmware_file.h"
 #include "app/panel_ids.h"
@@ -12,28 +13,39 @@ using K = ControlKind;
 // buttons (REPROG and APPLCODE share one place; the send-button rule shows one of them), the
 // progress display, and the log box below taking the rest. An LED's geometry is the lamp alone;
 // its label goes to its right.
-//  id          constant              kind               label                                   callback   dim vis max mask  left top  w    h
 const ControlDef relPanelControls[] = {
-    {SFOGLIAY,    "SFOGLIAY",    K::CommandButton, "Browse...",                           SfogliaY,  0, 1, 0, 0,  16,  34,  96,  28},
-    {TEXTFILEY,   "TEXTFILEY",   K::String,        "",                                    nullptr,   0, 1, 0, 0, 120,  36, 340,  24, 1},
-    {APPLCODE,    "APPLCODE",    K::CommandButton, "CHANGE APPLICATION CODE & REPROGRAM", Transmit,  1, 0, 0, 0,  16, 136, 284,  32},
-    {REPROG,      "REPROG",      K::CommandButton, "Send Upgrade",                        Transmit,  1, 1, 0, 0,  16, 136, 284,  32},
-    {ABORT,       "ABORT",       K::CommandButton, "Abort Transmission",                  Transmit,  1, 1, 0, 0, 310, 136, 130,  32},
-    {OPTIONS,     "OPTIONS",     K::CommandButton, "Options...",                          OptionsCb, 0, 1, 0, 0, 450, 136,  84,  32},
-    {READING_LED, "READING_LED", K::Led,           "Reading",                             nullptr,   0, 1, 0, 0, 548, 142,  20,  20},
-    {STATO,       "STATO",       K::SlideDisplay,  "",                                    nullptr,   0, 0, 0, 0,  16, 184, 568,  24},
-    {COMMENT,     "COMMENT",     K::TextMessage,   "",                                    nullptr,   0, 1, 0, 0,  16,  70, 444,  44},
-    {TEXTMSG,     "TEXTMSG",     K::TextMessage,   "Firmware to Send",                    nullptr,   0, 1, 0, 0,  16,  12, 300,  18},
-    {P,           "P",           K::TextMessage,   "%",                                   nullptr,   0, 0, 0, 0, 590, 186,  30,  20},
-    {SERIAL,      "SERIAL",      K::TextBox,       "",                                    nullptr,   0, 1, 0, 0,  16, 224, 608, 280},
-    {PICTURE,     "PICTURE",     K::Picture,       "",                                    nullptr,   0, 1, 0, 0, 480,  12, 144,  96},
-    {DECORATION,  "DECORATION",  K::Decoration,    "",                                    nullptr,   0, 1, 0, 0,   8, 124, 624,  92},
+    {.id = SFOGLIAY, .constant = "SFOGLIAY", .kind = K::CommandButton, .label = "Browse...", .callback = SfogliaY,
+     .left = 16, .top = 34, .width = 96, .height = 28},
+    {.id = TEXTFILEY, .constant = "TEXTFILEY", .kind = K::String,
+     .left = 120, .top = 36, .width = 340, .height = 24, .readOnly = 1},
+    {.id = APPLCODE, .constant = "APPLCODE", .kind = K::CommandButton, .label = "CHANGE APPLICATION CODE & REPROGRAM",
+     .callback = Transmit, .dimmed = 1, .visible = 0, .left = 16, .top = 136, .width = 284, .height = 32},
+    {.id = REPROG, .constant = "REPROG", .kind = K::CommandButton, .label = "Send Upgrade", .callback = Transmit,
+     .dimmed = 1, .left = 16, .top = 136, .width = 284, .height = 32},
+    {.id = ABORT, .constant = "ABORT", .kind = K::CommandButton, .label = "Abort Transmission", .callback = Transmit,
+     .dimmed = 1, .left = 310, .top = 136, .width = 130, .height = 32},
+    {.id = OPTIONS, .constant = "OPTIONS", .kind = K::CommandButton, .label = "Options...", .callback = OptionsCb,
+     .left = 450, .top = 136, .width = 84, .height = 32},
+    {.id = READING_LED, .constant = "READING_LED", .kind = K::Led, .label = "Reading",
+     .left = 548, .top = 142, .width = 20, .height = 20},
+    {.id = STATO, .constant = "STATO", .kind = K::SlideDisplay, .visible = 0,
+     .left = 16, .top = 184, .width = 568, .height = 24},
+    {.id = COMMENT, .constant = "COMMENT", .kind = K::TextMessage, .left = 16, .top = 70, .width = 444, .height = 44},
+    {.id = TEXTMSG, .constant = "TEXTMSG", .kind = K::TextMessage, .label = "Firmware to Send",
+     .left = 16, .top = 12, .width = 300, .height = 18},
+    {.id = P, .constant = "P", .kind = K::TextMessage, .label = "%", .visible = 0,
+     .left = 590, .top = 186, .width = 30, .height = 20},
+    {.id = SERIAL, .constant = "SERIAL", .kind = K::TextBox, .left = 16, .top = 224, .width = 608, .height = 280},
+    {.id = PICTURE, .constant = "PICTURE", .kind = K::Picture, .left = 480, .top = 12, .width = 144, .height = 96},
+    {.id = DECORATION, .constant = "DECORATION", .kind = K::Decoration, .left = 8, .top = 124, .width = 624, .height = 92},
 };
 
 // Access-code panel, 260 x 116, shown as a modal popup.
 const ControlDef passwordPanelControls[] = {
-    {STRING,        "STRING",        K::String,        "Password", PasswordOk, 0, 1, 32, 1, 16, 32, 228, 24},
-    {COMMANDBUTTON, "COMMANDBUTTON", K::CommandButton, "__OK",     PasswordOk, 0, 1,  0, 0, 88, 72,  84, 28},
+    {.id = STRING, .constant = "STRING", .kind = K::String, .label = "Password", .callback = PasswordOk,
+     .maxLength = static_cast<int>(ACCESS_CODE_MAX_LENGTH), .masked = 1, .left = 16, .top = 32, .width = 228, .height = 24},
+    {.id = COMMANDBUTTON, .constant = "COMMANDBUTTON", .kind = K::CommandButton, .label = "__OK", .callback = PasswordOk,
+     .left = 88, .top = 72, .width = 84, .height = 28},
 };
 
 template <typename T, int N>

@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-#include "app/access_code.h"
+#include "app/typed_access_code.h"
 
 void ApplySendButtonRule();
 void EnableSendButtons();
 // Stores the command only while none is pending.
 void PostCommand(uint8_t command);
-// The typed access code (PASSWORD's STRING at its last OK), kept for the life of the process.
-extern char typedAccessCode[ACCESS_CODE_MAX_LENGTH + 1];

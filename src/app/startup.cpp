@@ -93,7 +93,7 @@ bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
     return waited;
 }
 
-int AppMain(int argc, char** argv) {
+int StartApp(int argc, char** argv) {
     if (InitEngine(argc, argv) == 0) return -1;
     static const bool stopAtExit = std::atexit(StopWorkerAtExit) == 0;
     (void)stopAtExit;
@@ -105,6 +105,17 @@ int AppMain(int argc, char** argv) {
         DiscardPanels();
         return -1;
     }
+    return 0;
+}
+
+bool EndApp(bool abortRunning) {
+    const bool stopped = StopUpgradeWorker(abortRunning, true);
+    DiscardPanels();
+    return stopped;
+}
+
+int AppMain(int argc, char** argv) {
+    if (StartApp(argc, argv) < 0) return -1;
     DisplayPanel(relPanelHandle);
     for (const auto& [title, text] : std::exchange(startupMessages, {})) MessagePopup(title.c_str(), text.c_str());
 
@@ -115,8 +126,6 @@ int AppMain(int argc, char** argv) {
 
     // The close box waits for a running upgrade to finish; a request to end the program (a
     // signal) ends it first, the way Abort does. No worker was started: nothing to wait for.
-    if (workerScheduled && !StopUpgradeWorker(TerminationRequest() != 0, true))
-        MessagePopup("USB", "Error in terminating thread.");
-    DiscardPanels();
+    if (!EndApp(TerminationRequest() != 0)) MessagePopup("USB", "Error in terminating thread.");
     return 0;
 }

@@ -4,6 +4,14 @@
 
 #include <string>
 
+// Brings the program up on the installed engine, for both front ends: the engine, the language
+// list, both panels and the message table. 0; -1 when the engine cannot be initialised or a panel
+// cannot be loaded (a message has been shown then, and nothing is left loaded).
+int StartApp(int argc, char** argv);
+// The other end: stops the worker (as StopUpgradeWorker, keeping events flowing) and discards the
+// panels. false when the wait for the worker failed.
+bool EndApp(bool abortRunning);
+
 // Runs the program on the installed engine. 0 after a normal end; -1 when the engine cannot be
 // initialised or a panel cannot be loaded (then a message is shown and no worker is started).
 int AppMain(int argc, char** argv);

@@ -121,12 +121,10 @@ bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& r, std::s
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
     Database db = Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
     if (!db) return false;
-    bool empty = false;
-    if (!CheckOurs(db.get(), path, &empty, error)) return false;
-    // WAL lets parallel writers and readers share the file; the schema is made once, inside a
-    // write transaction so two first writers cannot both make it.
-    Exec(db.get(), "PRAGMA journal_mode=WAL");
+    // The check and the first writer's schema happen inside one write transaction: two first
+    // writers cannot both make it, and no writer sees a schema half made.
     if (!Exec(db.get(), "BEGIN IMMEDIATE")) return Fail(error, DatabaseError(db.get(), path));
+    bool empty = false;
     if (!CheckOurs(db.get(), path, &empty, error)) {
         Exec(db.get(), "ROLLBACK");
         return false;
@@ -162,6 +160,10 @@ bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& r, std::s
         Exec(db.get(), "ROLLBACK");
         return Fail(error, why);
     }
+    statement.reset();
+    // WAL lets parallel writers and readers share the file; it is kept in the file once set, and
+    // only ever set on a file that is ours.
+    Exec(db.get(), "PRAGMA journal_mode=WAL");
     return true;
 }
 

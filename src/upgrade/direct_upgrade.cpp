@@ -7,7 +7,8 @@
 #include "upgrade/image_snapshot.h"
 #include "upgrade/transfer_panel.h"
 #include "upgrade/upgrade_state.h"
-#include "upgrade/worker.h"
+#include "upgrade/operator_abort.h"
+#include "upgrade/procedures.h"
 #include "upgrade/xmodem_block.h"
 
 namespace {
@@ -82,7 +83,7 @@ void RunDirectUpgrade() {
 
     // 1, 2. Start, and ask the operator to power the device up.
     SetResult(0);
-    SetAbortUsable(true);
+    SetAbortDimmed(false);
     SetSendButtonsDimmed(true);
     ResetLog(("Please Power Up the device. \n" + RULE + "\n").c_str());
 
@@ -119,5 +120,5 @@ void RunDirectUpgrade() {
     // 12. Close and give the buttons back.
     CloseDevice();
     ReportPinsLeftChanged();
-    EndTransferButtons();
+    EndTransfer();
 }

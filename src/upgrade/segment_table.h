@@ -27,8 +27,8 @@ constexpr uint32_t IMAGE_HEADER_LENGTH = 512;
 //        of type 0 takes it whole.
 // Bit 2: together with bit 0, a device of type 0 takes the whole image as bus data frames
 //        instead of boot frames.
-constexpr uint8_t SEGMENT_FLAG_WHOLE_IMAGE = 0x01;
-constexpr uint8_t SEGMENT_FLAG_WHOLE_BY_BUS = 0x04;
+constexpr uint8_t SEGMENT_FLAG_UNSEGMENTED = 0x01;
+constexpr uint8_t SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES = 0x04;
 
 // The only address1 whose segments are sent one by one.
 constexpr uint8_t SEGMENT_BUS_ADDRESS1 = 13;

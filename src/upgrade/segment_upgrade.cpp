@@ -13,7 +13,8 @@
 #include "upgrade/transfer_panel.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/wire_templates.h"
-#include "upgrade/worker.h"
+#include "upgrade/operator_abort.h"
+#include "upgrade/procedures.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
         const SegmentDescriptor segment = currentDescriptor;
         if (!SegmentQualifies(image, IMAGE_CAPACITY, segment)) continue;
 
-        uint8_t frame[BUS_FRAME_MAX_SIZE];
-        const size_t commandLength = BuildSegmentCommandFrame(segment, command, frame);
-        if (SendWithBreak(frame, static_cast<uint32_t>(commandLength)) != 0) {
+        uint8_t commandFrame[BUS_FRAME_MAX_SIZE];
+        const size_t commandLength = BuildSegmentCommandFrame(segment, command, commandFrame);
+        if (SendWithBreak(commandFrame, static_cast<uint32_t>(commandLength)) != 0) {
             sent.frameLost = true;
             continue;
         }
@@ -72,6 +73,7 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
 
         // Qualifying segments lie inside the buffer, so the end cannot wrap.
         const uint32_t end = segment.offset + segment.length;
+        uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
         for (sent.position = segment.offset; sent.position < end; sent.position += BUS_DATA_COUNT) {
             if (TakeAbortRequest()) break;
             const size_t length = BuildBusDataFrame(sent.position, image, frame, BUS_DATA_COUNT, 0);
@@ -138,7 +140,7 @@ void RunSegmentUpgrade() {
     // 1. Start.
     upgradeState.result.store(0);
     upgradeState.phase.store(PHASE_SENDING);
-    SetAbortUsable(true);
+    SetAbortDimmed(false);
 
     // 2. Open the device in the bus configuration.
     if (OpenDevice(DEVICE_MODE_BUS) < 0) {
@@ -155,9 +157,9 @@ void RunSegmentUpgrade() {
         const uint8_t firstFlags = currentDescriptor.flags;
         if (deviceLink.deviceType != 0) {
             // An image marked for the whole-image transfer cannot go segment by segment.
-            refused = FlagsSet(firstFlags, SEGMENT_FLAG_WHOLE_IMAGE);
+            refused = FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED);
             if (!refused) sent = SendSegments(image, command);
-        } else if (FlagsSet(firstFlags, SEGMENT_FLAG_WHOLE_IMAGE | SEGMENT_FLAG_WHOLE_BY_BUS)) {
+        } else if (FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
             sent.position = SendWholeImageAsBusFrames(image, imageLength);
         } else {
             sent.position = SendWholeImageAsBootFrames(image, imageLength, command);
@@ -173,7 +175,7 @@ void RunSegmentUpgrade() {
     // 7. Closing steps.
     ProcessSystemEvents();
     HideTransferDisplay();
-    EndTransferButtons();
+    EndTransfer();
     if (upgradeState.result.load() != 0)
         AppendLog("Transmission FAILED!");
     else

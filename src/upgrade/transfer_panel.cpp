@@ -36,7 +36,7 @@ void ReportPinsLeftChanged() {
     if (deviceLink.pinsLeftChanged) AppendLog(Message(M020));
 }
 
-void SetAbortUsable(bool usable) { SetCtrlAttribute(relPanelHandle, ABORT, ATTR_DIMMED, usable ? 0 : 1); }
+void SetAbortDimmed(bool dimmed) { SetCtrlAttribute(relPanelHandle, ABORT, ATTR_DIMMED, dimmed ? 1 : 0); }
 
 void SetSendButtonsDimmed(bool dimmed) {
     SetCtrlAttribute(relPanelHandle, REPROG, ATTR_DIMMED, dimmed ? 1 : 0);
@@ -57,23 +57,15 @@ void UpdateSendButtonsUsable() {
     SetSendButtonsDimmed(transferRunning || !loaded);
 }
 
-void EndTransferButtons() {
-    SetAbortUsable(false);
+void EndTransfer() {
+    SetAbortDimmed(true);
     upgradeState.command.store(0);
     UpdateSendButtonsUsable();
 }
 
-bool TakeAbortRequest() {
-    if (upgradeState.abortRequest.load() == 0) return false;
-    upgradeState.abortRequest.store(0);
-    return true;
-}
-
-bool PauseSeconds(double seconds, bool honourAbort) {
-    const double start = Timer();
-    while (Timer() - start < seconds) {
-        ProcessSystemEvents();
-        if (honourAbort && TakeAbortRequest()) return false;
-    }
-    return true;
+void ShowProgress(uint32_t position) {
+    const uint32_t length = sendImage.length;
+    if (length == 0) return;  // nothing to measure against
+    const uint32_t percent = position * 100u / length;
+    SetCtrlVal(relPanelHandle, STATO, static_cast<int>(static_cast<int8_t>(percent & 0xFF)));
 }

@@ -12,18 +12,16 @@ void AppendLog(const char* text);
 // After the closing texts: a converter whose pins the close could not put back is never left
 // unmentioned, whatever the verdict.
 void ReportPinsLeftChanged();
-void SetAbortUsable(bool usable);
+void SetAbortDimmed(bool dimmed);
 // Dims or undims REPROG and APPLCODE.
 void SetSendButtonsDimmed(bool dimmed);
 // The send buttons are usable only for a loaded image and while no transfer runs (a command is
 // pending or running): a press during a transfer would be dropped, and one for an image that
 // failed to load would "succeed" by sending nothing.
 void UpdateSendButtonsUsable();
-// Dims ABORT, clears the pending command, then gives the send buttons back as the rule above
-// allows: a press of a button that has just been undimmed is never dropped.
-void EndTransferButtons();
-// Spins for `seconds` on the engine's clock, processing events on each pass. With honourAbort,
-// a raised abort request ends the pause early, is cleared, and false is returned.
-bool PauseSeconds(double seconds, bool honourAbort);
-// True (and the request cleared) when the operator asked to abort.
-bool TakeAbortRequest();
+// The end of every transfer: dims ABORT, clears the command (the worker's mailbox, so the next
+// one can be posted), then gives the send buttons back as the rule above allows: a press of a
+// button that has just been undimmed is never dropped.
+void EndTransfer();
+// Sets STATO to the percentage of the image that position has reached.
+void ShowProgress(uint32_t position);

@@ -1,5 +1,7 @@
 // The mailbox between the window (or the terminal front end) and the upgrade worker. Each field is
-// a single word written by one side and polled by the other; atomics make every write visible.
+// one atomic word. command and abortRequest are written by both sides: the front end posts a
+// command only while it is 0 and raises the abort request; the worker clears each where it is done
+// with it. stopRequest and phase are written by one side only.
 #pragma once
 
 #include <atomic>

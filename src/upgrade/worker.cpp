@@ -5,6 +5,7 @@
 #include "app/panel_ids.h"
 #include "platform/engine/engine.h"
 #include "upgrade/image_snapshot.h"
+#include "upgrade/procedures.h"
 #include "upgrade/upgrade_state.h"
 
 namespace {
@@ -63,10 +64,3 @@ int UpgradeWorker(void*) {
 bool UpgradeWorkerBusy() { return busy.load(); }
 
 unsigned UpgradeRunsStarted() { return runsStarted.load(); }
-
-void ShowProgress(uint32_t position) {
-    const uint32_t length = sendImage.length;
-    if (length == 0) return;  // nothing to measure against
-    const uint32_t percent = position * 100u / length;
-    SetCtrlVal(relPanelHandle, STATO, static_cast<int>(static_cast<int8_t>(percent & 0xFF)));
-}

@@ -11,6 +11,3 @@ bool UpgradeWorkerBusy();
 // How many commands the worker has picked up. A front end that posts one learns from it whether the
 // upgrade ran, also when the worker has finished it and cleared the command before it looks.
 unsigned UpgradeRunsStarted();
-void ShowProgress(uint32_t position);
-void RunSegmentUpgrade();
-void RunDirectUpgrade();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,7 +90,10 @@ TEST_F(UpgradeHistoryTest, EightParallelWritersLoseNoRow) {
             bool ok = true;
             for (int i = 0; i < kRowsEach; ++i) {
                 std::string error;
-                ok = AppendUpgradeRecord(path_, Sample("sim:" + std::to_string(w)), &error) && ok;
+                if (!AppendUpgradeRecord(path_, Sample("sim:" + std::to_string(w)), &error)) {
+                    std::fprintf(stderr, "writer %d: %s\n", w, error.c_str());
+                    ok = false;
+                }
             }
             _exit(ok ? 0 : 1);
         }

@@ -11,6 +11,7 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
+#include "upgrade/procedures.h"
 #include "upgrade/worker.h"
 
 DeviceFixture::DeviceFixture(double clockScale) : clockScale_(clockScale) {}
@@ -20,7 +21,6 @@ void DeviceFixture::SetUp() {
     if (clockScale_ > ClockScale()) ClockSetScale(clockScale_);
     SetEngine(&engine_);
     ASSERT_NE(InitEngine(0, nullptr), 0);
-    RegisterAppPanelResource();
     ASSERT_EQ(LoadPanels(), 0);
     // The shipped English texts, whatever the current directory.
     LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");

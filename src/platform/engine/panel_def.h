@@ -15,18 +15,19 @@ enum class ControlKind {
     Decoration,
 };
 
+// A row of a panel table; written with designated initializers, so a row reads by its fields.
 struct ControlDef {
-    int id;
-    const char* constant;  // the control's constant name, e.g. "SERIAL"
-    ControlKind kind;
-    const char* label;     // label or initial text; "__OK" marks O as the shortcut key
-    CtrlCallbackPtr callback;
-    int dimmed;            // initial state
-    int visible;
-    int maxLength;         // string controls; 0 for none
-    int masked;            // string controls: typed text shown masked
-    int left, top, width, height;  // geometry in logical pixels (Qt engine)
-    int readOnly = 0;      // string controls that only show a text (the operator cannot edit it)
+    int id = 0;
+    const char* constant = "";          // the control's constant name, e.g. "SERIAL"
+    ControlKind kind = ControlKind::Decoration;
+    const char* label = "";             // label or initial text; "__OK" marks O as the shortcut key
+    CtrlCallbackPtr callback = nullptr;
+    int dimmed = 0;                     // initial state
+    int visible = 1;
+    int maxLength = 0;                  // string controls; 0 for none
+    int masked = 0;                     // string controls: typed text shown masked
+    int left = 0, top = 0, width = 0, height = 0;  // geometry in logical pixels (Qt engine)
+    int readOnly = 0;                   // string controls that only show a text (the operator cannot edit it)
 };
 
 struct PanelDef {

@@ -61,12 +61,12 @@ struct TerminalEngine {
             return AskYesNo(title + ": " + text) ? 1 : 0;
         };
         SetEngine(&engine);
-        InitEngine(0, nullptr);
-        LoadLanguageTable();
-        RegisterAppPanelResource();
-        LoadPanels();
+        StartApp(0, nullptr);
     }
-    ~TerminalEngine() { SetEngine(nullptr); }
+    ~TerminalEngine() {
+        EndApp(false);
+        SetEngine(nullptr);
+    }
 };
 
 const char* PhaseName(int phase) {

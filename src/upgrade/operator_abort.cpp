@@ -1,0 +1,19 @@
+#include "upgrade/operator_abort.h"
+
+#include "platform/engine/engine.h"
+#include "upgrade/upgrade_state.h"
+
+bool TakeAbortRequest() {
+    if (upgradeState.abortRequest.load() == 0) return false;
+    upgradeState.abortRequest.store(0);
+    return true;
+}
+
+bool PauseSeconds(double seconds, bool honourAbort) {
+    const double start = Timer();
+    while (Timer() - start < seconds) {
+        ProcessSystemEvents();
+        if (honourAbort && TakeAbortRequest()) return false;
+    }
+    return true;
+}
