@@ -42,11 +42,17 @@ void LoadLanguageTable() {
 }
 
 void LoadMessageTable() {
-    // A bare name: the message file is looked for in the current directory, not beside the
-    // program. An empty identifier gives mess_.ini.
+    // A bare name, looked for in the current directory first as the system does; then beside the
+    // program, so that an installed program started from any directory still speaks. An empty
+    // identifier gives mess_.ini.
     char name[32];
     std::snprintf(name, sizeof name, "mess_%.*s.ini", LANGUAGE_ID_WIDTH - 1, languageTable.ids[0]);
-    LoadIniTable(name, &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
+    char* rows = &messageTable.rows[0][0];
+    if (LoadIniTable(name, rows, MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M") == 0) return;
+    char directory[MAX_PATHNAME_LEN] = "";
+    char path[MAX_PATHNAME_LEN] = "";
+    if (GetProjectDir(directory) == 0 && MakePathname(directory, name, path) == 0)
+        LoadIniTable(path, rows, MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
 }
 
 const char* Message(int row) {

@@ -1,5 +1,6 @@
 // The texts the operator reads: the language list ("lang.ini" beside the program) and the
-// message table of the active language ("mess_" + id + ".ini" in the current directory).
+// message table of the active language ("mess_" + id + ".ini" in the current directory, else
+// beside the program).
 #pragma once
 
 constexpr int MESSAGE_ROWS = 100;

@@ -1,6 +1,8 @@
 // Reading a file into a reader object: raw bytes, split into lines, each line classified, then the
 // multi-line values joined and everything sorted.
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,14 +14,17 @@
 #include "ini/ini_lines.h"
 #include "ini/ini_multiline.h"
 #include "ini/ini_names.h"
+#include "ini/ini_open_file.h"
 #include "ini/ini_reader.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class ReadOutcome { Whole, ReadError, TooLarge };
 
 // Sections being read from one file. Items above the first header belong to no section and are
 // dropped.
@@ -42,30 +47,36 @@ void AddLines(SectionBuilder& builder, const std::vector<std::string>& lines)
     }
 }
 
-// Reads the whole stream into builder. false on a read error; what came before it is kept.
-bool ReadSections(std::FILE* stream, SectionBuilder& builder)
+// Reads the whole file into builder; what came before a read error is kept. A file that grows
+// past kIniMaxFileSize while it is read is given up.
+ReadOutcome ReadSections(int fd, SectionBuilder& builder)
 {
     // Lines are consumed chunk by chunk, so a large file never sits in memory as raw bytes.
     std::vector<char> chunk(64 * 1024);
     IniLineSplitter splitter;
     std::vector<std::string> lines;
-    bool readOk = true;
+    std::size_t total = 0;
+    ReadOutcome outcome = ReadOutcome::Whole;
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stream);
-        lines.clear();
-        IniLines_Feed(splitter, chunk.data(), got, lines);
-        AddLines(builder, lines);
-        if (got < chunk.size()) {
-            readOk = std::ferror(stream) == 0;
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            outcome = ReadOutcome::ReadError;
             break;
         }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+        if (total > kIniMaxFileSize) return ReadOutcome::TooLarge;
+        lines.clear();
+        IniLines_Feed(splitter, chunk.data(), static_cast<std::size_t>(got), lines);
+        AddLines(builder, lines);
     }
     // After a read error the bytes since the last line end are still a (last) line: keep what
     // arrived, as everything before the error is kept.
     lines.clear();
     IniLines_Finish(splitter, lines);
     AddLines(builder, lines);
-    return readOk;
+    return outcome;
 }
 
 // Joins and sorts the new sections and moves them into file; file is untouched if this throws.
@@ -83,13 +94,18 @@ int Ini_ReadFromFile(IniHandle handle, const char* path)
 {
     if (handle == nullptr) return kIniNullHandle;
     if (path == nullptr) return kIniCouldNotOpenFile;
+    const int fd = IniOpenRegularFile(path);
+    if (fd < 0) return kIniCouldNotOpenFile;
+    const FdCloser closer{fd};
     try {
-        const FilePtr stream(std::fopen(path, "rb"));
-        if (!stream) return kIniCouldNotOpenFile;
         SectionBuilder builder;
-        const bool readOk = ReadSections(stream.get(), builder);
+        const ReadOutcome outcome = ReadSections(fd, builder);
+        if (outcome == ReadOutcome::TooLarge) {
+            IniRefuseOversizedFile(path);
+            return kIniCouldNotOpenFile;
+        }
         AddSections(*handle, builder.sections);
-        return readOk ? 0 : kIniErrorReadingFile;
+        return outcome == ReadOutcome::Whole ? 0 : kIniErrorReadingFile;
     } catch (const std::bad_alloc&) {
         return kIniOutOfMemory;
     }

@@ -25,6 +25,10 @@ constexpr int kIniNullHandle = -65;
 // The longest line kept, in bytes; the rest of a longer line is dropped.
 constexpr std::size_t kIniMaxLineLength = 255;
 
+// The largest file read. Settings, language, message and scenario files are a few KiB; a file
+// beyond this (an endless one included) is refused like a missing one, never read to the end.
+constexpr std::size_t kIniMaxFileSize = 4 * 1024 * 1024;
+
 // A new, empty object. With automaticSorting non-zero, sections and items are sorted by name after
 // each read and looked up by bisection; otherwise they stay in file order and the first match wins.
 // nullptr when memory is exhausted.
@@ -32,8 +36,22 @@ IniHandle Ini_New(int automaticSorting);
 
 // Reads the file at path and adds its sections to the handle. 0 on success;
 // kIniCouldNotOpenFile (nothing added), kIniErrorReadingFile (the sections read up to the error are
-// kept), kIniOutOfMemory (nothing added) or kIniNullHandle.
+// kept), kIniOutOfMemory (nothing added) or kIniNullHandle. Only a regular file of at most
+// kIniMaxFileSize bytes is read: a FIFO, a device, a directory or a larger file cannot be opened,
+// and is never waited on.
 int Ini_ReadFromFile(IniHandle handle, const char* path);
+
+// Why the last Ini_ReadFromFile on this thread could not open its file, in a few words
+// ("No such file or directory", "not a regular file (a FIFO)", "larger than 4 MiB, ..."); empty
+// when it could.
+const char* Ini_LastOpenFailure();
+
+// Called, on the reading thread, each time a file that is there cannot be opened or is refused
+// (not a regular file, too large, not readable), so a front end can say why its settings or
+// messages were not read. A missing file is not reported: every file the programs read is
+// optional. nullptr: no report (the default).
+using IniOpenFailureReport = void (*)(const char* path, const char* reason);
+void Ini_SetOpenFailureReport(IniOpenFailureReport report);
 
 // Copies the value of tag in section, escapes interpreted, into buffer as a NUL-terminated string of
 // at most bufferSize - 1 bytes, cut so that it ends on a whole UTF-8 character. 1 when the item

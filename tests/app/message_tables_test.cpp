@@ -166,9 +166,33 @@ TEST_F(MessageTablesTest, LongLanguageIdentifierIsCutBeforeItNamesTheFile) {
     EXPECT_STREQ(Message(4), "cut");
 }
 
-TEST_F(MessageTablesTest, MessageFileBesideTheProgramIsNotLookedFor) {
+struct LookupCase {
+    const char* name;
+    bool inCurrentDirectory;  // a mess_en.ini of our own there
+    const char* expectedM004;
+};
+
+class MessageFileLookup : public MessageTablesTest, public ::testing::WithParamInterface<LookupCase> {};
+
+// The current directory's message file wins; without one the program's own (the build puts
+// mess_en.ini beside the test program, as the install does beside zal-flash) still speaks.
+TEST_P(MessageFileLookup, CurrentDirectoryFirstThenBesideTheProgram) {
+    if (GetParam().inCurrentDirectory) WriteFile("elsewhere/mess_en.ini", "[MESSAGGI]\nM004 = ours\n");
     EnterFolder("elsewhere");
-    std::strcpy(languageTable.ids[0], "en");  // mess_en.ini lies beside the test program
+    std::strcpy(languageTable.ids[0], "en");
+    LoadMessageTable();
+    EXPECT_EQ(std::string(Message(4)), GetParam().expectedM004);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageTables, MessageFileLookup,
+                         ::testing::Values(LookupCase{"CurrentDirectory", true, "ours"},
+                                           LookupCase{"BesideTheProgram", false, "Firmware File"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MessageTablesTest, NoMessageFileAnywhereLeavesEveryRowEmpty) {
+    EnterFolder("elsewhere");
+    std::strcpy(languageTable.ids[0], "zz");
+    std::strcpy(messageTable.rows[4], "stale");
     LoadMessageTable();
     EXPECT_TRUE(MessageRows().empty());
 }

@@ -51,19 +51,22 @@ TEST(IniLookup, EveryNameFoundInALargeShuffledFile)
     const int kSections = 37, kItems = 53;
     for (int s = 0; s < kSections; ++s) {
         const int section = (s * 17) % kSections;
-        file += (section % 2 ? "[sec_" : "[SEC_") + std::to_string(section) + "]\n";
+        file += section % 2 ? "[sec_" : "[SEC_";
+        file += std::to_string(section) + "]\n";
         for (int i = 0; i < kItems; ++i) {
             const int item = (i * 29) % kItems;
-            file += (item % 3 ? "k" : "K") + std::to_string(item) + " = " + std::to_string(section) +
-                    "/" + std::to_string(item) + "\n";
+            file += item % 3 ? "k" : "K";
+            file += std::to_string(item) + " = " + std::to_string(section) + "/" + std::to_string(item) + "\n";
         }
     }
     for (int sorting : {1, 0}) {
         const IniPtr ini = ReadIniBytes(file, sorting);
         for (int s = 0; s < kSections; ++s) {
-            const std::string section = "Sec_" + std::to_string(s);
+            std::string section = "Sec_";
+            section += std::to_string(s);
             for (int i = 0; i < kItems; ++i) {
-                const std::string tag = "k" + std::to_string(i);
+                std::string tag = "k";
+                tag += std::to_string(i);
                 const IniLookup got = LookUpIni(ini.get(), section.c_str(), tag.c_str());
                 ASSERT_EQ(got.result, 1) << section << "/" << tag << " sorting " << sorting;
                 ASSERT_EQ(got.value, std::to_string(s) + "/" + std::to_string(i));

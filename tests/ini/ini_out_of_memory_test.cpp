@@ -81,7 +81,8 @@ TEST(IniOutOfMemory, EveryAllocationMayFail)
 {
     std::string file = "[S]\n";
     for (int i = 0; i < 20; ++i) {
-        file += "M" + std::to_string(i) + " Line1 = \"value number " + std::to_string(i) + " \"\n";
+        file += 'M';
+        file += std::to_string(i) + " Line1 = \"value number " + std::to_string(i) + " \"\n";
         if (i == 7) file += "M7 Line2 = \\x41\n";
     }
     file += "[T]\nK=1\n";

@@ -223,8 +223,8 @@ TEST_F(BusLine, ResynchronisesAfterGarbageAndBadFrames) {
 TEST_F(BusLine, InvalidFramesWriteNoMemory) {
     std::vector<uint8_t> badBoot = kBoot100;
     badBoot[72] ^= 1;
-    std::vector<uint8_t> badData = kData10203;
-    badData.back() ^= 1;
+    std::vector<uint8_t> badData(kData10203.begin(), kData10203.end() - 1);
+    badData.push_back(kData10203.back() ^ 1);
     Feed(Cat(badBoot, badData), 250000);
     EXPECT_TRUE(line.Memories().empty());
     EXPECT_TRUE(line.BootMemory().bytes.empty());

@@ -12,8 +12,10 @@ const std::vector<uint8_t> kNak = {kXmodemNak};
 // A block with its CRC worked out by the receiver's own function (checked against known values
 // below), so that a test can corrupt exactly one part of it.
 std::vector<uint8_t> Block(uint8_t number, uint8_t fill) {
-    std::vector<uint8_t> b = {kXmodemSoh, number, static_cast<uint8_t>(255 - number)};
-    b.resize(3 + kXmodemDataSize, fill);
+    std::vector<uint8_t> b(3 + kXmodemDataSize, fill);
+    b[0] = kXmodemSoh;
+    b[1] = number;
+    b[2] = static_cast<uint8_t>(255 - number);
     const uint16_t crc = XmodemCrc16(b.data() + 3, kXmodemDataSize);
     b.push_back(static_cast<uint8_t>(crc >> 8));
     b.push_back(static_cast<uint8_t>(crc));

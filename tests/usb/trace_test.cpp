@@ -1,11 +1,15 @@
 // The driver trace: one JSON object per driver call, with the fields each operation is traced
 // with, and runs of identical status polls folded.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -193,6 +197,67 @@ TEST_F(Trace, PollsFoldUntilTheAnswerChanges) {
     EXPECT_EQ(lines[1]["repeat"], 2);
     EXPECT_EQ(lines[2]["status"], FT_INVALID_HANDLE);
     EXPECT_EQ(lines[2]["repeat"], 1);
+}
+
+// A program killed in the middle of an upgrade leaves the trace of every call it made, up to the
+// last; only a run of status polls still going on may be missing.
+TEST_F(Trace, AKilledProgramLeavesEveryCallItMade) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Open();
+        UsbSetTrace(path);
+        uint32_t count = 0;
+        FT_CreateDeviceInfoList(&count);
+        FT_SetBaudRate(handle, 250000);
+        uint32_t n = 0;
+        FT_Write(handle, "\x01\x02", 2, &n);
+        uint32_t rx = 0, tx = 0, ev = 0;
+        FT_GetStatus(handle, &rx, &tx, &ev);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> ops;
+    for (const Json& j : Lines()) ops.push_back(j.at("op"));
+    EXPECT_EQ(ops, (std::vector<std::string>{"FT_CreateDeviceInfoList", "FT_SetBaudRate", "FT_Write"}));
+}
+
+// A long wait for the device is not held back until it ends: each second of it is written.
+TEST_F(Trace, ALongRunOfPollsIsWrittenEverySecond) {
+    Open();
+    ASSERT_EQ(UsbSetTrace(path), 0);
+    uint32_t rx = 0, tx = 0, ev = 0;
+    FT_GetStatus(handle, &rx, &tx, &ev);
+    FT_GetStatus(handle, &rx, &tx, &ev);
+    EXPECT_TRUE(Lines().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    FT_GetStatus(handle, &rx, &tx, &ev);
+    std::vector<Json> lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["repeat"], 3);
+    FT_GetStatus(handle, &rx, &tx, &ev);
+    UsbSetTrace("");
+    lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["repeat"], 1);
+    EXPECT_EQ(lines[1]["rx"], 0);
+}
+
+// A trace that cannot be written (a full disk) is said once on standard error, and ends.
+TEST_F(Trace, AFailedWriteIsReportedOnce) {
+    Install();
+    ASSERT_EQ(UsbSetTrace("/dev/full"), 0);
+    ::testing::internal::CaptureStderr();
+    uint32_t count = 0;
+    for (int i = 0; i < 3; ++i) FT_CreateDeviceInfoList(&count);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string expected = "the driver trace /dev/full cannot be written (No space left on device)";
+    const std::size_t at = said.find(expected);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(expected, at + 1), std::string::npos) << said;
+    EXPECT_FALSE(UsbTraceOn());
 }
 
 TEST_F(Trace, OffMeansNothingIsWrittenAndABadPathIsRefused) {

@@ -1,7 +1,10 @@
 #include "platform/usb/driver_trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +20,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Write the collected lines out once this much has gathered, or this long after the last write.
-constexpr std::size_t kWriteAtBytes = 64 * 1024;
-constexpr auto kWriteAfter = std::chrono::seconds(1);
+// A run of identical status calls is written as one line when it ends, and at the latest once it
+// has lasted this long (clock seconds), so a long wait for the device shows as one line a second
+// and a killed program loses at most that much of it.
+constexpr double kRunLineEvery = 1.0;
 // The longest serial number text taken from a record.
 constexpr std::size_t kMaxSerialText = 1600;
 
 struct TraceState {
     std::mutex mutex;
     std::atomic<bool> on{false};
-    std::FILE* file = nullptr;
+    int fd = -1;
+    std::string path;
     double start = 0;
-    std::string buffer;
-    std::chrono::steady_clock::time_point lastWrite;
+    std::string line;  // the line being written, kept to reuse its memory
     // A run of identical status calls not yet written.
     bool runPending = false;
     FT_STATUS runStatus = 0;
@@ -49,21 +53,38 @@ double SinceStart(const TraceState& s) {
     return std::round((ClockNow() - s.start) * 1e6) / 1e6;
 }
 
-void WriteBufferLocked(TraceState& s) {
-    if (s.file != nullptr && !s.buffer.empty()) {
-        std::fwrite(s.buffer.data(), 1, s.buffer.size(), s.file);
-        std::fflush(s.file);
-    }
-    s.buffer.clear();
-    s.lastWrite = std::chrono::steady_clock::now();
+void CloseFileLocked(TraceState& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    s.on.store(false, std::memory_order_release);
 }
 
-void AppendLocked(TraceState& s, const Json& line) {
+// A trace with a gap would mislead: after the first failed write nothing more is traced, and the
+// operator hears of it once.
+void GiveUpLocked(TraceState& s, int error) {
+    std::fprintf(stderr, "%s: the driver trace %s cannot be written (%s); nothing further is traced\n",
+                 program_invocation_short_name, s.path.c_str(), std::strerror(error));
+    CloseFileLocked(s);
+}
+
+// Each line goes to the file with its own write, so it is there as soon as its call has returned:
+// a crash or a kill loses nothing already traced.
+void WriteLineLocked(TraceState& s, const Json& line) {
+    if (s.fd < 0) return;
     // Text from a device may hold any bytes: never let an invalid UTF-8 sequence throw.
-    s.buffer += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    s.buffer += '\n';
-    if (s.buffer.size() >= kWriteAtBytes || std::chrono::steady_clock::now() - s.lastWrite >= kWriteAfter) {
-        WriteBufferLocked(s);
+    s.line = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    s.line += '\n';
+    const char* p = s.line.data();
+    std::size_t left = s.line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(s.fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            GiveUpLocked(s, n < 0 ? errno : ENOSPC);
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
 }
 
@@ -81,7 +102,7 @@ void WriteRunLocked(TraceState& s) {
     Json j = Head("FT_GetStatus", s.runStatus, s.runT);
     j["rx"] = s.runRx;
     j["repeat"] = s.runRepeat;
-    AppendLocked(s, j);
+    WriteLineLocked(s, j);
 }
 
 template <class Fill>
@@ -89,11 +110,11 @@ void Record(const char* op, FT_STATUS status, Fill fill) {
     TraceState& s = State();
     if (!s.on.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.file == nullptr) return;
+    if (s.fd < 0) return;
     WriteRunLocked(s);
     Json j = Head(op, status, SinceStart(s));
     fill(j);
-    AppendLocked(s, j);
+    WriteLineLocked(s, j);
 }
 
 std::string Hex(const void* data, uint32_t size) {
@@ -110,12 +131,9 @@ std::string Hex(const void* data, uint32_t size) {
 }
 
 void CloseLocked(TraceState& s) {
-    if (s.file == nullptr) return;
+    if (s.fd < 0) return;
     WriteRunLocked(s);
-    WriteBufferLocked(s);
-    std::fclose(s.file);
-    s.file = nullptr;
-    s.on.store(false, std::memory_order_release);
+    CloseFileLocked(s);
 }
 
 void FlushAtExit() {
@@ -132,12 +150,11 @@ int UsbSetTrace(const std::string& path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     CloseLocked(s);
     if (path.empty()) return 0;
-    s.file = std::fopen(path.c_str(), "w");
-    if (s.file == nullptr) return -1;
+    s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (s.fd < 0) return -1;
     std::call_once(atExit, [] { std::atexit(FlushAtExit); });
+    s.path = path;
     s.start = ClockNow();
-    s.buffer.clear();
-    s.lastWrite = std::chrono::steady_clock::now();
     s.runPending = false;
     s.on.store(true, std::memory_order_release);
     return 0;
@@ -149,7 +166,6 @@ void UsbTraceFlush() {
     TraceState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     WriteRunLocked(s);
-    WriteBufferLocked(s);
 }
 
 void UsbTraceCreateDeviceInfoList(FT_STATUS status, uint32_t count) {
@@ -220,16 +236,18 @@ void UsbTraceGetStatus(FT_STATUS status, uint32_t rx) {
     TraceState& s = State();
     if (!s.on.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.file == nullptr) return;
+    if (s.fd < 0) return;
+    const double t = SinceStart(s);
     if (s.runPending && s.runStatus == status && s.runRx == rx) {
         ++s.runRepeat;
+        if (t - s.runT >= kRunLineEvery) WriteRunLocked(s);
         return;
     }
     WriteRunLocked(s);
     s.runPending = true;
     s.runStatus = status;
     s.runRx = rx;
-    s.runT = SinceStart(s);
+    s.runT = t;
     s.runRepeat = 1;
 }
 

@@ -3,10 +3,12 @@
 //   {"op":"FT_Write","status":0,"t":1.25,"asked":3,"written":3,"data":"616263"}
 // with `t` in clock seconds since the trace started. A run of identical FT_GetStatus calls (same
 // status, same rx) becomes one line with "repeat" set to its length, written when another call
-// comes or the trace is flushed.
+// comes, the trace is flushed or switched off, or the run has lasted a second (a longer run goes
+// on in a new line).
 //
-// Lines are collected in memory and written in blocks; the file is complete once the trace is
-// switched off (UsbSetTrace("")), flushed, or the process exits normally. Safe from any thread.
+// Every other line is in the file when its call returns, so the trace of a program that crashed
+// or was killed is complete up to its last call. A write that fails (a full disk) is reported on
+// standard error, once, and ends the trace. Safe from any thread.
 #pragma once
 
 #include <cstdint>

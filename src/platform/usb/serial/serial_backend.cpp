@@ -2,11 +2,17 @@
 #include "platform/usb/serial/serial_backend.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/usb/backends.h"
 #include "platform/usb/serial/serial_line_settings.h"
@@ -15,6 +21,47 @@ namespace {
 
 // A port starts as a converter chip does after opening: 9600 baud, 8 data bits, one stop bit.
 constexpr uint32_t kInitialBaud = 9600;
+
+// The group whose members may open the port (usually dialout); "dialout" when it cannot be told.
+std::string GroupOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        char buffer[4096];
+        group entry{};
+        group* found = nullptr;
+        if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+            std::strcmp(found->gr_name, "root") != 0)
+            return found->gr_name;
+    }
+    return "dialout";
+}
+
+std::string InUse(const std::string& path) { return "serial port " + path + " is in use by another program"; }
+
+// Why the port could not be opened, in words an operator can act on; the driver status to return.
+FT_STATUS RefuseOpen(const std::string& path, int error) {
+    switch (error) {
+    case ENOENT:
+        UsbSetFailureReason("no such serial port: " + path);
+        return FT_DEVICE_NOT_FOUND;
+    case ENODEV:
+    case ENXIO:
+        UsbSetFailureReason("no device behind serial port " + path + " (unplugged?)");
+        return FT_DEVICE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        UsbSetFailureReason("permission denied on serial port " + path + ": the user must be in the " +
+                            GroupOf(path) + " group (sudo usermod -aG " + GroupOf(path) +
+                            " $USER, then log in again)");
+        return FT_DEVICE_NOT_OPENED;
+    case EBUSY:
+        UsbSetFailureReason(InUse(path) + " (busy)");
+        return FT_DEVICE_NOT_OPENED;
+    default:
+        UsbSetFailureReason("serial port " + path + ": " + std::strerror(error));
+        return FT_DEVICE_NOT_OPENED;
+    }
+}
 
 }  // namespace
 
@@ -29,7 +76,10 @@ std::unique_ptr<UsbBackend> MakeSerialBackend(const std::string& path, std::stri
 SerialBackend::SerialBackend(std::string path) : path_(std::move(path)) {}
 
 SerialBackend::~SerialBackend() {
-    if (session_.fd >= 0) ::close(session_.fd);
+    if (session_.fd >= 0) {
+        ::ioctl(session_.fd, TIOCNXCL);
+        ::close(session_.fd);
+    }
 }
 
 SerialBackend::Session* SerialBackend::SessionFor(FT_HANDLE handle) {
@@ -63,11 +113,28 @@ FT_STATUS SerialBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     // Non-blocking from the start: the open must not wait for a carrier, and reads and writes
     // wait with poll() under our own time-outs.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENODEV || errno == ENXIO ? FT_DEVICE_NOT_FOUND
-                                                                           : FT_DEVICE_NOT_OPENED;
-    if (!isatty(fd) || SerialMakeRaw(fd) != 0 || SerialSetLineRate(fd, kInitialBaud) != 0) {
+    if (fd < 0) return RefuseOpen(path_, errno);
+    if (!isatty(fd)) {
         ::close(fd);
+        UsbSetFailureReason(path_ + " is not a serial port");
         return FT_DEVICE_NOT_OPENED;
+    }
+    // One program at a time, or two would interleave their bytes on the line: the advisory lock
+    // that other serial tools take too, and the kernel's exclusive mode, which refuses every
+    // further open (except to root, whom the lock still stops).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            UsbSetFailureReason(InUse(path_));
+            return FT_DEVICE_NOT_OPENED;
+        }
+        return RefuseOpen(path_, error);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0 || SerialMakeRaw(fd) != 0 || SerialSetLineRate(fd, kInitialBaud) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return RefuseOpen(path_, error);
     }
     session_ = Session{};
     session_.fd = fd;
@@ -78,6 +145,7 @@ FT_STATUS SerialBackend::Open(int deviceIndex, FT_HANDLE* handle) {
 FT_STATUS SerialBackend::Close(FT_HANDLE handle) {
     Session* session = SessionFor(handle);
     if (session == nullptr) return FT_INVALID_HANDLE;
+    ::ioctl(session->fd, TIOCNXCL);  // the lock goes with the descriptor
     const int rc = ::close(session->fd);
     session_ = Session{};
     return rc == 0 ? FT_OK : FT_IO_ERROR;

@@ -32,7 +32,7 @@ SimDevice::SimDevice(SimScenario scenario) : scenario_(std::move(scenario)) {
     chip_.serial = scenario_.serial.substr(0, kSimMaxSerial);
 }
 
-SimDevice::~SimDevice() = default;
+SimDevice::~SimDevice() { ReleaseScenario(); }
 
 bool SimDevice::CountAndFail(SimOp op) {
     const uint64_t n = ++calls_[static_cast<int>(op)];
@@ -49,6 +49,8 @@ FT_STATUS SimDevice::CreateDeviceInfoList(uint32_t* deviceCount) {
     if (CountAndFail(SimOp::kCreateDeviceInfoList)) return FT_IO_ERROR;
     if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
     *deviceCount = scenario_.count;
+    // The device link opens nothing from an empty list: this is where the reason is known.
+    if (scenario_.count == 0) UsbSetFailureReason("no simulated converter attached (the scenario's Count is 0)");
     return FT_OK;
 }
 
@@ -76,8 +78,13 @@ FT_STATUS SimDevice::Open(int deviceIndex, FT_HANDLE* handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (CountAndFail(SimOp::kOpen)) return FT_IO_ERROR;
     if (handle == nullptr) return FT_INVALID_PARAMETER;
-    if (deviceIndex < 0 || static_cast<uint32_t>(deviceIndex) >= scenario_.count) return FT_DEVICE_NOT_FOUND;
+    if (deviceIndex < 0 || static_cast<uint32_t>(deviceIndex) >= scenario_.count) {
+        UsbSetFailureReason(scenario_.count == 0 ? "no simulated converter attached (the scenario's Count is 0)"
+                                                 : "no simulated converter with index " + std::to_string(deviceIndex));
+        return FT_DEVICE_NOT_FOUND;
+    }
     if (chip_.open) return FT_DEVICE_NOT_OPENED;  // a device is opened by one owner at a time
+    if (!ClaimScenario()) return FT_DEVICE_NOT_OPENED;
     const double now = ClockNow();
     const bool wasXmodem = XmodemMode();
     ResetLine();
@@ -111,6 +118,7 @@ FT_STATUS SimDevice::Close(FT_HANDLE handle) {
     chip_.open = false;
     ++chip_.closes;
     handle_ = 0;
+    ReleaseScenario();
     AfterLineChange(wasXmodem, now);
     bus_.Finish();
     return FT_OK;

@@ -162,6 +162,10 @@ private:
 
     // Counts the call and tells whether a Fail rule makes it fail.
     bool CountAndFail(SimOp op);
+    // Takes the scenario file's lock for as long as the device is open, so that a second program
+    // (or a second device made from the same file) is refused. false with the failure reason set.
+    bool ClaimScenario();
+    void ReleaseScenario();
     bool ValidHandle(FT_HANDLE handle) const;
     double ByteTime() const;
     bool XmodemMode() const;
@@ -193,6 +197,7 @@ private:
     uint32_t sessions_ = 0;
     std::unique_ptr<XmodemReceiver> xmodem_;
     BusLineDecoder bus_;
+    int scenarioLock_ = -1;  // the scenario file, locked, while the device is open
 };
 
 // The simulated device installed as the current backend, or null.

@@ -162,10 +162,12 @@ bool LoadSimScenario(const std::string& path, SimScenario* scenario, std::string
         return false;
     }
     if (Ini_ReadFromFile(ini.get(), path.c_str()) < 0) {
-        *error = "cannot read the scenario file " + path;
+        const std::string why = Ini_LastOpenFailure();
+        *error = "cannot read the scenario file " + path + (why.empty() ? "" : ": " + why);
         return false;
     }
     SimScenario sc;
+    sc.path = path;
     std::vector<char> buffer(kValueBuffer);
     for (const char* key : kKeys) {
         if (Ini_GetStringIntoBuffer(ini.get(), "DEVICE", key, buffer.data(), buffer.size()) != 1) continue;

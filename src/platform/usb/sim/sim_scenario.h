@@ -58,6 +58,9 @@ struct SimScenario {
     // Baud: the rate the chip has when opened, which a device of type 0 keeps since nothing sets
     // one on its path (a real chip powers up at 9600).
     uint32_t baud = 9600;
+    // The scenario file read; empty for a scenario built in code. The device it describes is one
+    // device for every program that names it, so one program at a time may have it open.
+    std::string path;
 };
 
 // The longest serial number the simulated EEPROM holds.
