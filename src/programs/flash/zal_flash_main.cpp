@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
 #include "history/upgrade_history.h"
+#include "ini/ini_reader.h"
 #include "programs/flash/device_listing.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/parallel_flash.h"
@@ -69,6 +71,14 @@ int HashAccessCodeCommand() {
     return 0;
 }
 
+// A settings, language or message file that is there but cannot be read is named on standard
+// error, once (the language list is read twice).
+void SayWhyAFileWasNotRead(const char* path, const char* reason) {
+    static std::set<std::string> said;
+    if (!said.insert(path).second) return;
+    std::fprintf(stderr, "zal-flash: %s was not read: %s\n", path, reason);
+}
+
 // --device, else ZAL_DEVICE, else the Device setting.
 std::string ChooseDevice(const std::string& option) {
     if (!option.empty()) return option;
@@ -82,6 +92,7 @@ std::string ChooseDevice(const std::string& option) {
 int main(int argc, char** argv) {
     // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
     CatchTerminationSignals();
+    Ini_SetOpenFailureReport(SayWhyAFileWasNotRead);
     CLI::App app{"Upgrades a device's firmware through an FTDI USB serial converter.\n"
                  "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
                  "zal-flash"};
