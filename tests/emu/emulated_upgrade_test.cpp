@@ -106,7 +106,9 @@ TEST_F(EmulatedUpgradeTest, EveryVariantReachesTheTargetIntactThroughEachChip) {
                 }
                 for (const auto& c : rep["line"]) {
                     const double baud = c["baud"].get<double>();
-                    if (Near(baud, 60000)) EXPECT_EQ(c["hex"], "00") << "a break is one zero byte at 60000 baud";
+                    if (Near(baud, 60000)) {
+                        EXPECT_EQ(c["hex"], "00") << "a break is one zero byte at 60000 baud";
+                    }
                     if (Near(baud, 60000) || Near(baud, 250000)) {
                         EXPECT_TRUE(c["cbus_io"].get<bool>()) << "the pins in I/O mode during the bus upgrade";
                     }
@@ -122,7 +124,9 @@ TEST_F(EmulatedUpgradeTest, EveryVariantReachesTheTargetIntactThroughEachChip) {
             for (uint16_t w : rep["eeprom_words_written"].get<std::vector<uint16_t>>()) {
                 EXPECT_TRUE(w == kPinWord || w == kChecksumWord) << "word " << w << " written";
             }
-            if (chip.typeZero) EXPECT_TRUE(rep["eeprom_words_written"].empty()) << "no pin rewrite on type 0";
+            if (chip.typeZero) {
+                EXPECT_TRUE(rep["eeprom_words_written"].empty()) << "no pin rewrite on type 0";
+            }
             EXPECT_EQ(rep["active_cbus"], (std::vector<int>{2, 3, 0, 1})) << "the pins' functions back after";
             EXPECT_TRUE(rep["driver_attached"].get<bool>()) << "the kernel's serial driver back at close";
         }

@@ -305,6 +305,16 @@ void EmuUsbDevice::Plug() {
     descriptors.insert(descriptors.end(), config.begin(), config.end());
     umockdev_testbed_set_attribute_binary(testbed_, syspath_.c_str(), "descriptors", descriptors.data(),
                                           static_cast<gint>(descriptors.size()));
+    // The hub port it is plugged into, with the kernel's attribute that switches it off and on.
+    const std::string hub = "usb" + bus;
+    const std::string portDir = hub + "/" + bus + "-0:1.0/" + hub + "-port1";
+    gchar* sys = umockdev_testbed_get_sys_dir(testbed_);
+    const std::filesystem::path portPath = std::filesystem::path(sys) / "devices" / portDir;
+    g_free(sys);
+    std::filesystem::create_directories(portPath);
+    portDisableFile_ = (portPath / "disable").string();
+    if (!std::filesystem::exists(portDisableFile_)) std::ofstream(portDisableFile_) << "0\n";
+    umockdev_testbed_set_attribute_link(testbed_, syspath_.c_str(), "port", ("../" + portDir).c_str());
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), UMOCKDEV_IOCTL_BASE(handler_), &error)) {
         g_printerr("emulated converter: cannot attach the usbfs handler: %s\n", error->message);

@@ -37,6 +37,9 @@ public:
     // The handler saw the Unplug byte count reached: the host pulls the cable (on its own
     // thread, since the testbed is not the handler's to change).
     bool UnplugDue() { return unplugRequested_.exchange(false); }
+    // The hub port's "disable" attribute (what a program writes to cycle the port), in the
+    // testbed's file system; it outlives the device.
+    std::string PortDisableFile() const { return portDisableFile_; }
 
     // --- inspection ---
     template <typename F>
@@ -63,6 +66,7 @@ private:
     uint32_t address_;
     std::string syspath_;
     std::string nodeFile_;
+    std::string portDisableFile_;
     EmuHandler* handler_ = nullptr;
     bool plugged_ = false;
 };

@@ -29,7 +29,9 @@ constexpr uint8_t kCbusIoMode = 10;
 constexpr double kTxBufferBytes = 128;
 // A UART receiver takes a byte when the rates differ by less than this.
 constexpr double kRateTolerance = 0.03;
-constexpr uint32_t kTargetRates[] = {kBreakBaud, 115200, 250000};
+// The rates the target listens at: the break, XMODEM, bus frames, and the chip's power-up rate
+// at which a type-0 converter, whose rate nobody sets, sends its boot frames.
+constexpr uint32_t kTargetRates[] = {9600, kBreakBaud, 115200, 250000};
 constexpr double kRequestRepeat = 3.0;
 // The functions a blank or corrupt EEPROM leaves on CBUS0..3 (datasheet defaults).
 constexpr std::array<uint8_t, 4> kDefaultCbus = {3, 2, 0, 1};
@@ -377,4 +379,14 @@ void Ft232rModel::BusReset() {
     bitMode_ = 0;
     rx_.clear();
     LineChanged();
+}
+
+void Ft232rModel::TakeOver(Ft232rModel& previous) {
+    eeprom_ = previous.eeprom_;
+    xmodem_ = std::move(previous.xmodem_);
+    finishedXmodem_ = std::move(previous.finishedXmodem_);
+    if (xmodem_) finishedXmodem_ = std::move(xmodem_);  // a new session starts at the next 115200
+    xmodemSessions_ = previous.xmodemSessions_;
+    bus_ = std::move(previous.bus_);
+    Enumerate();
 }

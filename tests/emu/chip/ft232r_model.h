@@ -69,6 +69,9 @@ public:
     void Enumerate();
     // A USB bus reset: the UART and the bit mode back to their power-up state.
     void BusReset();
+    // The same chip plugged in again: its EEPROM as it was left.
+    // The same chip plugged in again: its EEPROM as it was left, and the same target behind it.
+    void TakeOver(Ft232rModel& previous);
 
     // --- what happened ---
     uint64_t OutBytes() const { return outBytes_; }

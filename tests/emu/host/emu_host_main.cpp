@@ -9,6 +9,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,20 +74,33 @@ void WriteRecord(const std::string& path, const std::vector<std::unique_ptr<EmuU
     }
 }
 
-nlohmann::json Report(EmuUsbDevice& device, const std::string& initialEeprom) {
-    return device.WithModel([&](Ft232rModel& m) {
-        nlohmann::json r;
-        r["eeprom_initial"] = initialEeprom;
+// What every plug-in of the converter saw, in order; the EEPROM, pins and driver as the last one
+// left them.
+nlohmann::json Report(const std::vector<std::unique_ptr<EmuUsbDevice>>& devices, const std::string& initialEeprom) {
+    nlohmann::json r;
+    r["eeprom_initial"] = initialEeprom;
+    r["devices"] = devices.size();
+    nlohmann::json line = nlohmann::json::array();
+    std::vector<uint16_t> written;
+    for (const auto& device : devices) {
+        device->WithModel([&](Ft232rModel& m) {
+            for (const EmuLineChunk& c : m.Line()) {
+                line.push_back({{"baud", c.baud}, {"break", c.breakOn}, {"cbus_io", c.cbusIo},
+                                {"cbus_bits", c.cbusBits}, {"latency", c.latencyMs}, {"data", c.dataSetting},
+                                {"hex", HexOf(c.bytes)}});
+            }
+            written.insert(written.end(), m.EepromWordsWritten().begin(), m.EepromWordsWritten().end());
+            return 0;
+        });
+    }
+    r["line"] = line;
+    r["eeprom_words_written"] = written;
+    EmuUsbDevice& last = *devices.back();
+    r["driver_attached"] = last.DriverAttached();
+    // The last plug-in holds the target, handed on from one to the next.
+    return last.WithModel([&](Ft232rModel& m) {
         r["eeprom"] = EepromHex(m);
-        r["eeprom_words_written"] = m.EepromWordsWritten();
-        r["driver_attached"] = device.DriverAttached();
         r["active_cbus"] = m.ActiveCbusFunctions();
-        nlohmann::json line = nlohmann::json::array();
-        for (const EmuLineChunk& c : m.Line()) {
-            line.push_back({{"baud", c.baud}, {"break", c.breakOn}, {"cbus_io", c.cbusIo}, {"cbus_bits", c.cbusBits},
-                            {"latency", c.latencyMs}, {"data", c.dataSetting}, {"hex", HexOf(c.bytes)}});
-        }
-        r["line"] = line;
         nlohmann::json x = nullptr;
         if (const XmodemReceiver* xm = m.Xmodem()) {
             x = {{"sessions", m.XmodemSessions()}, {"file", HexOf(xm->File())}, {"blocks", xm->BlocksAccepted()},
@@ -115,6 +129,29 @@ nlohmann::json Report(EmuUsbDevice& device, const std::string& initialEeprom) {
     });
 }
 
+bool PortSwitchedOff(const std::string& file) {
+    std::ifstream in(file);
+    char c = '0';
+    in >> c;
+    return c == '1';
+}
+
+// The same chip, its EEPROM as it was left, at the next address on the bus.
+void PlugAgain(UMockdevTestbed* testbed, const EmuScenario& scenario, std::vector<std::unique_ptr<EmuUsbDevice>>* devices) {
+    EmuUsbDevice& previous = *devices->back();
+    EmuScenario again = scenario;
+    again.unplugAfterOutBytes = 0;
+    again.address = previous.Address() + 1;
+    devices->push_back(std::make_unique<EmuUsbDevice>(testbed, again));
+    previous.WithModel([&](Ft232rModel& old) {
+        return devices->back()->WithModel([&](Ft232rModel& m) {
+            m.TakeOver(old);
+            return 0;
+        });
+    });
+    devices->back()->Plug();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,10 +175,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The program under test runs with umockdev's preload library in front of the C library.
+    // This host and the program under test run with umockdev's preload library in front of the C
+    // library: the program so that it sees the testbed, the host so that the testbed's hotplug
+    // events (which it builds by reading the testbed's sysfs) reach the program.
     const char* preload = std::getenv("LD_PRELOAD");
-    std::string chain = preload != nullptr && *preload != '\0' ? std::string(preload) + ":" : "";
-    setenv("LD_PRELOAD", (chain + "libumockdev-preload.so.0").c_str(), 1);
+    if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
+        const std::string chain = preload != nullptr && *preload != '\0' ? std::string(preload) + ":" : "";
+        setenv("LD_PRELOAD", (chain + "libumockdev-preload.so.0").c_str(), 1);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "zal-emu-ft232r: cannot run under umockdev's preload library: %s\n", std::strerror(errno));
+        return 2;
+    }
 
     UMockdevTestbed* testbed = umockdev_testbed_new();
     std::vector<std::unique_ptr<EmuUsbDevice>> devices;
@@ -158,19 +202,26 @@ int main(int argc, char** argv) {
         return 127;
     }
     int status = 0;
+    bool portOff = false;
+    bool replugged = false;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
-        if (!devices.empty() && devices.back()->UnplugDue()) {
-            EmuUsbDevice& pulled = *devices.back();
-            pulled.Unplug();
-            if (scenario.replug) {
-                EmuScenario again = scenario;
-                again.unplugAfterOutBytes = 0;
-                again.address = pulled.Address() + 1;
-                devices.push_back(std::make_unique<EmuUsbDevice>(testbed, again));
-                devices.back()->Plug();
+        if (!devices.empty()) {
+            EmuUsbDevice& current = *devices.back();
+            if (current.UnplugDue()) {
+                current.Unplug();
+                if (scenario.replug && !replugged) {
+                    replugged = true;
+                    PlugAgain(testbed, scenario, &devices);
+                }
             }
+            // The program switched the hub port off: the device leaves; on again: it enumerates
+            // afresh at a new address and reads its EEPROM.
+            const bool off = PortSwitchedOff(current.PortDisableFile());
+            if (off && !portOff && current.Plugged()) current.Unplug();
+            if (!off && portOff) PlugAgain(testbed, scenario, &devices);
+            portOff = off;
         }
         std::this_thread::sleep_for(kServicePeriod);
     }
@@ -180,9 +231,7 @@ int main(int argc, char** argv) {
     }
     if (const char* report = std::getenv("ZAL_EMU_REPORT"); report != nullptr && *report != '\0' && !devices.empty()) {
         std::ofstream out(report);
-        nlohmann::json all = Report(*devices.front(), initialEeprom);
-        all["devices"] = devices.size();
-        out << all.dump() << "\n";
+        out << Report(devices, initialEeprom).dump() << "\n";
     }
     devices.clear();
     g_object_unref(testbed);
