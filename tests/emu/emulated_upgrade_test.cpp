@@ -93,9 +93,14 @@ TEST_F(EmulatedUpgradeTest, EveryVariantReachesTheTargetIntactThroughEachChip) {
             } else {
                 const auto memory = rep["bus"]["memories"];
                 ASSERT_TRUE(memory.contains("3329") && memory.contains("3330")) << memory.dump();
-                EXPECT_EQ(EmuUnhex(memory["3329"]), std::vector<uint8_t>(segmented.begin(), segmented.begin() + 1024));
+                // Each unit's memory holds its segment at the segment's offset (a last frame may carry
+                // zeros beyond it).
+                const auto first = EmuUnhex(memory["3329"]);
                 const auto second = EmuUnhex(memory["3330"]);
+                ASSERT_GE(first.size(), 1024u);
                 ASSERT_GE(second.size(), 2048u);
+                EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 1024),
+                          std::vector<uint8_t>(segmented.begin(), segmented.begin() + 1024));
                 EXPECT_EQ(std::vector<uint8_t>(second.begin() + 1024, second.begin() + 2048),
                           std::vector<uint8_t>(segmented.begin() + 1024, segmented.end()));
                 ASSERT_FALSE(rep["bus"]["frames"].empty());
