@@ -19,6 +19,7 @@ constexpr const char* kKernelDriver = "ftdi_sio";
 
 // A URB libusb has submitted and not yet reaped.
 struct PendingUrb {
+    const void* client = nullptr;         // the connection (one open of the node) that submitted it
     UMockdevIoctlData* urb = nullptr;     // the usbdevfs_urb, resolved in our address space
     UMockdevIoctlData* buffer = nullptr;  // its buffer
     double submittedAt = 0;
@@ -89,12 +90,13 @@ void Submit(EmuUsbDevice* dev, PendingUrb* p) {
     }
 }
 
-// The next URB that may be reaped now, in submission order; the chip's IN answers are decided
-// here, at the moment libusb asks.
-bool TakeReady(EmuUsbDevice* dev, std::deque<PendingUrb>* urbs, PendingUrb* out) {
+// The connection's next URB that may be reaped now, in submission order; the chip's IN answers
+// are decided here, at the moment libusb asks.
+bool TakeReady(EmuUsbDevice* dev, std::deque<PendingUrb>* urbs, const void* client, PendingUrb* out) {
     Ft232rModel& m = *dev->model_;
     const double now = m.Now();
     for (auto it = urbs->begin(); it != urbs->end(); ++it) {
+        if (it->client != client) continue;
         if (it->isIn && !dev->gone_) {
             std::vector<uint8_t> packets;
             if (m.BulkIn(static_cast<size_t>(Urb(*it)->buffer_length), it->submittedAt, &packets)) {
@@ -136,7 +138,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     };
     if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
         PendingUrb ready;
-        if (!TakeReady(dev, self->urbs, &ready)) return complete(-1, dev->gone_ && self->urbs->empty() ? ENODEV : EAGAIN);
+        if (!TakeReady(dev, self->urbs, client, &ready)) return complete(-1, EAGAIN);
         umockdev_ioctl_data_set_ptr(data, 0, ready.urb);
         g_object_unref(ready.urb);
         if (ready.buffer != nullptr) g_object_unref(ready.buffer);
@@ -190,6 +192,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     case USBDEVFS_SUBMITURB: {
         auto* urb = reinterpret_cast<usbdevfs_urb*>(data->data);
         PendingUrb p;
+        p.client = client;
         p.urb = data;
         if (urb->buffer_length > 0) {
             p.buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
@@ -207,7 +210,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     case USBDEVFS_DISCARDURB: {
         const gulong address = *reinterpret_cast<const gulong*>(arg->data);
         for (PendingUrb& p : *self->urbs) {
-            if (p.urb->client_addr == address && p.readyAt < 0) {
+            if (p.client == client && p.urb->client_addr == address && p.readyAt < 0) {
                 Finish(&p, -ENOENT, 0, dev->model_->Now());
                 return complete(0, 0);
             }
@@ -225,6 +228,15 @@ void ClientVanished(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     std::lock_guard<std::mutex> lock(dev->mutex_);
     // The program closed the device or ended: the kernel releases what it held.
     if (dev->claimOwner_ == client) dev->claimOwner_ = nullptr;
+    for (auto it = self->urbs->begin(); it != self->urbs->end();) {
+        if (it->client != client) {
+            ++it;
+            continue;
+        }
+        g_object_unref(it->urb);
+        if (it->buffer != nullptr) g_object_unref(it->buffer);
+        it = self->urbs->erase(it);
+    }
 }
 
 void Finalize(GObject* object) {

@@ -102,6 +102,9 @@ void FtdiBackend::ReleaseDevices(std::vector<FtdiFoundDevice>* found) {
 FT_STATUS FtdiBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
     if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
     *deviceCount = 0;
+    // With no device open, the list comes from a fresh scan of the bus: a converter pulled out
+    // or plugged in since the last list is seen even when libusb missed the hotplug event.
+    if (!session_.open) FreshContext();
     std::vector<FtdiFoundDevice> found;
     size_t unreadable = 0;
     const FT_STATUS status = Enumerate(&found, true, &unreadable);
