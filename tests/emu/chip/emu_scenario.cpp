@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const kEmuKeys[] = {"Chip", "Location", "Unplug", "Replug", "Stall", "Eeprom", "TxStuck"};
+const char* const kEmuKeys[] = {"Serial", "Chip", "Location", "Unplug", "Replug", "Stall", "Eeprom", "TxStuck"};
 constexpr std::size_t kValueBuffer = 16384;
 
 bool Number(const std::string& text, uint64_t* out) {
@@ -67,6 +67,8 @@ bool ApplyEmuScenarioKey(const std::string& key, const std::string& value, EmuSc
     } else if (key == "TxStuck") {
         if (!Number(value, &n) || n > 1) return bad();
         sc->txStuck = n == 1;
+    } else if (key == "Serial" && value == "-") {
+        sc->target.serial.clear();
     } else {
         if (!ApplySimScenarioKey(key, value, &sc->target, error)) return false;
         if (key == "Type" && sc->target.type == FT_DEVICE_BM) sc->chip = EmuChip::kBM;

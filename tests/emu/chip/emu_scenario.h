@@ -4,7 +4,7 @@
 //
 //   Chip       R (FT232R, the default), BM (FT232BM; also Type=0), X (an FT-X chip), H (FT232H)
 //   Location   BUS-ADDRESS on the emulated USB bus, e.g. 3-7 (default 1-2)
-//   Serial     the USB serial number; empty: the chip has none
+//   Serial     the USB serial number; - : the chip has none
 //   Unplug     the cable is pulled once this many bytes have gone out through bulk OUT
 //   Replug     1: after the cable is pulled a converter is plugged in again (a new address)
 //   Stall      R or R:N: the N-th (default first) vendor request R (decimal or 0x..) stalls
