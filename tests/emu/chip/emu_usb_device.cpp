@@ -1,7 +1,10 @@
 #include "emu_usb_device.h"
 
 #include <linux/usbdevice_fs.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <umockdev.h>
 
 #include <cerrno>
@@ -138,7 +141,10 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     };
     if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
         PendingUrb ready;
-        if (!TakeReady(dev, self->urbs, client, &ready)) return complete(-1, EAGAIN);
+        if (!TakeReady(dev, self->urbs, client, &ready)) {
+            if (!dev->AnyUrbDue()) dev->FillPipe();
+            return complete(-1, EAGAIN);
+        }
         umockdev_ioctl_data_set_ptr(data, 0, ready.urb);
         g_object_unref(ready.urb);
         if (ready.buffer != nullptr) g_object_unref(ready.buffer);
@@ -203,6 +209,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
             }
         }
         Submit(dev, &p);
+        if (p.readyAt >= 0) dev->DrainPipe();
         self->urbs->push_back(p);
         data = nullptr;  // kept by the pending URB
         return complete(0, 0);
@@ -268,6 +275,7 @@ EmuUsbDevice::EmuUsbDevice(UMockdevTestbed* testbed, const EmuScenario& scenario
 
 EmuUsbDevice::~EmuUsbDevice() {
     if (plugged_) Unplug();
+    if (pipeFd_ >= 0) close(pipeFd_);
     if (handler_ != nullptr) {
         GError* error = nullptr;
         umockdev_testbed_detach_ioctl(testbed_, DevNode().c_str(), &error);
@@ -301,7 +309,12 @@ void EmuUsbDevice::Plug() {
     nodeFile_ = std::string(root) + node;
     g_free(root);
     g_mkdir_with_parents(std::filesystem::path(nodeFile_).parent_path().c_str(), 0755);
-    std::ofstream(nodeFile_).flush();
+    mkfifo(nodeFile_.c_str(), 0666);
+    pipeFd_ = open(nodeFile_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        FillPipe();
+    }
     gchar* path = umockdev_testbed_add_device(
         testbed_, "usb", name.c_str(), nullptr,
         // attributes
@@ -341,9 +354,43 @@ void EmuUsbDevice::Unplug() {
         std::lock_guard<std::mutex> lock(mutex_);
         gone_ = true;
         FailAll(handler_->urbs, model_->Now());
+        DrainPipe();
     }
     umockdev_testbed_remove_device(testbed_, syspath_.c_str());
     std::filesystem::remove(nodeFile_);
     plugged_ = false;
 }
 
+
+void EmuUsbDevice::FillPipe() {
+    if (pipeFd_ < 0 || pipeFull_) return;
+    static const char block[4096] = {};
+    while (write(pipeFd_, block, sizeof block) > 0) {
+    }
+    while (write(pipeFd_, block, 1) > 0) {
+    }
+    pipeFull_ = true;
+}
+
+void EmuUsbDevice::DrainPipe() {
+    if (pipeFd_ < 0 || !pipeFull_) return;
+    char buffer[4096];
+    while (read(pipeFd_, buffer, sizeof buffer) > 0) {
+    }
+    pipeFull_ = false;
+}
+
+bool EmuUsbDevice::AnyUrbDue() {
+    if (handler_ == nullptr) return false;
+    const double now = model_->Now();
+    for (const PendingUrb& p : *handler_->urbs) {
+        if (p.readyAt >= 0 && p.readyAt <= now) return true;
+        if (p.isIn && !gone_ && model_->BulkInDue(p.submittedAt)) return true;
+    }
+    return false;
+}
+
+void EmuUsbDevice::WakeIfDue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pipeFull_ && AnyUrbDue()) DrainPipe();
+}

@@ -37,6 +37,8 @@ public:
     // The handler saw the Unplug byte count reached: the host pulls the cable (on its own
     // thread, since the testbed is not the handler's to change).
     bool UnplugDue() { return unplugRequested_.exchange(false); }
+    // Wakes the programs waiting for a URB to finish when one has (see the node's pipe below).
+    void WakeIfDue();
     // The hub port's "disable" attribute (what a program writes to cycle the port), in the
     // testbed's file system; it outlives the device.
     std::string PortDisableFile() const { return portDisableFile_; }
@@ -52,6 +54,15 @@ public:
     uint32_t Address() const { return address_; }
 
     // --- used by the handler ---
+    // The device node is a pipe that we keep full while no URB can be reaped: libusb sleeps in
+    // poll() until its node is writable, which a plain file always is (libusb would then spin on
+    // empty reaps). Drained when a URB is ready, filled again when a reap finds nothing. Under
+    // mutex_.
+    void FillPipe();
+    void DrainPipe();
+    bool AnyUrbDue();
+    int pipeFd_ = -1;
+    bool pipeFull_ = false;
     std::mutex mutex_;
     std::unique_ptr<Ft232rModel> model_;
     std::atomic<bool> driverAttached_{true};
@@ -61,6 +72,7 @@ public:
 
 private:
     std::string DevNode() const;
+    friend struct EmuHandler;
     UMockdevTestbed* testbed_;
     EmuScenario scenario_;
     uint32_t address_;

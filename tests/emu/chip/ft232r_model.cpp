@@ -333,16 +333,21 @@ double Ft232rModel::BulkOut(const uint8_t* data, size_t size) {
     return txBusyUntil_ - kTxBufferBytes * byteTime;
 }
 
-bool Ft232rModel::BulkIn(size_t room, double since, std::vector<uint8_t>* packets) {
+bool Ft232rModel::BulkInDue(double since) {
     const double now = Now();
     AdvanceTarget(now);
     size_t arrived = 0;
     while (arrived < rx_.size() && rx_[arrived].second <= now) ++arrived;
-    const size_t perPacket = kEmuPacketSize - 2;
     // The chip sends a packet when it has a full one, or when the latency timer runs out.
-    const bool full = arrived >= perPacket;
-    if (!full && now - since < latency_ / 1000.0) return false;
-    if (room < 2) return false;
+    return arrived >= kEmuPacketSize - 2 || now - since >= latency_ / 1000.0;
+}
+
+bool Ft232rModel::BulkIn(size_t room, double since, std::vector<uint8_t>* packets) {
+    if (room < 2 || !BulkInDue(since)) return false;
+    const double now = Now();
+    size_t arrived = 0;
+    while (arrived < rx_.size() && rx_[arrived].second <= now) ++arrived;
+    const size_t perPacket = kEmuPacketSize - 2;
     packets->clear();
     const uint16_t status = ModemStatus();
     size_t taken = 0;

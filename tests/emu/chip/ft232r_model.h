@@ -65,6 +65,8 @@ public:
     // An IN transfer of room bytes submitted at `since`: true with the packets (each led by the
     // two modem status bytes) once data has arrived or the latency timer has run out.
     bool BulkIn(size_t room, double since, std::vector<uint8_t>* packets);
+    // Whether BulkIn would answer now, without taking anything.
+    bool BulkInDue(double since);
     // The chip enumerates after being attached: EEPROM read, CBUS functions taken from it.
     void Enumerate();
     // A USB bus reset: the UART and the bit mode back to their power-up state.

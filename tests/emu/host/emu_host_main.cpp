@@ -28,7 +28,10 @@ extern char** environ;
 
 namespace {
 
-constexpr auto kServicePeriod = std::chrono::milliseconds(5);
+// How often the host wakes the program for a URB that has come due (an IN answer after the
+// latency timer, an OUT transfer whose bytes have gone out), and checks the cable and the port.
+constexpr auto kServicePeriod = std::chrono::microseconds(500);
+constexpr uint64_t kPortCheckEvery = 10;
 
 std::string HexOf(const uint8_t* bytes, size_t size) {
     static const char* digits = "0123456789abcdef";
@@ -182,6 +185,12 @@ int main(int argc, char** argv) {
     if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
         const std::string chain = preload != nullptr && *preload != '\0' ? std::string(preload) + ":" : "";
         setenv("LD_PRELOAD", (chain + "libumockdev-preload.so.0").c_str(), 1);
+        // AddressSanitizer wants its runtime first in the library list; the preload library
+        // coexists with it (it only wraps file and ioctl calls), so in a sanitizer build the check
+        // is turned off rather than the emulated tests skipped. Other programs ignore the variable.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+        setenv("ASAN_OPTIONS", (asanOptions + "verify_asan_link_order=0").c_str(), 1);
         execv("/proc/self/exe", argv);
         std::fprintf(stderr, "zal-emu-ft232r: cannot run under umockdev's preload library: %s\n", std::strerror(errno));
         return 2;
@@ -204,9 +213,10 @@ int main(int argc, char** argv) {
     int status = 0;
     bool portOff = false;
     bool replugged = false;
-    for (;;) {
+    for (uint64_t pass = 0;; ++pass) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
+        for (auto& device : devices) device->WakeIfDue();
         if (!devices.empty()) {
             EmuUsbDevice& current = *devices.back();
             if (current.UnplugDue()) {
@@ -218,10 +228,12 @@ int main(int argc, char** argv) {
             }
             // The program switched the hub port off: the device leaves; on again: it enumerates
             // afresh at a new address and reads its EEPROM.
-            const bool off = PortSwitchedOff(current.PortDisableFile());
-            if (off && !portOff && current.Plugged()) current.Unplug();
-            if (!off && portOff) PlugAgain(testbed, scenario, &devices);
-            portOff = off;
+            if (pass % kPortCheckEvery == 0) {
+                const bool off = PortSwitchedOff(current.PortDisableFile());
+                if (off && !portOff && current.Plugged()) current.Unplug();
+                if (!off && portOff) PlugAgain(testbed, scenario, &devices);
+                portOff = off;
+            }
         }
         std::this_thread::sleep_for(kServicePeriod);
     }
