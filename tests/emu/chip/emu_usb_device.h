@@ -72,7 +72,6 @@ public:
 
 private:
     std::string DevNode() const;
-    friend struct EmuHandler;
     UMockdevTestbed* testbed_;
     EmuScenario scenario_;
     uint32_t address_;
