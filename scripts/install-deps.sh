@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libftdi1-dev libusb-1.0-0-dev
+  umockdev libumockdev-dev
   libcli11-dev nlohmann-json3-dev libssl-dev libsqlite3-dev
   xvfb xauth
   appstream bash-completion desktop-file-utils dpkg-dev file lintian man-db scdoc shared-mime-info

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/usb/backends.h"
+#include "platform/usb/ftdi/ftdi_failure_reasons.h"
 
 namespace {
 
@@ -36,11 +37,34 @@ FtdiBackend::Session* FtdiBackend::SessionFor(FT_HANDLE handle) {
     return handle == static_cast<FT_HANDLE>(&session_) && session_.open ? &session_ : nullptr;
 }
 
-FT_STATUS FtdiBackend::OpenUsb(libusb_device* device) {
+FT_STATUS FtdiBackend::OpenUsb(const FtdiFoundDevice& device) {
+    // libftdi reports a failed open in its own words, without libusb's cause: ask libusb first
+    // whether the node may be opened at all.
+    libusb_device_handle* probe = nullptr;
+    const int opened = libusb_open(device.device, &probe);
+    if (opened == LIBUSB_ERROR_ACCESS) {
+        UsbSetFailureReason(FtdiPermissionReason(device.node));
+        return FT_DEVICE_NOT_OPENED;
+    }
+    if (opened != 0) {
+        UsbSetFailureReason("cannot open the converter at " + device.node + ": " + libusb_strerror(opened));
+        return FT_DEVICE_NOT_OPENED;
+    }
+    libusb_close(probe);
     // The kernel's serial driver comes back when we let go of the device, so /dev/ttyUSBn is
     // there again after an upgrade.
     ctx_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb_open_dev(ctx_, device) != 0) {
+    const int rc = ftdi_usb_open_dev(ctx_, device.device);
+    if (rc != 0) {
+        // -5: the interface claim failed, which with the kernel driver detached means another
+        // program holds it; -8: the kernel driver could not be detached for lack of permission.
+        if (rc == -5) {
+            UsbSetFailureReason(FtdiBusyReason(device.node));
+        } else if (rc == -8) {
+            UsbSetFailureReason(FtdiPermissionReason(device.node));
+        } else {
+            UsbSetFailureReason("cannot open the converter at " + device.node + ": " + ftdi_get_error_string(ctx_));
+        }
         ftdi_usb_close(ctx_);  // some failures leave the USB handle open
         return FT_DEVICE_NOT_OPENED;
     }
@@ -54,20 +78,33 @@ FT_STATUS FtdiBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     *handle = nullptr;
     if (session_.open) return FT_DEVICE_NOT_OPENED;  // one device at a time
     std::vector<FtdiFoundDevice> found;
-    FT_STATUS status = Enumerate(&found);
+    size_t unreadable = 0;
+    FT_STATUS status = Enumerate(&found, true, &unreadable);
     if (status != FT_OK) return status;
+    if (found.empty()) {
+        UsbSetFailureReason(FtdiNoConverterReason(serialFilter_, unreadable));
+        return FT_DEVICE_NOT_FOUND;
+    }
     if (deviceIndex < 0 || static_cast<size_t>(deviceIndex) >= found.size()) {
+        UsbSetFailureReason(FtdiNoSuchPositionReason(deviceIndex, found.size()));
         ReleaseDevices(&found);
         return FT_DEVICE_NOT_FOUND;
     }
     const FtdiFoundDevice& device = found[static_cast<size_t>(deviceIndex)];
-    status = OpenUsb(device.device);
+    const std::string refusal = FtdiChipRefusal(device.type, device.productId, device.bcdDevice);
+    if (!refusal.empty()) {
+        UsbSetFailureReason(refusal);
+        ReleaseDevices(&found);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    status = OpenUsb(device);
     if (status == FT_OK) {
         session_ = Session{};
         session_.open = true;
         session_.usbOpen = true;
         session_.type = device.type;
         session_.serialNumber = device.serialNumber;
+        session_.portPath = device.portPath;
         queue_.Reset();
         status = ApplySettings();
         if (status == FT_OK) {

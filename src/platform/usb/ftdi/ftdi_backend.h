@@ -19,10 +19,18 @@ struct FtdiFoundDevice {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint32_t type = FT_DEVICE_UNKNOWN;
+    uint16_t bcdDevice = 0;
     uint32_t locationId = 0;
+    std::string portPath;  // bus and hub ports, e.g. "1-4.2": where it is plugged in, kept across a re-enumeration
+    std::string node;      // the usbfs device node
+    bool accessDenied = false;  // it could not be opened to read its strings: no permission
     std::string serialNumber;  // empty when the chip has none or it cannot be read
     std::string description;
 };
+
+// Where a device is plugged in: its bus and hub port numbers, "1-4.2" (the name the kernel gives
+// it in /sys/bus/usb/devices).
+std::string FtdiPortPath(libusb_device* device);
 
 // The line as the caller last set it; applied again whenever the chip may have forgotten it
 // (port reset, EEPROM write).
@@ -69,6 +77,7 @@ private:
         bool usbOpen = false;  // false after a port reset that lost the device for good
         uint32_t type = FT_DEVICE_UNKNOWN;
         std::string serialNumber;
+        std::string portPath;
         FtdiLineSettings settings;
         uint32_t readTimeoutMs = 0;  // 0: no limit
         uint32_t writeTimeoutMs = 0;
@@ -77,12 +86,15 @@ private:
     // ftdi_device_list.cpp
     FT_STATUS EnsureContext();
     // bySerialFilter false: every FTDI device, whatever serial number the backend was made for.
-    FT_STATUS Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter = true);
+    // *unreadable (optional) counts the devices left out because their serial number could not
+    // be read.
+    FT_STATUS Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter = true, size_t* unreadable = nullptr);
     static void ReleaseDevices(std::vector<FtdiFoundDevice>* found);
 
     // ftdi_backend.cpp
     Session* SessionFor(FT_HANDLE handle);
-    FT_STATUS OpenUsb(libusb_device* device);
+    // Sets the failure reason when the device cannot be opened.
+    FT_STATUS OpenUsb(const FtdiFoundDevice& device);
     void CloseUsb();
 
     // ftdi_line_settings.cpp
@@ -93,8 +105,17 @@ private:
     FT_STATUS ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff);
     FT_STATUS ApplySettings();
 
+    // ftdi_eeprom_access.cpp
+    FT_STATUS WriteChangedWords(const uint8_t* before, const uint8_t* after, size_t size);
+
     // ftdi_port_reset.cpp
-    FT_STATUS ReopenBySerialNumber();
+    // Disconnects the device from its hub port and connects it again, as unplugging would.
+    FT_STATUS CyclePort(const std::string& disablePath);
+    // Finds the device again after it re-enumerated: by serial number, or where it is plugged in
+    // when it has none.
+    FT_STATUS Reopen();
+    // Only while no device is open.
+    void FreshContext();
 
     // ftdi_reader.cpp
     void StartReader();

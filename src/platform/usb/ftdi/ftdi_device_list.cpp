@@ -4,10 +4,12 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/usb/ftdi/ftdi_backend.h"
 #include "platform/usb/ftdi/ftdi_device_type.h"
+#include "platform/usb/ftdi/ftdi_failure_reasons.h"
 
 namespace {
 
@@ -38,11 +40,21 @@ void CopyText(char* to, size_t room, const std::string& text) {
 
 FT_STATUS FtdiBackend::EnsureContext() {
     if (ctx_ == nullptr) ctx_ = ftdi_new();  // fails when libusb cannot start
+    if (ctx_ == nullptr) UsbSetFailureReason("the USB library (libusb) could not be started");
     return ctx_ != nullptr ? FT_OK : FT_OTHER_ERROR;
 }
 
-FT_STATUS FtdiBackend::Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter) {
+std::string FtdiPortPath(libusb_device* device) {
+    uint8_t ports[8];
+    const int count = libusb_get_port_numbers(device, ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(device));
+    for (int i = 0; i < count; ++i) path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
+FT_STATUS FtdiBackend::Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter, size_t* unreadable) {
     found->clear();
+    if (unreadable != nullptr) *unreadable = 0;
     FT_STATUS status = EnsureContext();
     if (status != FT_OK) return status;
     libusb_device** devices = nullptr;
@@ -54,16 +66,27 @@ FT_STATUS FtdiBackend::Enumerate(std::vector<FtdiFoundDevice>* found, bool bySer
         device.vendorId = descriptor.idVendor;
         device.productId = descriptor.idProduct;
         device.type = FtdiDeviceTypeFromDescriptor(descriptor.bcdDevice, descriptor.iSerialNumber != 0);
+        device.bcdDevice = descriptor.bcdDevice;
         device.locationId = static_cast<uint32_t>(libusb_get_bus_number(*at)) << 8 |
                             libusb_get_device_address(*at);
+        device.portPath = FtdiPortPath(*at);
+        char node[32];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(*at),
+                      libusb_get_device_address(*at));
+        device.node = node;
         // The strings need the device opened; without access to it they stay empty.
         libusb_device_handle* handle = nullptr;
-        if (libusb_open(*at, &handle) == 0) {
+        const int opened = libusb_open(*at, &handle);
+        if (opened == 0) {
             device.serialNumber = ReadString(handle, descriptor.iSerialNumber);
             device.description = ReadString(handle, descriptor.iProduct);
             libusb_close(handle);
         }
-        if (bySerialFilter && !serialFilter_.empty() && device.serialNumber != serialFilter_) continue;
+        device.accessDenied = opened == LIBUSB_ERROR_ACCESS;
+        if (bySerialFilter && !serialFilter_.empty() && device.serialNumber != serialFilter_) {
+            if (device.accessDenied && unreadable != nullptr) ++*unreadable;
+            continue;
+        }
         device.device = libusb_ref_device(*at);
         found->push_back(std::move(device));
     }
@@ -79,9 +102,14 @@ void FtdiBackend::ReleaseDevices(std::vector<FtdiFoundDevice>* found) {
 FT_STATUS FtdiBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
     if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
     *deviceCount = 0;
+    // With no device open, the list comes from a fresh scan of the bus: a converter pulled out
+    // or plugged in since the last list is seen even when libusb missed the hotplug event.
+    if (!session_.open) FreshContext();
     std::vector<FtdiFoundDevice> found;
-    const FT_STATUS status = Enumerate(&found);
+    size_t unreadable = 0;
+    const FT_STATUS status = Enumerate(&found, true, &unreadable);
     if (status != FT_OK) return status;
+    if (found.empty()) UsbSetFailureReason(FtdiNoConverterReason(serialFilter_, unreadable));
     ReleaseDevices(&list_);
     list_ = std::move(found);
     *deviceCount = static_cast<uint32_t>(list_.size());

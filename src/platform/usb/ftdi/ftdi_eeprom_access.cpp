@@ -1,9 +1,13 @@
 // EEPROM read and program on a FT232R. The chip's raw image is read, only the pin function codes
-// and (when they changed) the strings are patched, the checksum is computed again, and the image
-// is written back, read again and compared.
+// and (when they changed) the strings are patched, the checksum is computed again, and only the
+// words that differ are written (libftdi's ftdi_write_eeprom rewrites every word, wearing the
+// EEPROM of a converter that is reconfigured on every upgrade); the image is then read again and
+// compared.
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/usb/ftdi/ft232r_eeprom.h"
@@ -21,13 +25,38 @@ constexpr size_t kSerialNumberRoom = 16;
 // keeps none of its own.
 constexpr size_t kManufacturerIdLength = 2;
 
+// The FT232R's documented vendor request that writes one EEPROM word: wValue the data, wIndex
+// the word address.
+constexpr uint8_t kWriteEepromRequest = 0x91;
+constexpr uint8_t kVendorOut = 0x40;
+
 FT_STATUS ReadImage(ftdi_context* ctx, Ft232rEepromImage* image) {
     unsigned char buffer[kEepromReadSize] = {};
     if (ftdi_read_eeprom(ctx) != 0 || ftdi_get_eeprom_buf(ctx, buffer, sizeof buffer) != 0) {
+        UsbSetFailureReason(std::string("cannot read the converter's EEPROM: ") + ftdi_get_error_string(ctx));
         return FT_EEPROM_READ_FAILED;
     }
     std::copy_n(buffer, image->size(), image->begin());
     return FT_OK;
+}
+
+// The image as the chip holds it, refused when its checksum does not match: a blank or corrupt
+// EEPROM, whose pin functions the chip itself ignores.
+FT_STATUS ReadValidImage(ftdi_context* ctx, Ft232rEepromImage* image) {
+    const FT_STATUS status = ReadImage(ctx, image);
+    if (status != FT_OK) return status;
+    if (!FtdiEepromChecksumMatches(image->data(), image->size())) {
+        UsbSetFailureReason("the converter's EEPROM checksum is invalid (a blank or corrupt EEPROM): "
+                            "its pin configuration is not changed");
+        return FT_EEPROM_READ_FAILED;
+    }
+    return FT_OK;
+}
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+    return text;
 }
 
 void CopyOut(char* to, size_t room, const std::string& text) {
@@ -51,7 +80,7 @@ FT_STATUS FtdiBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
     if (!session->usbOpen) return FT_IO_ERROR;
     if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;  // the pin layout is the FT232R's
     Ft232rEepromImage image{};
-    const FT_STATUS status = ReadImage(ctx_, &image);
+    const FT_STATUS status = ReadValidImage(ctx_, &image);
     if (status != FT_OK) return status;
     const Ft232rStrings strings = ReadFt232rStrings(image);
     const std::array<uint8_t, 4> pins = Ft232rCbusFunctions(image);
@@ -79,7 +108,7 @@ FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
         if (!IsValidCbusFunctionCode(code)) return FT_INVALID_PARAMETER;
     }
     Ft232rEepromImage image{};
-    FT_STATUS status = ReadImage(ctx_, &image);
+    FT_STATUS status = ReadValidImage(ctx_, &image);
     if (status != FT_OK) return status;
     Ft232rStrings strings = ReadFt232rStrings(image);
     CopyIn(data->manufacturer, kManufacturerRoom, &strings.manufacturer);
@@ -90,19 +119,36 @@ FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
     if (PatchFt232rImage(&patched, pins, &strings) != Ft232rPatchResult::kOk) return FT_INVALID_PARAMETER;
     if (patched == image) return FT_OK;  // nothing to change: the EEPROM is not worn for nothing
 
-    // libftdi writes only an image its own builder has prepared; build one to arm the write,
-    // then put our patched image in its place.
-    if (ftdi_eeprom_build(ctx_) < 0 ||
-        ftdi_set_eeprom_buf(ctx_, patched.data(), static_cast<int>(patched.size())) != 0) {
-        return FT_EEPROM_WRITE_FAILED;
-    }
-    const int written = ftdi_write_eeprom(ctx_);
-    // The write resets the chip's UART and sets a latency timer of its own.
-    const FT_STATUS restored = ApplySettings();
-    if (written != 0) return FT_EEPROM_WRITE_FAILED;
+    status = WriteChangedWords(image.data(), patched.data(), patched.size());
+    if (status != FT_OK) return status;
     Ft232rEepromImage readBack{};
-    if (ReadImage(ctx_, &readBack) != FT_OK || readBack != patched) return FT_EEPROM_WRITE_FAILED;
+    if (ReadImage(ctx_, &readBack) != FT_OK) return FT_EEPROM_WRITE_FAILED;
+    for (size_t at = 0; at < patched.size(); at += 2) {
+        if (readBack[at] != patched[at] || readBack[at + 1] != patched[at + 1]) {
+            UsbSetFailureReason("the converter's EEPROM reads back different after the write: word " +
+                                std::to_string(at / 2) + " holds " + Hex4(readBack[at] | readBack[at + 1] << 8) +
+                                ", " + Hex4(patched[at] | patched[at + 1] << 8) + " was written");
+            return FT_EEPROM_WRITE_FAILED;
+        }
+    }
     // A port reset that has to find the device again looks for the serial number it now has.
     session->serialNumber = strings.serialNumber;
-    return restored;
+    return FT_OK;
+}
+
+FT_STATUS FtdiBackend::WriteChangedWords(const uint8_t* before, const uint8_t* after, size_t size) {
+    // In address order, so the checksum word, last, is written only once everything it covers is.
+    for (size_t at = 0; at + 1 < size; at += 2) {
+        if (before[at] == after[at] && before[at + 1] == after[at + 1]) continue;
+        const uint16_t word = static_cast<uint16_t>(after[at] | after[at + 1] << 8);
+        const int rc = libusb_control_transfer(ctx_->usb_dev, kVendorOut, kWriteEepromRequest, word,
+                                               static_cast<uint16_t>(at / 2), nullptr, 0,
+                                               static_cast<unsigned int>(ctx_->usb_write_timeout));
+        if (rc < 0) {
+            UsbSetFailureReason("cannot write word " + std::to_string(at / 2) + " of the converter's EEPROM: " +
+                                libusb_strerror(rc));
+            return FT_EEPROM_WRITE_FAILED;
+        }
+    }
+    return FT_OK;
 }

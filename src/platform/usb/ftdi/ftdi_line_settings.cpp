@@ -31,8 +31,12 @@ FT_STATUS FtdiBackend::WaitTransmitterEmpty() {
         unsigned short status = 0;
         if (ftdi_poll_modem_status(ctx_, &status) != 0) return FT_IO_ERROR;
         if ((status & kModemStatusTransmitterEmpty) != 0) return FT_OK;
-        // A transmitter held up (e.g. by flow control) does not hold the caller forever.
-        if (Clock::now() >= deadline) return FT_OK;
+        // A transmitter held up (e.g. by flow control) does not hold the caller forever, and the
+        // change it waits for is not made: bytes still in the chip would go out at the new rate.
+        if (Clock::now() >= deadline) {
+            UsbSetFailureReason("the converter's transmitter did not empty within 1 s");
+            return FT_IO_ERROR;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

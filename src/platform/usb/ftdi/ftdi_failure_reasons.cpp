@@ -1,0 +1,66 @@
+#include "platform/usb/ftdi/ftdi_failure_reasons.h"
+
+#include <cstdio>
+
+#include "platform/usb/usb_driver.h"
+
+namespace {
+
+std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+// Chip names by device type code, as FTDI names the parts.
+const char* ChipName(uint32_t type) {
+    switch (type) {
+    case FT_DEVICE_AM: return "an FT8U232AM";
+    case FT_DEVICE_2232C: return "an FT2232C/D";
+    case FT_DEVICE_2232H: return "an FT2232H";
+    case FT_DEVICE_4232H: return "an FT4232H";
+    case FT_DEVICE_232H: return "an FT232H";
+    case FT_DEVICE_X_SERIES: return "an FT-X series chip (FT230X, FT231X, FT234XD)";
+    default: return "an FTDI chip of a release this program does not know";
+    }
+}
+
+}  // namespace
+
+std::string FtdiInstallRuleAdvice() {
+    return "install the udev rule: sudo cp data/60-zal-ftdi.rules /etc/udev/rules.d/ && "
+           "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb, "
+           "then unplug the converter and plug it in again";
+}
+
+std::string FtdiNoConverterReason(const std::string& serialFilter, size_t unreadableSerials) {
+    if (serialFilter.empty()) return "no FTDI converter attached";
+    std::string reason = "no FTDI converter with serial number " + serialFilter + " attached";
+    if (unreadableSerials > 0) {
+        reason += " (the serial number of " + std::to_string(unreadableSerials) +
+                  " converter(s) could not be read: permission denied; " + FtdiInstallRuleAdvice() + ")";
+    }
+    return reason;
+}
+
+std::string FtdiNoSuchPositionReason(int index, size_t attached) {
+    return "no FTDI converter at list position " + std::to_string(index) + " (" + std::to_string(attached) +
+           " attached)";
+}
+
+std::string FtdiPermissionReason(const std::string& node) {
+    return "permission denied on " + node + ": " + FtdiInstallRuleAdvice();
+}
+
+std::string FtdiBusyReason(const std::string& node) {
+    return "device busy: another program is using the converter at " + node +
+           " (its USB interface is claimed); close that program and try again";
+}
+
+std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevice) {
+    if (type == FT_DEVICE_232R || type == FT_DEVICE_BM) return {};
+    return std::string("refused the converter 0403:") + Hex4(productId) + " (release " + Hex4(bcdDevice) + "), " +
+           ChipName(type) +
+           ": its EEPROM is not laid out like the FT232R's, whose pin functions this program rewrites, "
+           "so its pins cannot be configured (supported: FT232R, and FT232BM without pin configuration)";
+}

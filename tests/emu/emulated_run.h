@@ -1,0 +1,63 @@
+// Runs zal-flash (or any program) against the emulated FT232R, as scripts/with-emulated-ft232r.sh
+// does, and reads back what the chip and the target saw.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct EmulatedRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    nlohmann::json report;                // what the chip and the target saw (first converter)
+    std::vector<nlohmann::json> record;   // the record file's lines
+};
+
+inline std::string EmuReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<uint8_t> EmuUnhex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// scenario: the body of the DEVICE section; command: run from the programs' directory.
+inline EmulatedRun RunEmulated(const std::filesystem::path& dir, const std::string& scenario,
+                               const std::string& command, const std::string& environment = "") {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    const fs::path scenarioFile = dir / "scenario.ini", record = dir / "record.jsonl", report = dir / "report.json",
+                   out = dir / "out", err = dir / "err";
+    std::ofstream(scenarioFile) << "[DEVICE]\n" << scenario;
+    fs::remove(record);
+    fs::remove(report);
+    const std::string line = "cd '" ZAL_BIN_DIR "' && env ZAL_EMU_RECORD='" + record.string() + "' ZAL_EMU_REPORT='" +
+                             report.string() + "' " + environment + " ./zal-emu-ft232r --scenario '" +
+                             scenarioFile.string() + "' -- " + command + " < /dev/null > '" + out.string() +
+                             "' 2> '" + err.string() + "'";
+    const int raw = std::system(line.c_str());
+    EmulatedRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = EmuReadAll(out);
+    r.err = EmuReadAll(err);
+    const std::string reportText = EmuReadAll(report);
+    if (!reportText.empty()) r.report = nlohmann::json::parse(reportText, nullptr, false);
+    std::istringstream lines(EmuReadAll(record));
+    for (std::string l; std::getline(lines, l);) r.record.push_back(nlohmann::json::parse(l, nullptr, false));
+    return r;
+}
