@@ -46,7 +46,8 @@ inline EmulatedRun RunEmulated(const std::filesystem::path& dir, const std::stri
     std::ofstream(scenarioFile) << "[DEVICE]\n" << scenario;
     fs::remove(record);
     fs::remove(report);
-    const std::string line = "cd '" ZAL_BIN_DIR "' && env ZAL_EMU_RECORD='" + record.string() + "' ZAL_EMU_REPORT='" +
+    const std::string line = "cd '" ZAL_BIN_DIR "' && env ZAL_HISTORY='" + (dir / "history.sqlite").string() +
+                             "' ZAL_EMU_RECORD='" + record.string() + "' ZAL_EMU_REPORT='" +
                              report.string() + "' " + environment + " ./zal-emu-ft232r --scenario '" +
                              scenarioFile.string() + "' -- " + command + " < /dev/null > '" + out.string() +
                              "' 2> '" + err.string() + "'";

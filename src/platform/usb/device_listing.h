@@ -21,6 +21,3 @@ struct AttachedDevice {
 
 std::vector<AttachedDevice> ListFtdiConverters();
 std::vector<AttachedDevice> ListUsbSerialPorts();
-
-// The udev rule that gives users the converters, and how to install it.
-extern const char* const kUdevRuleAdvice;

@@ -7,7 +7,8 @@
 namespace {
 
 constexpr const char* kAcceptedForms =
-    "ftdi, ftdi:SERIAL, serial:PATH (e.g. serial:/dev/ttyUSB0), sim or sim:SCENARIO";
+    "ftdi, ftdi:SERIAL, ftdi:@LOCATION (e.g. ftdi:@1-2.3), serial:PATH (e.g. serial:/dev/ttyUSB0), sim or "
+    "sim:SCENARIO";
 
 int Refuse(std::string* error, const std::string& why) {
     if (error != nullptr) *error = why;
@@ -34,6 +35,8 @@ int UsbSelectDevice(const std::string& deviceString, std::string* error) {
         if (deviceString != "ftdi" && arg.empty()) {
             return Refuse(error, "device string \"ftdi:\" names no serial number; use ftdi or ftdi:SERIAL");
         }
+        if (arg == "@") return Refuse(error, "device string \"ftdi:@\" names no USB port; use ftdi:@LOCATION");
+        if (arg == "*") return Refuse(error, "ftdi:* stands for several converters; zal-flash upgrades them at once");
         // A build without libftdi1 refuses here, with its own reason.
         backend = MakeFtdiBackend(arg, &why);
     } else if (After(deviceString, "serial", &arg)) {

@@ -11,8 +11,4 @@ std::unique_ptr<UsbBackend> MakeFtdiBackend(const std::string& /*serial*/, std::
 
 std::vector<AttachedDevice> ListFtdiConverters() { return {}; }
 
-const char* const kUdevRuleAdvice =
-    "permission denied: install the udev rule (sudo cp data/60-zal-ftdi.rules /etc/udev/rules.d/ && sudo udevadm "
-    "control --reload && sudo udevadm trigger), then plug the converter in again";
-
 #endif

@@ -85,11 +85,15 @@ private:
 
     // ftdi_device_list.cpp
     FT_STATUS EnsureContext();
+public:
+    // Every FTDI device attached, opened for nothing but its strings (a listing, not an open).
+    FT_STATUS ListAttached(std::vector<FtdiFoundDevice>* found) { return Enumerate(found, false); }
+    static void ReleaseDevices(std::vector<FtdiFoundDevice>* found);
+private:
     // bySerialFilter false: every FTDI device, whatever serial number the backend was made for.
     // *unreadable (optional) counts the devices left out because their serial number could not
     // be read.
     FT_STATUS Enumerate(std::vector<FtdiFoundDevice>* found, bool bySerialFilter = true, size_t* unreadable = nullptr);
-    static void ReleaseDevices(std::vector<FtdiFoundDevice>* found);
 
     // ftdi_backend.cpp
     Session* SessionFor(FT_HANDLE handle);

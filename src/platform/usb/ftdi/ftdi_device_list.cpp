@@ -83,7 +83,10 @@ FT_STATUS FtdiBackend::Enumerate(std::vector<FtdiFoundDevice>* found, bool bySer
             libusb_close(handle);
         }
         device.accessDenied = opened == LIBUSB_ERROR_ACCESS;
-        if (bySerialFilter && !serialFilter_.empty() && device.serialNumber != serialFilter_) {
+        // "@1-2.3" selects by the USB port it is plugged into, anything else by serial number.
+        const bool byPort = !serialFilter_.empty() && serialFilter_[0] == '@';
+        const bool wanted = byPort ? device.portPath == serialFilter_.substr(1) : device.serialNumber == serialFilter_;
+        if (bySerialFilter && !serialFilter_.empty() && !wanted) {
             if (device.accessDenied && unreadable != nullptr) ++*unreadable;
             continue;
         }

@@ -35,6 +35,7 @@ std::string FtdiInstallRuleAdvice() {
 
 std::string FtdiNoConverterReason(const std::string& serialFilter, size_t unreadableSerials) {
     if (serialFilter.empty()) return "no FTDI converter attached";
+    if (serialFilter[0] == '@') return "no FTDI converter attached at USB port " + serialFilter.substr(1);
     std::string reason = "no FTDI converter with serial number " + serialFilter + " attached";
     if (unreadableSerials > 0) {
         reason += " (the serial number of " + std::to_string(unreadableSerials) +
