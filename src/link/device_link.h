@@ -11,7 +11,7 @@ struct DeviceLink {
     uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice
     FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
     bool pinsLeftChanged;   // the last close could not give the pins their direct functions back
-    bool openFailed;        // the last OpenDevice found no device, or could not open or set it up
+    bool openFailed;        // the last OpenDevice found no device, or could not open the one it found
     char serialNumber[16];  // of the first enumerated device, as the list gave it; kept after close
 };
 

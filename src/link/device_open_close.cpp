@@ -88,18 +88,23 @@ bool ConfigureChip(int mode) {
            StoreStatus(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
 }
 
+int NotFoundOrOpened(int result) {
+    deviceLink.openFailed = true;
+    return result;
+}
+
 // Steps 1 to 14 of the open.
 int OpenAndConfigure(int mode) {
     uint32_t count = 0;
-    if (!StoreStatus(FT_CreateDeviceInfoList(&count))) return -2;
+    if (!StoreStatus(FT_CreateDeviceInfoList(&count))) return NotFoundOrOpened(-2);
     // With no device attached there is no first entry to read.
-    if (count == 0) return -2;
+    if (count == 0) return NotFoundOrOpened(-2);
 
     std::unique_ptr<FtDeviceListEntry[]> list(new (std::nothrow) FtDeviceListEntry[count]());
-    if (!list) return -2;
+    if (!list) return NotFoundOrOpened(-2);
     uint32_t filled = count;
-    if (!StoreStatus(FT_GetDeviceInfoList(list.get(), &filled))) return -2;
-    if (filled == 0) return -2;
+    if (!StoreStatus(FT_GetDeviceInfoList(list.get(), &filled))) return NotFoundOrOpened(-2);
+    if (filled == 0) return NotFoundOrOpened(-2);
     deviceLink.deviceType = list[0].type;
     std::memcpy(deviceLink.serialNumber, list[0].serialNumber, sizeof deviceLink.serialNumber);
     deviceLink.serialNumber[sizeof deviceLink.serialNumber - 1] = 0;
@@ -108,7 +113,7 @@ int OpenAndConfigure(int mode) {
     FT_HANDLE handle = nullptr;
     if (!StoreStatus(FT_Open(0, &handle))) {
         deviceLink.handle = nullptr;
-        return -1;
+        return NotFoundOrOpened(-1);
     }
     deviceLink.handle = handle;
 
@@ -127,11 +132,11 @@ int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
 int OpenDevice(int mode) {
     deviceLink.pinsLeftChanged = false;
     deviceLink.serialNumber[0] = 0;
-    const int result = OpenAndConfigure(mode);
     // Kept apart from the failure classes (a segmented run fails with the same class whether or
-    // not it reached the device), so a front end can tell "nothing was found or opened".
-    deviceLink.openFailed = result < 0;
-    return result;
+    // not it reached the device), so a front end can tell "nothing was found or opened" from a
+    // device that was opened and then failed.
+    deviceLink.openFailed = false;
+    return OpenAndConfigure(mode);
 }
 
 int CloseDevice() {

@@ -284,6 +284,10 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
         return EXIT_NO_DEVICE;
     }
     int status = upgradeState.result.load() == 0 ? EXIT_UPGRADED : EXIT_FAILED;
+    // A converter that opened and then could not be set up says why (an EEPROM that reads back
+    // different, a request the chip refused).
+    if (status == EXIT_FAILED && !UsbLastFailureReason().empty())
+        std::fprintf(stderr, "zal-flash: %s: %s\n", options.device.c_str(), UsbLastFailureReason().c_str());
     if (deviceLink.pinsLeftChanged) {
         std::fprintf(stderr, "zal-flash: the converter's pins could not be put back to the direct configuration; "
                              "run an upgrade on it again before using it elsewhere\n");
