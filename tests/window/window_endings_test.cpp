@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,11 +66,15 @@ int StartXvfb(pid_t* server) {
     if (pipe(fds) != 0) return -1;
     *server = fork();
     if (*server == 0) {
-        close(fds[0]);
+        // The server keeps none of the test's descriptors: one held open (the death test's pipe)
+        // would keep the test waiting for as long as the server lives.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(fds[1], 3);
+        close_range(4, ~0U, 0);
         const int none = open("/dev/null", O_WRONLY);
         dup2(none, STDERR_FILENO);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+        dup2(none, STDOUT_FILENO);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24",
                static_cast<char*>(nullptr));
         _exit(127);
     }
