@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ini/ini_escapes.h"
+
 namespace {
 
 constexpr std::string_view kScheme = "pbkdf2-sha256";
@@ -32,18 +34,11 @@ std::string ToHex(const uint8_t* bytes, size_t length) {
     return hex;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool FromHex(std::string_view hex, std::vector<uint8_t>& bytes) {
     if (hex.empty() || hex.size() % 2) return false;
     bytes.clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+        int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0) return false;
         bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
     }

@@ -31,7 +31,6 @@ int PasswordOk(int, int, int event, void*, int, int) {
     if (GetCtrlVal(passwordPanelHandle, STRING, code, sizeof code) < 0) code[0] = 0;
     std::memcpy(typedAccessCode, code, sizeof code);
     // With no code configured every code is refused: say that, rather than let it look wrong.
-    constexpr int M015 = 15, M021 = 21;
     if (code[0] != 0 && settings.serviceAccessCode[0] == 0) MessagePopup(Message(M015), Message(M021));
     ApplySendButtonRule();
     HidePanel(passwordPanelHandle);
@@ -42,7 +41,7 @@ int Transmit(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     switch (control) {
     case APPLCODE:
-        if (!ConfirmPopup(Message(15), Message(14))) return 0;
+        if (!ConfirmPopup(Message(M015), Message(M014))) return 0;
         SetCtrlAttribute(panel, REPROG, ATTR_DIMMED, 1);
         SetCtrlAttribute(panel, APPLCODE, ATTR_DIMMED, 1);
         PostCommand(CMD_APPLCODE);

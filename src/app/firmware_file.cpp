@@ -114,7 +114,7 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     lock.unlock();
 
     if (failed) {
-        MessagePopup(Message(4), Message(5));
+        MessagePopup(Message(M004), Message(M005));
         return FirmwareChoice::NotLoaded;
     }
     return FirmwareChoice::Loaded;
@@ -136,7 +136,7 @@ FirmwareChoice SelectFirmwareFile() {
     const int result = FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0,
                                        1, 1, chosen);
     if (result != VAL_EXISTING_FILE_SELECTED) {
-        MessagePopup(Message(4), Message(8));
+        MessagePopup(Message(M004), Message(M008));
         return FirmwareChoice::NoFileChosen;
     }
     chosen[MAX_PATHNAME_LEN - 1] = 0;

@@ -25,5 +25,20 @@ int LoadIniTable(const char* path, char* table, int rowCount, int rowWidth, cons
 void LoadLanguageTable();
 void LoadMessageTable();
 
+// The rows the program shows, by their keys in the message files.
+enum MessageRow : int {
+    M000 = 0,   // the log's first text once the device is open for a segment upgrade
+    M004 = 4,   // title of the firmware file popups
+    M005 = 5,   // the firmware file could not be loaded
+    M006 = 6,   // segment upgrade ended (device with EEPROM configuration)
+    M007 = 7,   // segment upgrade ended (device of type 0)
+    M008 = 8,   // no file was chosen
+    M012 = 12,  // the image data goes out
+    M014 = 14,  // confirmation of the application-code change
+    M015 = 15,  // its title
+    M020 = 20,  // the converter's pins could not be put back
+    M021 = 21,  // the service mode is not set up
+};
+
 // Message row Mk; the empty text for a row out of range.
 const char* Message(int row);

@@ -16,9 +16,6 @@
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
-int relPanelHandle;
-int passwordPanelHandle;
-
 namespace {
 
 // Filled by the program's main before AppMain runs, on the same thread.

@@ -204,10 +204,30 @@ bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<Upgr
     return true;
 }
 
-std::string UtcNowIso8601() {
-    const std::time_t now = std::time(nullptr);
+UpgradeRecord NewUpgradeRecord(const std::string& program, const std::string& device, const std::string& imagePath,
+                               const uint8_t* bytes, uint32_t length, bool direct, bool applcode) {
+    UpgradeRecord record;
+    record.startedAt = record.endedAt = UtcNowIso8601();
+    record.program = program;
+    record.version = ZAL_VERSION;
+    record.host = HostName();
+    record.user = UserName();
+    record.device = device;
+    // Where the image was, wherever the program was started from.
+    std::error_code ignored;
+    record.imagePath = std::filesystem::absolute(imagePath, ignored).lexically_normal().string();
+    record.imageSha256 = bytes ? Sha256Hex(bytes, length) : "";
+    record.imageLength = bytes ? length : 0;
+    record.imageKind = direct ? "direct" : "segmented";
+    record.command = applcode ? "applcode" : "reprogram";
+    return record;
+}
+
+std::string UtcNowIso8601() { return UtcIso8601(std::time(nullptr)); }
+
+std::string UtcIso8601(std::time_t when) {
     std::tm utc{};
-    gmtime_r(&now, &utc);
+    gmtime_r(&when, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,16 @@ bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& record, s
 bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
                             std::string* error);
 
+// A record with what every front end fills the same way: the start (now, unless given) and end
+// times, the program, version, host and user, the device, and the image: its path made absolute,
+// and the SHA-256 and length of its bytes when it was loaded (bytes null: it was not). The caller
+// sets status, class and log.
+UpgradeRecord NewUpgradeRecord(const std::string& program, const std::string& device, const std::string& imagePath,
+                               const uint8_t* bytes, uint32_t length, bool direct, bool applcode);
+
 // Helpers for the front ends filling a record.
 std::string UtcNowIso8601();
+std::string UtcIso8601(std::time_t when);
 std::string Sha256Hex(const uint8_t* bytes, size_t length);
 std::string HostName();
 std::string UserName();

@@ -1,7 +1,5 @@
 #include "ini/ini_escapes.h"
 
-namespace {
-
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -9,8 +7,6 @@ int HexDigitValue(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-
-}  // namespace
 
 // A backslash is ASCII and never a byte of a multi-byte UTF-8 character; the character after a
 // backslash is copied byte by byte, which keeps a multi-byte character whole.

@@ -1,5 +1,7 @@
 #include "ini/ini_utf8.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
@@ -47,4 +49,15 @@ std::size_t Utf8CutLength(std::string_view text, std::size_t limit)
         at += length;
     }
     return at;
+}
+
+void Utf8CopyBounded(std::string_view text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    const std::string_view cut = Utf8Cut(text, size - 1);
+    std::memcpy(buffer, cut.data(), cut.size());
+    buffer[cut.size()] = '\0';
+}
+
+std::string_view Utf8Cut(std::string_view text, std::size_t maxBytes) {
+    return text.substr(0, Utf8CutLength(text, maxBytes));
 }

@@ -11,3 +11,9 @@ std::size_t Utf8CharLength(std::string_view text);
 
 // The largest length <= limit at which text can be cut without splitting a character.
 std::size_t Utf8CutLength(std::string_view text, std::size_t limit);
+
+// Copies text into a buffer of `size` bytes, zero-terminated, cut to at most size - 1 bytes
+// without splitting a character. Nothing happens for a null buffer or a size of 0.
+void Utf8CopyBounded(std::string_view text, char* buffer, std::size_t size);
+// text cut to at most maxBytes bytes without splitting a character.
+std::string_view Utf8Cut(std::string_view text, std::size_t maxBytes);

@@ -26,8 +26,6 @@ constexpr uint8_t APPLCODE_ADDRESS1 = 13;
 constexpr uint8_t APPLCODE_ADDRESS2 = 255;
 constexpr size_t BURST_LENGTH = 100;
 
-constexpr int M000 = 0, M006 = 6, M007 = 7, M012 = 12;
-
 bool FlagsSet(uint8_t flags, uint8_t mask) { return (flags & mask) == mask; }
 
 size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t command, uint8_t* frame) {

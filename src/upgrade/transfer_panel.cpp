@@ -32,7 +32,6 @@ void ResetLog(const char* text) { ResetTextBox(relPanelHandle, SERIAL, text); }
 void AppendLog(const char* text) { SetCtrlVal(relPanelHandle, SERIAL, text); }
 
 void ReportPinsLeftChanged() {
-    constexpr int M020 = 20;
     if (deviceLink.pinsLeftChanged) AppendLog(Message(M020));
 }
 

@@ -18,11 +18,18 @@ constexpr double IDLE_WAIT_SECONDS = 0.1;
 
 std::atomic<bool> busy{false};
 std::atomic<unsigned> runsStarted{0};
+std::atomic<UpgradeEndedHandler> endedHandler{nullptr};
+
+void TellUpgradeEnded(uint8_t command, std::time_t started) {
+    if (UpgradeEndedHandler handler = endedHandler.load()) handler(command, started);
+}
 
 }  // namespace
 
 int UpgradeWorker(void*) {
     int state = IDLE;
+    uint8_t running = 0;
+    std::time_t startedAt = 0;
     while (upgradeState.stopRequest.load() == 0) {
         switch (state) {
             case IDLE: {
@@ -35,6 +42,8 @@ int UpgradeWorker(void*) {
                 } else if (command == CMD_REPROG || command == CMD_APPLCODE) {
                     runsStarted.fetch_add(1);
                     busy.store(true);
+                    running = command;
+                    startedAt = std::time(nullptr);
                     TakeImageSnapshot();
                     state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
                 }
@@ -43,12 +52,14 @@ int UpgradeWorker(void*) {
             case SEGMENT_UPGRADE:
                 RunSegmentUpgrade();
                 upgradeState.phase.store(PHASE_IDLE);
+                TellUpgradeEnded(running, startedAt);
                 busy.store(false);
                 state = IDLE;
                 break;
             case DIRECT_UPGRADE:
                 RunDirectUpgrade();
                 upgradeState.phase.store(PHASE_IDLE);
+                TellUpgradeEnded(running, startedAt);
                 busy.store(false);
                 state = IDLE;
                 break;
@@ -62,5 +73,7 @@ int UpgradeWorker(void*) {
 }
 
 bool UpgradeWorkerBusy() { return busy.load(); }
+
+void SetUpgradeEndedHandler(UpgradeEndedHandler handler) { endedHandler.store(handler); }
 
 unsigned UpgradeRunsStarted() { return runsStarted.load(); }

@@ -25,7 +25,7 @@ protected:
         const std::string command = "cd '" + bin + "' && env ZAL_SIM_CLOCK_SCALE=40 " + environment + " ./zal-flash " +
                                     arguments + " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
         const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out), ReadWholeFile(err)};
     }
 };
 

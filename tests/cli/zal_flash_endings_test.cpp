@@ -82,7 +82,7 @@ protected:
         ending.bySignal = WIFSIGNALED(raw);
         ending.signal = ending.bySignal ? WTERMSIG(raw) : 0;
         ending.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        ending.err = ReadAll(errPath);
+        ending.err = ReadWholeFile(errPath);
         return ending;
     }
 
@@ -115,7 +115,7 @@ TEST_F(ZalFlashEndings, ARequestToEndAbortsTheUpgradeCleansUpAndEndsByItsSignal)
         EXPECT_TRUE(e.bySignal) << "exit status " << e.status << "\n" << e.err;
         EXPECT_EQ(e.signal, c.endedBy);
 
-        const auto calls = Lines(ReadAll(trace));
+        const auto calls = Lines(ReadWholeFile(trace));
         ASSERT_FALSE(calls.empty());
         EXPECT_NE(calls.back().find("\"op\":\"FT_Close\""), std::string::npos) << calls.back();
         std::string lastProgram;
@@ -203,7 +203,7 @@ TEST_F(ZalFlashEndings, ATraceThatNamesTheFirmwareFileIsRefusedBeforeAnythingIsW
         const FlashRun r = Flash("--device sim " + c.arguments + " '" + firmware + "'", c.environment);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(ReadAll(firmware), std::string(bytes.begin(), bytes.end())) << "the firmware file is intact";
+        EXPECT_EQ(ReadWholeFile(firmware), std::string(bytes.begin(), bytes.end())) << "the firmware file is intact";
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "app/message_tables.h"
 #include "e2e/segmented_image.h"
 
@@ -24,13 +25,6 @@ struct FlashRun {
     std::string out;
     std::string err;
 };
-
-inline std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ZalFlashTest : public ::testing::Test {
 protected:
@@ -50,7 +44,7 @@ protected:
                                     " ./zal-flash " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
                                     err.string() + "'";
         const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out), ReadWholeFile(err)};
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir_ / name;

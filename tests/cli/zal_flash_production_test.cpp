@@ -197,7 +197,7 @@ TEST_F(ZalFlashProduction, AHistoryThatCannotBeWrittenNeverChangesTheVerdict) {
     const FlashRun r = Flash("--history '" + notOurs + "' --device sim samples/sample-direct.zal");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("history was not written"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadAll(notOurs), std::string(2048, 'n'));
+    EXPECT_EQ(ReadWholeFile(notOurs), std::string(2048, 'n'));
 }
 
 TEST_F(ZalFlashProduction, ListingWithNothingAttachedSaysSo) {

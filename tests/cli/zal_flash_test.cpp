@@ -31,7 +31,7 @@ TEST_F(ZalFlashTest, ATraceRecordsEveryDriverCall) {
     const std::string trace = (dir_ / "trace.jsonl").string();
     const FlashRun r = Flash(Scenario("Type = 0\n") + " --trace '" + trace + "' samples/sample-segmented.chy");
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string text = ReadAll(trace);
+    const std::string text = ReadWholeFile(trace);
     EXPECT_NE(text.find("\"op\":\"FT_Open\""), std::string::npos);
     EXPECT_NE(text.find("\"op\":\"FT_Close\""), std::string::npos);
     EXPECT_NE(text.find("\"data\":\"55aa5525"), std::string::npos) << "boot frames tagged for reprogramming";
@@ -98,7 +98,7 @@ TEST_F(ZalFlashTest, TheApplicationCodeChangeNeedsTheRightCodeAndAConfirmation) 
         const FlashRun r = Flash(c.arguments + " --device sim --trace '" + trace + "' '" + image + "'", c.environment);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err.find("QXW"), std::string::npos) << "the code is never echoed";
-        const std::string calls = ReadAll(trace);
+        const std::string calls = ReadWholeFile(trace);
         // The application-code command: "3TE" and command byte 0xCA, to bus address 13, 255.
         const bool sentApplCode = calls.find("\"data\":\"335445ca0dff02") != std::string::npos;
         EXPECT_EQ(sentApplCode, c.status == 0);

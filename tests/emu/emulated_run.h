@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 struct EmulatedRun {
     int status = -1;
     std::string out;
@@ -20,13 +22,6 @@ struct EmulatedRun {
     nlohmann::json report;                // what the chip and the target saw (first converter)
     std::vector<nlohmann::json> record;   // the record file's lines
 };
-
-inline std::string EmuReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline std::vector<uint8_t> EmuUnhex(const std::string& hex) {
     std::vector<uint8_t> bytes;
@@ -54,11 +49,11 @@ inline EmulatedRun RunEmulated(const std::filesystem::path& dir, const std::stri
     const int raw = std::system(line.c_str());
     EmulatedRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = EmuReadAll(out);
-    r.err = EmuReadAll(err);
-    const std::string reportText = EmuReadAll(report);
+    r.out = ReadWholeFile(out);
+    r.err = ReadWholeFile(err);
+    const std::string reportText = ReadWholeFile(report);
     if (!reportText.empty()) r.report = nlohmann::json::parse(reportText, nullptr, false);
-    std::istringstream lines(EmuReadAll(record));
+    std::istringstream lines(ReadWholeFile(record));
     for (std::string l; std::getline(lines, l);) r.record.push_back(nlohmann::json::parse(l, nullptr, false));
     return r;
 }

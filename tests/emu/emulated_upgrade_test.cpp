@@ -42,7 +42,7 @@ const Chip kChips[] = {
 };
 
 std::vector<uint8_t> Sample(const std::string& name) {
-    const std::string text = EmuReadAll(fs::path(ZAL_BIN_DIR) / "samples" / name);
+    const std::string text = ReadWholeFile(fs::path(ZAL_BIN_DIR) / "samples" / name);
     return {text.begin(), text.end()};
 }
 

@@ -12,18 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "history/upgrade_history.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class UpgradeHistoryTest : public ::testing::Test {
 protected:
@@ -142,11 +136,11 @@ TEST_F(UpgradeHistoryTest, AFileThatIsNotOurHistoryIsLeftUntouchedWithAReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = ReadAll(c.path);
+        const std::string before = ReadWholeFile(c.path);
         std::string error;
         EXPECT_FALSE(AppendUpgradeRecord(c.path, Sample("sim"), &error));
         EXPECT_FALSE(error.empty());
-        EXPECT_EQ(ReadAll(c.path), before) << "left untouched";
+        EXPECT_EQ(ReadWholeFile(c.path), before) << "left untouched";
         std::vector<UpgradeRecord> rows;
         error.clear();
         EXPECT_FALSE(ReadLastUpgradeRecords(c.path, 5, &rows, &error) && fs::exists(c.path));

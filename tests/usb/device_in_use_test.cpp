@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "platform/usb/backends.h"
 
 namespace {
@@ -21,11 +22,8 @@ namespace {
 class Devices {
 public:
     Devices() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master_ = OpenPseudoTerminal(&pty);
         EXPECT_GE(master_, 0);
-        EXPECT_EQ(grantpt(master_), 0);
-        EXPECT_EQ(unlockpt(master_), 0);
-        pty = ptsname(master_);
         std::string pattern = ::testing::TempDir() + "zal_in_use_XXXXXX";
         EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;

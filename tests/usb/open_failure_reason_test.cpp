@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "platform/usb/backends.h"
 #include "platform/usb/usb_driver.h"
 
@@ -67,11 +68,8 @@ Outcome FindAndOpenUnprivileged(UsbBackend& backend) {
 class OpenFailureReason : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master_ = OpenPseudoTerminal(&pty_);
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        pty_ = ptsname(master_);
         std::string pattern = ::testing::TempDir() + "zal_open_reason_XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "platform/usb/backends.h"
 #include "platform/usb/serial/serial_line_settings.h"
 
@@ -23,11 +24,8 @@ using namespace std::chrono_literals;
 class SerialPtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master_ = OpenPseudoTerminal(&path_);
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        path_ = ptsname(master_);
         std::string error;
         backend_ = MakeSerialBackend(path_, &error);
         ASSERT_NE(backend_, nullptr) << error;

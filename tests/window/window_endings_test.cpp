@@ -27,20 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "app/panel_ids.h"
 #include "e2e/segmented_image.h"
+#include "history/upgrade_history.h"
 #include "programs/window/zal_upgrade_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 QWidget* MainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -149,19 +144,21 @@ protected:
         std::ofstream(folder_ / "scenario.ini") << "[DEVICE]\nLineTiming = 1\n";
         setenv("ZAL_DEVICE", ("sim:" + (folder_ / "scenario.ini").string()).c_str(), 1);
         setenv("ZAL_TRACE", trace_.c_str(), 1);
+        setenv("ZAL_HISTORY", (folder_ / "history.sqlite").c_str(), 1);
         setenv("ZAL_SIM_CLOCK_SCALE", "4", 1);
         ASSERT_EQ(chdir(ZAL_BIN_DIR), 0);
     }
     void TearDown() override {
         unsetenv("ZAL_DEVICE");
         unsetenv("ZAL_TRACE");
+        unsetenv("ZAL_HISTORY");
         fs::remove_all(folder_);
     }
 
     // The trace's last call closed the device, and the last EEPROM programming put the pins back.
     void ExpectClosedWithPinsBack() {
         std::vector<std::string> calls;
-        std::istringstream in(ReadAll(trace_));
+        std::istringstream in(ReadWholeFile(trace_));
         for (std::string line; std::getline(in, line);) calls.push_back(line);
         ASSERT_FALSE(calls.empty());
         EXPECT_NE(calls.back().find("\"op\":\"FT_Close\""), std::string::npos) << calls.back();
@@ -196,6 +193,16 @@ TEST_F(WindowEndings, ALogoutsSigtermAbortsTheUpgradeAndEndsTheProgramByIt) {
         },
         ::testing::KilledBySignal(SIGTERM), "");
     ExpectClosedWithPinsBack();
+    // The window records its upgrades too: this one, aborted.
+    std::vector<UpgradeRecord> rows;
+    std::string error;
+    ASSERT_TRUE(ReadLastUpgradeRecords((folder_ / "history.sqlite").string(), 10, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].program, "zal-upgrade");
+    EXPECT_EQ(rows[0].status, "failed");
+    EXPECT_EQ(rows[0].imagePath, image_.string());
+    EXPECT_EQ(rows[0].converter, "ZS000001");
+    EXPECT_NE(rows[0].log.find("Sending the firmware"), std::string::npos) << rows[0].log;
 }
 
 TEST(WindowStart, AWindowThatCannotBeShownSaysWhyAndExitsMinusOne) {
@@ -216,7 +223,7 @@ TEST(WindowStart, AWindowThatCannotBeShownSaysWhyAndExitsMinusOne) {
         const int raw = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), 255);
-        EXPECT_NE(ReadAll(err).find("zal-upgrade: the window cannot be shown"), std::string::npos) << ReadAll(err);
+        EXPECT_NE(ReadWholeFile(err).find("zal-upgrade: the window cannot be shown"), std::string::npos) << ReadWholeFile(err);
     }
     fs::remove(err);
 }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/engine/engine.h"
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -35,3 +37,8 @@ void ClockSleep(double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(ClockToReal(left)));
     }
 }
+
+// The engine's clock operations are this clock.
+double Timer() { return ClockNow(); }
+
+void Delay(double seconds) { ClockSleep(seconds); }

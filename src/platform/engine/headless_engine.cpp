@@ -1,5 +1,7 @@
 #include "platform/engine/headless_engine.h"
 
+#include "ini/ini_utf8.h"
+
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -8,10 +10,8 @@ namespace {
 
 // Cuts text to at most maxBytes bytes without splitting a UTF-8 character; 0 means no limit.
 std::string CutToLength(const std::string& text, int maxBytes) {
-    if (maxBytes <= 0 || text.size() <= static_cast<size_t>(maxBytes)) return text;
-    size_t end = static_cast<size_t>(maxBytes);
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
+    if (maxBytes <= 0) return text;
+    return std::string(Utf8Cut(text, static_cast<size_t>(maxBytes)));
 }
 
 bool HoldsText(ControlKind kind) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ini/ini_utf8.h"
 #include "platform/qt/chip_picture.h"
 #include "platform/qt/panel_window.h"
 
@@ -51,16 +52,6 @@ void RefuseUnreachableDisplay(QtMsgType type, const QMessageLogContext&, const Q
                  display.isEmpty() ? "" : " at DISPLAY=", display.constData());
     std::fflush(stderr);
     _exit(255);
-}
-
-// Copies text into buffer, cut to bufferSize - 1 bytes without splitting a UTF-8 character.
-void CopyBounded(const std::string& text, char* buffer, size_t bufferSize)
-{
-    size_t n = text.size() < bufferSize - 1 ? text.size() : bufferSize - 1;
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
 }
 
 }  // namespace
@@ -258,7 +249,7 @@ int QtEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize
         auto it = windows_.find(panel);
         ControlView* view = it == windows_.end() ? nullptr : it->second->Control(control);
         if (!view) return;
-        CopyBounded(view->Value(), buffer, bufferSize);
+        Utf8CopyBounded(view->Value(), buffer, bufferSize);
         result = 0;
     });
     return result;

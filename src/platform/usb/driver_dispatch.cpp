@@ -22,7 +22,9 @@ std::string failureReason;
 // The last driver call was a status query that found nothing waiting.
 std::atomic<bool> pollingForBytes{false};
 
-UsbBackend* Backend() {
+// Every operation but the status query ends a run of status polls: the next query after it must
+// not wait (see FT_GetStatus), so that the query ahead of each write never delays it.
+UsbBackend* BackendEndingPoll() {
     pollingForBytes.store(false, std::memory_order_relaxed);
     return current.load(std::memory_order_acquire);
 }
@@ -36,7 +38,7 @@ void UsbSetBackend(std::unique_ptr<UsbBackend> backend) {
     owner = std::move(backend);
 }
 
-UsbBackend* UsbCurrentBackend() { return Backend(); }
+UsbBackend* UsbCurrentBackend() { return current.load(std::memory_order_acquire); }
 
 std::string UsbLastFailureReason() {
     std::lock_guard<std::mutex> lock(reasonMutex);
@@ -49,7 +51,7 @@ void UsbSetFailureReason(const std::string& reason) {
 }
 
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     FT_STATUS st = kNoBackend;
     if (b != nullptr) {
         st = b->CreateDeviceInfoList(deviceCount);
@@ -61,7 +63,7 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount) {
 }
 
 FT_STATUS FT_GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->GetDeviceInfoList(list, deviceCount) : kNoBackend;
     if (UsbTraceOn()) {
         const uint32_t count = deviceCount != nullptr ? *deviceCount : 0;
@@ -72,7 +74,7 @@ FT_STATUS FT_GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
 }
 
 FT_STATUS FT_Open(int deviceIndex, FT_HANDLE* handle) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     if (b != nullptr) UsbSetFailureReason("");
     const FT_STATUS st = b != nullptr ? b->Open(deviceIndex, handle) : kNoBackend;
     if (UsbTraceOn()) UsbTraceOpen(st, deviceIndex);
@@ -80,14 +82,14 @@ FT_STATUS FT_Open(int deviceIndex, FT_HANDLE* handle) {
 }
 
 FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->Purge(handle, mask) : kNoBackend;
     if (UsbTraceOn()) UsbTracePurge(st, mask);
     return st;
 }
 
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->SetTimeouts(handle, readTimeoutMs, writeTimeoutMs) : kNoBackend;
     if (UsbTraceOn()) UsbTraceSetTimeouts(st, readTimeoutMs, writeTimeoutMs);
     return st;
@@ -111,7 +113,7 @@ void TraceEeprom(const char* op, FT_STATUS st, const FtProgramData* data, bool s
 }  // namespace
 
 FT_STATUS FT_EE_Read(FT_HANDLE handle, FtProgramData* data) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->EE_Read(handle, data) : kNoBackend;
     // After a failed read the serial buffer holds nothing that was read.
     if (UsbTraceOn()) TraceEeprom("FT_EE_Read", st, data, st == FT_OK);
@@ -119,42 +121,42 @@ FT_STATUS FT_EE_Read(FT_HANDLE handle, FtProgramData* data) {
 }
 
 FT_STATUS FT_EE_Program(FT_HANDLE handle, FtProgramData* data) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->EE_Program(handle, data) : kNoBackend;
     if (UsbTraceOn()) TraceEeprom("FT_EE_Program", st, data, true);
     return st;
 }
 
 FT_STATUS FT_ResetPort(FT_HANDLE handle) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->ResetPort(handle) : kNoBackend;
     if (UsbTraceOn()) UsbTraceResetPort(st);
     return st;
 }
 
 FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->SetBitMode(handle, mask, mode) : kNoBackend;
     if (UsbTraceOn()) UsbTraceSetBitMode(st, mask, mode);
     return st;
 }
 
 FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->SetDataCharacteristics(handle, wordLength, stopBits, parity) : kNoBackend;
     if (UsbTraceOn()) UsbTraceSetDataCharacteristics(st, wordLength, stopBits, parity);
     return st;
 }
 
 FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t flowControl, uint8_t xon, uint8_t xoff) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->SetFlowControl(handle, flowControl, xon, xoff) : kNoBackend;
     if (UsbTraceOn()) UsbTraceSetFlowControl(st, flowControl, xon, xoff);
     return st;
 }
 
 FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baudRate) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->SetBaudRate(handle, baudRate) : kNoBackend;
     if (UsbTraceOn()) UsbTraceSetBaudRate(st, baudRate);
     return st;
@@ -171,7 +173,7 @@ FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, u
 }
 
 FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesReturned) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     FT_STATUS st = kNoBackend;
     if (b != nullptr) {
         st = b->Read(handle, buffer, bytesToRead, bytesReturned);
@@ -187,7 +189,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t
 }
 
 FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     FT_STATUS st = kNoBackend;
     if (b != nullptr) {
         st = b->Write(handle, buffer, bytesToWrite, bytesWritten);
@@ -202,7 +204,7 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite, 
 }
 
 FT_STATUS FT_Close(FT_HANDLE handle) {
-    UsbBackend* b = Backend();
+    UsbBackend* b = BackendEndingPoll();
     const FT_STATUS st = b != nullptr ? b->Close(handle) : kNoBackend;
     if (UsbTraceOn()) UsbTraceClose(st);
     return st;

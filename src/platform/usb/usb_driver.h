@@ -51,6 +51,9 @@ constexpr uint32_t FT_DEVICE_2232H = 6;
 constexpr uint32_t FT_DEVICE_4232H = 7;
 constexpr uint32_t FT_DEVICE_232H = 8;
 constexpr uint32_t FT_DEVICE_X_SERIES = 9;
+// What the upgrades call "type 0": a converter whose pins need no EEPROM configuration and that has
+// no bit mode. The FT232BM's code; the serial backend reports every port so.
+constexpr uint32_t DEVICE_TYPE_NO_PIN_CONFIGURATION = FT_DEVICE_BM;
 
 // Pin function codes of the FT232R's configurable pins.
 constexpr uint8_t FT_CBUS_TXDEN = 0;

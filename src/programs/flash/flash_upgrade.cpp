@@ -11,7 +11,6 @@
 #include <cstring>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -300,23 +299,11 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
 void ReportRun(const FlashOptions& options, int status, double seconds, const std::string& startedAt,
                const std::string& log) {
     const bool loaded = firmwareImage.loaded != 0 && options.file == firmwareImage.path;
-    const int kind = FirmwareKindOfPath(options.file.c_str());
-    UpgradeRecord record;
+    UpgradeRecord record = NewUpgradeRecord("zal-flash", options.device, options.file,
+                                            loaded ? firmwareImage.bytes : nullptr, firmwareImage.length,
+                                            FirmwareKindOfPath(options.file.c_str()) == IMAGE_KIND_DIRECT, options.applcode);
     record.startedAt = startedAt;
-    record.endedAt = UtcNowIso8601();
-    record.program = "zal-flash";
-    record.version = ZAL_VERSION;
-    record.host = HostName();
-    record.user = UserName();
-    record.device = options.device;
     record.converter = status == EXIT_NO_DEVICE || status == EXIT_NOT_SENT ? "" : deviceLink.serialNumber;
-    // Where the image was, wherever the program was started from.
-    std::error_code ignored;
-    record.imagePath = std::filesystem::absolute(options.file, ignored).lexically_normal().string();
-    record.imageSha256 = loaded ? Sha256Hex(firmwareImage.bytes, firmwareImage.length) : "";
-    record.imageKind = kind == IMAGE_KIND_DIRECT ? "direct" : "segmented";
-    record.imageLength = loaded ? firmwareImage.length : 0;
-    record.command = options.applcode ? "applcode" : "reprogram";
     record.status = StatusName(status);
     record.failureClass = status == EXIT_FAILED ? upgradeState.result.load() : 0;
     record.log = log;

@@ -1,14 +1,62 @@
 #include "programs/window/zal_upgrade_program.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <utility>
 
+#include "app/panel_ids.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "history/upgrade_history.h"
+#include "link/device_link.h"
 #include "platform/engine/engine.h"
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
+#include "upgrade/image_snapshot.h"
+#include "upgrade/upgrade_state.h"
+#include "upgrade/worker.h"
+
+namespace {
+
+// The window's history: the log as it was written since the last upgrade ended, and where to
+// record (empty: nowhere).
+std::mutex logMutex;
+std::string runLog;
+std::string historyPath;
+std::string deviceString;
+
+void KeepLog(int panel, int control, const char* text, bool replaced) {
+    if (panel != relPanelHandle || control != SERIAL) return;
+    std::lock_guard lock(logMutex);
+    if (replaced) runLog.clear();
+    runLog += text;
+}
+
+// On the worker's thread, once an upgrade has ended. A history that cannot be written is said on
+// standard error: a popup would wait for the window's thread, which may be ending the program.
+void RecordUpgrade(uint8_t command, std::time_t started) {
+    const bool opened = !deviceLink.openFailed;
+    const bool ok = opened && upgradeState.result.load() == 0 && !deviceLink.pinsLeftChanged;
+    UpgradeRecord record = NewUpgradeRecord("zal-upgrade", deviceString, sendImage.path, sendImage.bytes,
+                                            sendImage.length, sendImage.kind == IMAGE_KIND_DIRECT,
+                                            command == CMD_APPLCODE);
+    record.startedAt = UtcIso8601(started);
+    record.converter = opened ? deviceLink.serialNumber : "";
+    record.status = !opened ? "no-device" : ok ? "ok" : "failed";
+    record.failureClass = opened && !ok ? upgradeState.result.load() : 0;
+    {
+        std::lock_guard lock(logMutex);
+        record.log = std::exchange(runLog, std::string());
+    }
+    std::string error;
+    if (!historyPath.empty() && !AppendUpgradeRecord(historyPath, record, &error))
+        std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
+}
+
+}  // namespace
 
 int RunZalUpgrade(int argc, char** argv) {
     // A logout or a closed terminal ends a running upgrade the way Abort does, then the program.
@@ -19,6 +67,10 @@ int RunZalUpgrade(int argc, char** argv) {
     LoadSettings();
     const char* deviceOverride = std::getenv("ZAL_DEVICE");
     const std::string device = deviceOverride && *deviceOverride ? deviceOverride : settings.device;
+    deviceString = device;
+    historyPath = HistoryPathFromEnvironment();
+    FollowControlTexts(KeepLog);
+    SetUpgradeEndedHandler(RecordUpgrade);
     // A device that cannot be used is reported once the window is up; the program still runs,
     // and an upgrade then fails to open the device and says so in the log.
     std::string error;
@@ -29,6 +81,8 @@ int RunZalUpgrade(int argc, char** argv) {
         AddStartupMessage("USB", std::string("The driver trace cannot be written to ") + trace + ".");
 
     const int exitCode = AppMain(argc, argv);
+    SetUpgradeEndedHandler(nullptr);
+    FollowControlTexts(nullptr);
     SetEngine(nullptr);
     if (const int signalNumber = TerminationRequest()) {
         UsbSetTrace("");

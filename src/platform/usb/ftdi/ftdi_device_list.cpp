@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ini/ini_utf8.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
 #include "platform/usb/ftdi/ftdi_device_type.h"
 #include "platform/usb/ftdi/ftdi_failure_reasons.h"
@@ -28,12 +29,6 @@ std::string ReadString(libusb_device_handle* handle, uint8_t index) {
     const int length = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
     if (length <= 0) return {};
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-}
-
-void CopyText(char* to, size_t room, const std::string& text) {
-    const size_t n = std::min(text.size(), room - 1);
-    std::memcpy(to, text.data(), n);
-    to[n] = '\0';
 }
 
 }  // namespace
@@ -132,8 +127,8 @@ FT_STATUS FtdiBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* devi
         entry.type = device.type;
         entry.id = static_cast<uint32_t>(device.vendorId) << 16 | device.productId;
         entry.locationId = device.locationId;
-        CopyText(entry.serialNumber, sizeof entry.serialNumber, device.serialNumber);
-        CopyText(entry.description, sizeof entry.description, device.description);
+        Utf8CopyBounded(device.serialNumber, entry.serialNumber, sizeof entry.serialNumber);
+        Utf8CopyBounded(device.description, entry.description, sizeof entry.description);
         entry.handle = ours ? static_cast<FT_HANDLE>(&session_) : nullptr;
     }
     *deviceCount = static_cast<uint32_t>(list_.size());

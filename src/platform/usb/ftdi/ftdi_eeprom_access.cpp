@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ini/ini_utf8.h"
 #include "platform/usb/ftdi/ft232r_eeprom.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
 
@@ -59,13 +60,6 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
-void CopyOut(char* to, size_t room, const std::string& text) {
-    if (to == nullptr) return;
-    const size_t n = std::min(text.size(), room - 1);
-    std::memcpy(to, text.data(), n);
-    to[n] = '\0';
-}
-
 void CopyIn(const char* from, size_t room, std::string* text) {
     if (from == nullptr) return;  // no buffer: that string stays as it is
     text->assign(from, strnlen(from, room - 1));
@@ -86,10 +80,10 @@ FT_STATUS FtdiBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
     const std::array<uint8_t, 4> pins = Ft232rCbusFunctions(image);
     data->vendorId = static_cast<uint16_t>(image[0x02] | image[0x03] << 8);
     data->productId = static_cast<uint16_t>(image[0x04] | image[0x05] << 8);
-    CopyOut(data->manufacturer, kManufacturerRoom, strings.manufacturer);
-    CopyOut(data->manufacturerId, kManufacturerIdRoom, strings.serialNumber.substr(0, kManufacturerIdLength));
-    CopyOut(data->description, kDescriptionRoom, strings.description);
-    CopyOut(data->serialNumber, kSerialNumberRoom, strings.serialNumber);
+    Utf8CopyBounded(strings.manufacturer, data->manufacturer, kManufacturerRoom);
+    Utf8CopyBounded(strings.serialNumber.substr(0, kManufacturerIdLength), data->manufacturerId, kManufacturerIdRoom);
+    Utf8CopyBounded(strings.description, data->description, kDescriptionRoom);
+    Utf8CopyBounded(strings.serialNumber, data->serialNumber, kSerialNumberRoom);
     data->cbus0 = pins[0];
     data->cbus1 = pins[1];
     data->cbus2 = pins[2];

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ini/ini_utf8.h"
 #include "platform/engine/clock.h"
 #include "platform/usb/sim/sim_device.h"
 
@@ -9,14 +10,6 @@ namespace {
 
 constexpr uint32_t kVendorProduct = 0x04036001;
 constexpr uint32_t kMaxBaud = 3000000;
-
-// Copies text into a caller's buffer of `size` bytes, zero-terminated.
-void CopyOut(char* buffer, std::size_t size, const std::string& text) {
-    if (buffer == nullptr || size == 0) return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
 
 // Reads a caller's zero-terminated text, looking at no more than `size` bytes.
 std::string CopyIn(const char* buffer, std::size_t size) {
@@ -65,9 +58,9 @@ FT_STATUS SimDevice::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* device
         e.type = scenario_.type;
         e.id = kVendorProduct;
         e.locationId = 0x11 + i;
-        CopyOut(e.serialNumber, sizeof e.serialNumber,
-                i == 0 ? chip_.serial : "ZS" + std::string(5, '0') + std::to_string(i + 1));
-        CopyOut(e.description, sizeof e.description, chip_.description);
+        const std::string serial = i == 0 ? chip_.serial : "ZS" + std::string(5, '0') + std::to_string(i + 1);
+        Utf8CopyBounded(serial, e.serialNumber, sizeof e.serialNumber);
+        Utf8CopyBounded(chip_.description, e.description, sizeof e.description);
         e.handle = (i == 0 && chip_.open) ? reinterpret_cast<FT_HANDLE>(handle_) : nullptr;
     }
     *deviceCount = scenario_.count;
@@ -156,11 +149,11 @@ FT_STATUS SimDevice::EE_Read(FT_HANDLE handle, FtProgramData* data) {
     if (data == nullptr) return FT_INVALID_PARAMETER;
     data->vendorId = static_cast<uint16_t>(kVendorProduct >> 16);
     data->productId = static_cast<uint16_t>(kVendorProduct & 0xFFFF);
-    CopyOut(data->manufacturer, 32, chip_.manufacturer);
-    CopyOut(data->manufacturerId, 16, chip_.manufacturerId);
-    CopyOut(data->description, 64, chip_.description);
+    Utf8CopyBounded(chip_.manufacturer, data->manufacturer, 32);
+    Utf8CopyBounded(chip_.manufacturerId, data->manufacturerId, 16);
+    Utf8CopyBounded(chip_.description, data->description, 64);
     // The serial number comes back as long as it was programmed (at most kSimMaxSerial).
-    CopyOut(data->serialNumber, kSimMaxSerial + 1, chip_.serial);
+    Utf8CopyBounded(chip_.serial, data->serialNumber, kSimMaxSerial + 1);
     data->cbus0 = chip_.pins[0];
     data->cbus1 = chip_.pins[1];
     data->cbus2 = chip_.pins[2];

@@ -1,16 +1,11 @@
-// The engine operations that do not depend on which engine is installed: the clock and paths.
+// The engine's path operations, the same whichever engine is installed.
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "platform/engine/clock.h"
 #include "platform/engine/engine.h"
-
-double Timer() { return ClockNow(); }
-
-void Delay(double seconds) { ClockSleep(seconds); }
 
 int GetProjectDir(char directory[MAX_PATHNAME_LEN]) {
     char exe[PATH_MAX];
