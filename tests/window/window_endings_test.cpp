@@ -114,7 +114,8 @@ void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()
         QTimer::singleShot(20, tick);
     };
     std::thread starter([&] {
-        while (QCoreApplication::instance() == nullptr || MainWindow() == nullptr)
+        // Widgets are looked at on the window's thread only: here, only whether the panel is there.
+        while (QCoreApplication::instance() == nullptr || relPanelHandle <= 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
     });
