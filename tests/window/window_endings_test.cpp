@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,6 +174,17 @@ protected:
 };
 
 TEST_F(WindowEndings, ALostDisplayAbortsTheUpgradeBeforeTheProgramGoes) {
+    // Under AddressSanitizer, libxkbcommon-x11 (behind Qt's X11 platform) hands strndup a name that
+    // has no terminating zero, which strndup allows; strict string checks would end the run there,
+    // in a library not ours. The run that checks this program keeps every other check.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string savedOptions = sanitizerOptions ? sanitizerOptions : "";
+    if (sanitizerOptions) {
+        std::string relaxed = savedOptions;
+        for (size_t at; (at = relaxed.find("strict_string_checks=1")) != std::string::npos;)
+            relaxed.replace(at, std::strlen("strict_string_checks=1"), "strict_string_checks=0");
+        setenv("ASAN_OPTIONS", relaxed.c_str(), 1);
+    }
     EXPECT_EXIT(
         {
             pid_t server = 0;
@@ -183,6 +195,7 @@ TEST_F(WindowEndings, ALostDisplayAbortsTheUpgradeBeforeTheProgramGoes) {
             RunUpgradeAndInterrupt(image_.string(), [server] { kill(server, SIGKILL); });
         },
         ::testing::ExitedWithCode(1), "");
+    if (sanitizerOptions) setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
     ExpectClosedWithPinsBack();
 }
 
