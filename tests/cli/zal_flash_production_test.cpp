@@ -200,6 +200,20 @@ TEST_F(ZalFlashProduction, AHistoryThatCannotBeWrittenNeverChangesTheVerdict) {
     EXPECT_EQ(ReadWholeFile(notOurs), std::string(2048, 'n'));
 }
 
+TEST_F(ZalFlashProduction, InfoAsJsonHoldsTheSameFacts) {
+    const auto image = Segmented(3000, {{0, 1000, 0, 13, 1}, {0, 1000, 0, 12, 1}});
+    const FlashRun r = Flash("--info --json '" + Write("image.chy", image) + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto facts = Events(r.out, "image");
+    ASSERT_EQ(facts.size(), 1u) << r.out;
+    EXPECT_EQ(facts[0]["kind"], "segmented");
+    EXPECT_EQ(facts[0]["length"], 3000);
+    EXPECT_EQ(facts[0]["comment"], "test image");
+    ASSERT_EQ(facts[0]["entries"].size(), 8u);
+    EXPECT_EQ(facts[0]["entries"][0]["sent"], true);
+    EXPECT_EQ(facts[0]["entries"][1]["why_not"], "address1 is not 13");
+}
+
 TEST_F(ZalFlashProduction, ListingWithNothingAttachedSaysSo) {
     const FlashRun plain = Flash("--list");
     EXPECT_EQ(plain.status, 0);

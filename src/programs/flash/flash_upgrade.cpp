@@ -29,6 +29,7 @@
 #include "platform/engine/headless_engine.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
+#include "programs/flash/image_facts_json.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/progress_bar.h"
 #include "programs/flash/standard_output.h"
@@ -191,13 +192,17 @@ bool UnlockServiceMode(HeadlessEngine& engine) {
 
 }  // namespace
 
-int RunFlashInfo(const std::string& file) {
+int RunFlashInfo(const std::string& file, bool json) {
     // Looking at a file only reads it: a read-only image can be inspected, and nothing is loaded.
     std::vector<uint8_t> bytes(IMAGE_CAPACITY + IMAGE_SPARE, 0);
     uint32_t length = 0;
     if (!ReadFirmwareFileOnly(file.c_str(), bytes.data(), length)) {
         std::fprintf(stderr, "zal-flash: %s cannot be read: %s\n", file.c_str(), WhyNotLoadable(file, false).c_str());
         return EXIT_NOT_SENT;
+    }
+    if (json) {
+        EmitImageFacts(bytes.data(), IMAGE_CAPACITY, length, FirmwareKindOfPath(file.c_str()), file);
+        return 0;
     }
     const std::string text = DescribeImage(bytes.data(), IMAGE_CAPACITY, length, FirmwareKindOfPath(file.c_str()),
                                            file.c_str());

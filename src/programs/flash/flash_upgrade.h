@@ -23,4 +23,4 @@ struct FlashOptions {
 // upgrade the way Abort does; the caller then ends by that signal.
 int RunFlashUpgrade(const FlashOptions& options);
 // --info: prints what the image holds. 0, or 2 when the file cannot be loaded.
-int RunFlashInfo(const std::string& file);
+int RunFlashInfo(const std::string& file, bool json);

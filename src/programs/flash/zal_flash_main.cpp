@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zal-flash: a FILE is needed\n%s", app.help().c_str());
         return EXIT_USAGE;
     }
-    if (info) return RunFlashInfo(file);
+    if (info) return RunFlashInfo(file, options.json);
 
     if (devices.empty()) devices.push_back(ChooseDevice(""));
     if (trace.empty())

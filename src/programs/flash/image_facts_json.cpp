@@ -1,0 +1,43 @@
+#include "programs/flash/image_facts_json.h"
+
+#include "programs/flash/json_events.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/segment_table.h"
+
+void EmitImageFacts(const uint8_t* bytes, size_t capacity, uint32_t length, int kind, const std::string& path) {
+    JsonEvent facts = NewJsonEvent("image");
+    PutJsonText(facts, "path", path);
+    facts["kind"] = kind == IMAGE_KIND_DIRECT ? "direct" : "segmented";
+    facts["length"] = length;
+    if (kind == IMAGE_KIND_DIRECT) {
+        facts["blocks"] = (length + 127u) / 128u;
+        EmitJsonEvent(facts);
+        return;
+    }
+    PutJsonText(facts, "comment", std::string(SegmentedImageComment(bytes, capacity)));
+    JsonEvent entries = JsonEvent::array();
+    for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
+        const SegmentDescriptor d =
+            DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
+        const SegmentCheck check = CheckSegment(bytes, capacity, d);
+        JsonEvent entry;
+        entry["entry"] = i;
+        entry["offset"] = d.offset;
+        entry["length"] = d.length;
+        entry["sum"] = d.sum;
+        if (check.sumComputed) entry["computed_sum"] = check.computedSum;
+        entry["flags"] = d.flags;
+        entry["address1"] = d.address1;
+        entry["address2"] = d.address2;
+        const bool sent = check.verdict == SegmentVerdict::Qualifies;
+        entry["sent"] = sent;
+        if (!sent) entry["why_not"] = SegmentVerdictText(check.verdict);
+        entries.push_back(entry);
+    }
+    facts["entries"] = entries;
+    const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET);
+    facts["unsegmented"] = (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0;
+    facts["whole_as_bus_frames"] =
+        (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0 && (first.flags & SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES) != 0;
+    EmitJsonEvent(facts);
+}
