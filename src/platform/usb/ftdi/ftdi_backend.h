@@ -101,7 +101,7 @@ private:
     FT_STATUS OpenUsb(const FtdiFoundDevice& device);
     void CloseUsb();
 
-    // ftdi_line_settings.cpp
+    // ftdi_line_and_bit_mode.cpp
     FT_STATUS WaitTransmitterEmpty();
     FT_STATUS ApplyBaudRate(uint32_t baud);
     FT_STATUS ApplyBitMode(uint8_t mask, uint8_t mode);
