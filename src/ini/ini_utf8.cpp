@@ -61,3 +61,12 @@ void Utf8CopyBounded(std::string_view text, char* buffer, std::size_t size) {
 std::string_view Utf8Cut(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, Utf8CutLength(text, maxBytes));
 }
+
+bool Utf8Valid(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8CharLength(text.substr(at));
+        if (length == 1 && static_cast<unsigned char>(text[at]) >= 0x80) return false;
+        at += length;
+    }
+    return true;
+}

@@ -17,3 +17,6 @@ std::size_t Utf8CutLength(std::string_view text, std::size_t limit);
 void Utf8CopyBounded(std::string_view text, char* buffer, std::size_t size);
 // text cut to at most maxBytes bytes without splitting a character.
 std::string_view Utf8Cut(std::string_view text, std::size_t maxBytes);
+
+// Whether text is well-formed UTF-8 throughout (the same rule as Utf8CharLength).
+bool Utf8Valid(std::string_view text);

@@ -14,4 +14,3 @@ JsonEvent NewJsonEvent(const char* event);
 void PutJsonText(JsonEvent& event, const std::string& key, const std::string& text);
 // Writes the event as one line (never throws).
 void EmitJsonEvent(const JsonEvent& event);
-bool ValidUtf8(const std::string& text);

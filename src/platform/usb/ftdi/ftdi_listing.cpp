@@ -5,6 +5,7 @@
 
 #include "platform/usb/device_listing.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
+#include "platform/usb/ftdi/ftdi_device_type.h"
 #include "platform/usb/ftdi/ftdi_failure_reasons.h"
 
 namespace {
@@ -13,27 +14,11 @@ constexpr uint8_t SIO_READ_EEPROM = 0x90;
 // The FT232R keeps its CBUS0..3 functions in word 0x0A, a nibble each: CBUS2 is the low nibble of
 // its high byte.
 constexpr uint16_t FT232R_CBUS_WORD = 0x0A;
-constexpr uint16_t FT232R_RELEASE = 0x0600;
 constexpr uint8_t PIN_TRANSMIT_ENABLE = 0, PIN_IO_MODE = 10;
-
-// The chip by its bcdDevice, as FTDI numbers them.
-const char* ChipName(uint16_t bcdDevice) {
-    switch (bcdDevice) {
-        case 0x0200: return "FT232AM";
-        case 0x0400: return "FT232BM";
-        case 0x0500: return "FT2232C";
-        case FT232R_RELEASE: return "FT232R";
-        case 0x0700: return "FT2232H";
-        case 0x0800: return "FT4232H";
-        case 0x0900: return "FT232H";
-        case 0x1000: return "FT-X";
-        default: return "unknown FTDI chip";
-    }
-}
 
 // "direct", "bus" or "other" for an FT232R whose EEPROM can be read; "" otherwise.
 std::string PinConfiguration(const FtdiFoundDevice& found) {
-    if (found.bcdDevice != FT232R_RELEASE || found.accessDenied) return "";
+    if (found.type != FT_DEVICE_232R || found.accessDenied) return "";
     libusb_device_handle* handle = nullptr;
     if (libusb_open(found.device, &handle) != 0) return "";
     unsigned char word[2];
@@ -56,7 +41,7 @@ std::vector<AttachedDevice> ListFtdiConverters() {
     for (const FtdiFoundDevice& device : found) {
         AttachedDevice converter;
         converter.kind = "ftdi";
-        converter.chip = ChipName(device.bcdDevice);
+        converter.chip = FtdiChipName(device.type);
         converter.serialNumber = device.serialNumber;
         converter.description = device.description;
         converter.location = device.portPath;
