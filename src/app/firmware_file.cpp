@@ -24,6 +24,14 @@ namespace {
 // to here rather than all 16 MiB, so pages no file has reached are never touched.
 uint32_t writtenEnd = 0;
 
+// Why the last load or look at a file failed, in the system's words.
+std::string lastFailure;
+
+int Refuse(const std::string& why) {
+    lastFailure = why;
+    return -1;
+}
+
 // The kind comes from the name alone: ".zal" in any letter case is a direct image, everything
 // else (".chy" included) a segmented one. Only A to Z are folded, so no locale plays a part.
 int ImageKindOfPath(const char* path) {
@@ -50,18 +58,24 @@ int ImageKindOfPath(const char* path) {
 int OpenFirmwareFile(const char* path, int access) {
     // Opening a serial device would toggle its modem lines: look before touching it.
     struct stat before;
-    if (stat(path, &before) == 0 && !S_ISREG(before.st_mode)) return -1;
+    if (stat(path, &before) == 0 && !S_ISREG(before.st_mode))
+        return Refuse(S_ISDIR(before.st_mode) ? "it is a directory" : "it is not a regular file");
     int fd;
     do {
         fd = open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const int error = errno;
+        if (access == O_RDWR && (error == EACCES || error == EROFS))
+            return Refuse(std::string(std::strerror(error)) + " (the file must be readable and writable)");
+        return Refuse(std::strerror(error));
+    }
     struct stat status;
     const int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
-        return -1;
+        return Refuse("it is not a regular file");
     }
     return fd;
 }
@@ -93,12 +107,19 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     uint32_t length = 0;
     // An upgrade taking its copy of the image never sees a half-loaded file.
     std::unique_lock lock(firmwareImageMutex);
+    lastFailure.clear();
     const int fd = OpenFirmwareFile(path, O_RDWR);
     if (fd < 0) {
         failed = true;
     } else {
-        if (!ReadWholeFile(fd, image.bytes, IMAGE_CAPACITY, length)) failed = true;
-        if (close(fd) != 0) failed = true;
+        if (!ReadWholeFile(fd, image.bytes, IMAGE_CAPACITY, length)) {
+            failed = true;
+            Refuse(std::strerror(errno));
+        }
+        if (close(fd) != 0) {
+            failed = true;
+            Refuse(std::strerror(errno));
+        }
     }
     image.length = length;
     // The last frame or block of an upgrade carries bytes beyond length: they must be zeros,
@@ -122,12 +143,16 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
 
 bool ReadFirmwareFileOnly(const char* path, uint8_t* buffer, uint32_t& length) {
     length = 0;
+    lastFailure.clear();
     const int fd = OpenFirmwareFile(path, O_RDONLY);
     if (fd < 0) return false;
     const bool read = ReadWholeFile(fd, buffer, IMAGE_CAPACITY, length);
+    if (!read) Refuse(std::strerror(errno));
     close(fd);
     return read;
 }
+
+const std::string& FirmwareFileFailureReason() { return lastFailure; }
 
 int FirmwareKindOfPath(const char* path) { return ImageKindOfPath(path); }
 

@@ -1,7 +1,5 @@
 #include "programs/flash/flash_upgrade.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,30 +135,13 @@ struct RunDisplay {
     }
 };
 
-// Why a file cannot be loaded, in the system's words, for the line beside the popup's text.
-std::string WhyNotLoadable(const std::string& file, bool forWriting = true) {
-    struct stat status;
-    if (stat(file.c_str(), &status) != 0) return std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return "it is a directory";
-    if (!S_ISREG(status.st_mode)) return "it is not a regular file";
-    const int fd = open(file.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (forWriting && (error == EACCES || error == EROFS))
-            return std::string(std::strerror(error)) + " (the file must be readable and writable)";
-        return std::strerror(error);
-    }
-    close(fd);
-    return "it could not be read";
-}
-
 // Loads the file as Browse... does, the send buttons following.
 bool LoadOrSay(const std::string& file) {
     const FirmwareChoice choice = LoadFirmwareFile(file.c_str());
     EnableSendButtons();
     if (choice == FirmwareChoice::Loaded) return true;
     std::fprintf(stderr, "zal-flash: %s could not be loaded as a firmware file: %s\n", file.c_str(),
-                 WhyNotLoadable(file).c_str());
+                 FirmwareFileFailureReason().c_str());
     return false;
 }
 
@@ -197,7 +178,7 @@ int RunFlashInfo(const std::string& file, bool json) {
     std::vector<uint8_t> bytes(IMAGE_CAPACITY + IMAGE_SPARE, 0);
     uint32_t length = 0;
     if (!ReadFirmwareFileOnly(file.c_str(), bytes.data(), length)) {
-        std::fprintf(stderr, "zal-flash: %s cannot be read: %s\n", file.c_str(), WhyNotLoadable(file, false).c_str());
+        std::fprintf(stderr, "zal-flash: %s cannot be read: %s\n", file.c_str(), FirmwareFileFailureReason().c_str());
         return EXIT_NOT_SENT;
     }
     if (json) {
