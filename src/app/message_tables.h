@@ -38,6 +38,17 @@ enum MessageRow : int {
     M015 = 15,  // its title
     M020 = 20,  // the converter's pins could not be put back
     M021 = 21,  // the service mode is not set up
+    // The window's device line (caption, serial number, states, Change... and its popup).
+    M022 = 22, M023 = 23, M024 = 24, M025 = 25, M026 = 26, M027 = 27, M028 = 28, M029 = 29, M030 = 30,
+    M031 = 31, M032 = 32, M033 = 33, M034 = 34,
+    // The verdict above the log: success, failure, and each failure's reason.
+    M035 = 35, M036 = 36, M037 = 37, M038 = 38, M039 = 39, M040 = 40, M041 = 41, M042 = 42, M043 = 43,
+    M044 = 44, M045 = 45,
+    // The banner before and during an upgrade, and the rate and time left.
+    M046 = 46, M047 = 47, M048 = 48, M049 = 49, M050 = 50, M051 = 51, M052 = 52,
+    // Closing during an upgrade: the question, its title, and the banner after yes.
+    M053 = 53, M054 = 54, M055 = 55,
+    M056 = 56,  // the firmware files' name in the file popup
 };
 
 // Message row Mk; the empty text for a row out of range.

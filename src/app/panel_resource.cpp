@@ -9,10 +9,11 @@ namespace {
 
 using K = ControlKind;
 
-// Main panel, 640 x 520: the file choice on top with the picture at its right, then the transfer
+// Main panel, 640 x 600: the file choice on top with the picture at its right, then the transfer
 // buttons (REPROG and APPLCODE share one place; the send-button rule shows one of them), the
-// progress display, and the log box below taking the rest. An LED's geometry is the lamp alone;
-// its label goes to its right.
+// progress display, and the log box below taking the rest. The window front end puts the rate
+// beside the progress display and the device line and the verdict (y 222 to 298) above the log.
+// An LED's geometry is the lamp alone; its label goes to its right.
 const ControlDef relPanelControls[] = {
     {.id = SFOGLIAY, .constant = "SFOGLIAY", .kind = K::CommandButton, .label = "Browse...", .callback = SfogliaY,
      .left = 16, .top = 34, .width = 96, .height = 28},
@@ -29,13 +30,13 @@ const ControlDef relPanelControls[] = {
     {.id = READING_LED, .constant = "READING_LED", .kind = K::Led, .label = "Reading",
      .left = 548, .top = 142, .width = 20, .height = 20},
     {.id = STATO, .constant = "STATO", .kind = K::SlideDisplay, .visible = 0,
-     .left = 16, .top = 184, .width = 568, .height = 24},
+     .left = 16, .top = 184, .width = 330, .height = 24},
     {.id = COMMENT, .constant = "COMMENT", .kind = K::TextMessage, .left = 16, .top = 70, .width = 444, .height = 44},
     {.id = TEXTMSG, .constant = "TEXTMSG", .kind = K::TextMessage, .label = "Firmware to Send",
      .left = 16, .top = 12, .width = 300, .height = 18},
     {.id = P, .constant = "P", .kind = K::TextMessage, .label = "%", .visible = 0,
-     .left = 590, .top = 186, .width = 30, .height = 20},
-    {.id = SERIAL, .constant = "SERIAL", .kind = K::TextBox, .left = 16, .top = 224, .width = 608, .height = 280},
+     .left = 350, .top = 186, .width = 30, .height = 20},
+    {.id = SERIAL, .constant = "SERIAL", .kind = K::TextBox, .left = 16, .top = 304, .width = 608, .height = 280},
     {.id = PICTURE, .constant = "PICTURE", .kind = K::Picture, .left = 480, .top = 12, .width = 144, .height = 96},
     {.id = DECORATION, .constant = "DECORATION", .kind = K::Decoration, .left = 8, .top = 124, .width = 624, .height = 92},
 };
@@ -53,7 +54,7 @@ constexpr int Count(const T (&)[N]) { return N; }
 
 const PanelDef appPanels[] = {
     {PASSWORD, "PASSWORD", "Password", PasswordCB, 260, 116, passwordPanelControls, Count(passwordPanelControls)},
-    {RELPANEL, "RELPANEL", WINDOW_TITLE, PanelResponse, 640, 520, relPanelControls, Count(relPanelControls)},
+    {RELPANEL, "RELPANEL", WINDOW_TITLE, PanelResponse, 640, 600, relPanelControls, Count(relPanelControls)},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -22,6 +23,7 @@ namespace {
 std::vector<std::pair<std::string, std::string>> startupMessages;
 
 bool workerStarted = false;
+std::atomic<bool> abortAtClose{false};
 int workerId = 0;
 
 // Registered once the engine is up, so it runs before the objects the worker uses are destroyed
@@ -76,7 +78,7 @@ bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
     };
     // The procedures clear the abort request where they honour it and go on to their next stage:
     // kept raised, it gives up every stage that is left.
-    while (abortRunning && (upgradeState.command.load() != 0 || UpgradeWorkerBusy())) {
+    while (abortRunning && UpgradeUnderway()) {
         upgradeState.abortRequest.store(1);
         pass();
     }
@@ -88,6 +90,11 @@ bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
     workerStarted = false;
     upgradeState.abortRequest.store(0);
     return waited;
+}
+
+void AbortRunningUpgradeAtClose() {
+    abortAtClose.store(true);
+    upgradeState.abortRequest.store(1);
 }
 
 int StartApp(int argc, char** argv) {
@@ -122,7 +129,9 @@ int AppMain(int argc, char** argv) {
     RunUserInterface();
 
     // The close box waits for a running upgrade to finish; a request to end the program (a
-    // signal) ends it first, the way Abort does. No worker was started: nothing to wait for.
-    if (!EndApp(TerminationRequest() != 0)) MessagePopup("USB", "Error in terminating thread.");
+    // signal), or an operator who chose to abort it, ends it first, the way Abort does. No worker
+    // was started: nothing to wait for.
+    const bool abortRunning = TerminationRequest() != 0 || abortAtClose.exchange(false);
+    if (!EndApp(abortRunning)) MessagePopup("USB", "Error in terminating thread.");
     return 0;
 }

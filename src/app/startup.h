@@ -20,6 +20,11 @@ int AppMain(int argc, char** argv);
 // the title and reads the message table. 0 when both panels were loaded, -1 as soon as one fails.
 int LoadPanels();
 
+// The operator chose to close the window while an upgrade runs and to abort it: the shutdown then
+// ends the running upgrade the way Abort does (the request kept raised until it has ended) before
+// it waits for the worker, as it does for a request to end the program.
+void AbortRunningUpgradeAtClose();
+
 // A message for the operator found before the engine was up (e.g. a device setting that cannot be
 // used). AppMain shows each one in a message popup once the main panel is displayed.
 void AddStartupMessage(const std::string& title, const std::string& text);

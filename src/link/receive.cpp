@@ -74,7 +74,7 @@ int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
         const bool abort = upgradeState.abortRequest.load() != 0;
         if (Timer() > start + timeout || abort) {
             if (abort) {
-                upgradeState.abortRequest.store(0);
+                NoteAbortHonoured();
                 return -5;
             }
             return -3;

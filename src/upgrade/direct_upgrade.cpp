@@ -27,7 +27,7 @@ constexpr uint32_t PROGRESS_INTERVAL = 960;
 
 const std::string RULE(58, '-');
 
-void SetResult(int failureClass) { upgradeState.result.store(failureClass); }
+void SetResult(int failureClass) { SetUpgradeResult(failureClass); }
 bool Succeeding() { return upgradeState.result.load() == 0; }
 
 // Sends the image block by block; each block goes out again after any reply but ACK, at most ten

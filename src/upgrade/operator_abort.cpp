@@ -5,7 +5,7 @@
 
 bool TakeAbortRequest() {
     if (upgradeState.abortRequest.load() == 0) return false;
-    upgradeState.abortRequest.store(0);
+    NoteAbortHonoured();
     return true;
 }
 

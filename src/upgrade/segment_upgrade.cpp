@@ -136,13 +136,13 @@ void RunSegmentUpgrade() {
     const uint8_t command = upgradeState.command.load();
 
     // 1. Start.
-    upgradeState.result.store(0);
+    SetUpgradeResult(0);
     upgradeState.phase.store(PHASE_SENDING);
     SetAbortDimmed(false);
 
     // 2. Open the device in the bus configuration.
     if (OpenDevice(DEVICE_MODE_BUS) < 0) {
-        upgradeState.result.store(3);
+        SetUpgradeResult(3);
     } else {
         // 3. The progress display and the log.
         ShowTransferDisplay();
@@ -165,7 +165,7 @@ void RunSegmentUpgrade() {
 
         // 6. End check. Reaching the end of the image is not enough when a frame was lost on the
         // way: with overlapping entries an earlier segment can reach it while a later one failed.
-        if (refused || sent.position < imageLength || sent.frameLost) upgradeState.result.store(3);
+        if (refused || sent.position < imageLength || sent.frameLost) SetUpgradeResult(3);
         else HideTransferDisplay();
         CloseDevice();
     }

@@ -6,6 +6,21 @@
 
 UpgradeState upgradeState;
 
+void SetUpgradeResult(int failureClass) {
+    if (failureClass == 0) {
+        upgradeState.failedPhase.store(PHASE_IDLE);
+        upgradeState.abortHonoured.store(0);
+    } else if (upgradeState.result.load() == 0) {
+        upgradeState.failedPhase.store(upgradeState.phase.load());
+    }
+    upgradeState.result.store(failureClass);
+}
+
+void NoteAbortHonoured() {
+    upgradeState.abortRequest.store(0);
+    upgradeState.abortHonoured.store(1);
+}
+
 namespace {
 
 std::mutex wakeMutex;

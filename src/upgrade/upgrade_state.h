@@ -1,7 +1,7 @@
 // The mailbox between the window (or the terminal front end) and the upgrade worker. Each field is
 // one atomic word. command and abortRequest are written by both sides: the front end posts a
 // command only while it is 0 and raises the abort request; the worker clears each where it is done
-// with it. stopRequest and phase are written by one side only.
+// with it. stopRequest, phase, failedPhase and abortHonoured are written by one side only.
 #pragma once
 
 #include <atomic>
@@ -20,9 +20,20 @@ struct UpgradeState {
     std::atomic<int> stopRequest{0};    // raised once when the window has closed
     std::atomic<int> result{0};         // failure class of the running upgrade, 0 when none
     std::atomic<int> phase{PHASE_IDLE};  // written by the worker only
+    // What a front end tells the operator once a run has ended: the phase in which it first failed
+    // (the same class can mean "never asked" or "refused"), and whether it gave anything up at the
+    // operator's request. Written by the worker only; both start afresh with each run.
+    std::atomic<int> failedPhase{PHASE_IDLE};
+    std::atomic<int> abortHonoured{0};
 };
 
 extern UpgradeState upgradeState;
+
+// Sets the running upgrade's failure class; the first failure of a run also keeps the phase it
+// happened in. 0 starts the run's outcome afresh.
+void SetUpgradeResult(int failureClass);
+// The worker has honoured the abort request: clears it and notes it for the run's outcome.
+void NoteAbortHonoured();
 
 // Wakes the idle worker at once: call after posting a command or raising the stop request.
 void WakeUpgradeWorker();

@@ -74,6 +74,8 @@ int UpgradeWorker(void*) {
 
 bool UpgradeWorkerBusy() { return busy.load(); }
 
+bool UpgradeUnderway() { return upgradeState.command.load() != 0 || busy.load(); }
+
 void SetUpgradeEndedHandler(UpgradeEndedHandler handler) { endedHandler.store(handler); }
 
 unsigned UpgradeRunsStarted() { return runsStarted.load(); }

@@ -9,6 +9,8 @@ int UpgradeWorker(void* unused);
 // True from the moment the worker picks up a command until its procedure has returned (closing
 // texts included). Front ends and tests wait on it; the worker itself does not depend on it.
 bool UpgradeWorkerBusy();
+// A command is posted and not yet carried out, or the worker is carrying one out.
+bool UpgradeUnderway();
 // How many commands the worker has picked up. A front end that posts one learns from it whether the
 // upgrade ran, also when the worker has finished it and cleared the command before it looks.
 unsigned UpgradeRunsStarted();

@@ -94,6 +94,7 @@ TEST(FileTypeList, BecomesNameFilters)
         const char* list;
         bool restrict;
         QStringList filters;
+        QString name = {};
     } cases[] = {
         {"*.chy; *.zal", false, {"*.chy *.zal", "*.chy", "*.zal", "All files (*)"}},
         {"*.chy;*.zal;", true, {"*.chy *.zal", "*.chy", "*.zal"}},
@@ -101,9 +102,12 @@ TEST(FileTypeList, BecomesNameFilters)
         {"*.*", false, {"*"}},
         {"", false, {"All files (*)"}},
         {nullptr, true, {"*"}},
+        {"*.chy; *.zal", false, {"Firmware images (*.chy *.zal)", "*.chy", "*.zal", "All files (*)"}, "Firmware images"},
+        {"*.zal", true, {"Firmware images (*.zal)"}, "Firmware images"},
+        {"", true, {"*"}, "Firmware images"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NameFiltersFromTypeList(c.list, c.restrict), c.filters) << (c.list ? c.list : "null");
+        EXPECT_EQ(NameFiltersFromTypeList(c.list, c.restrict, c.name), c.filters) << (c.list ? c.list : "null");
 }
 
 class FileSelectTest : public QtPanelTest {

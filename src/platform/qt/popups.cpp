@@ -61,12 +61,33 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The chosen path as the caller takes it: an existing file whose path fits, else none.
+int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN])
+{
+    const QFileInfo chosen(chosenPath);
+    if (chosenPath.isEmpty() || !chosen.exists() || !chosen.isFile()) return VAL_NO_FILE_SELECTED;
+    LastDirectory() = chosen.absolutePath();
+    const QByteArray path = QFile::encodeName(QDir::toNativeSeparators(chosen.absoluteFilePath()));
+    // A path that does not fit cannot be opened by the caller: better no file than a wrong one.
+    if (path.size() > MAX_PATHNAME_LEN - 1) return VAL_NO_FILE_SELECTED;
+    std::memcpy(pathName, path.constData(), size_t(path.size()));
+    pathName[path.size()] = 0;
+    return VAL_EXISTING_FILE_SELECTED;
+}
+
+}  // namespace
+
 int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN])
 {
     pathName[0] = 0;
+    if (request.answer) return TakeChosenFile(QString::fromLocal8Bit(request.answer), pathName);
+    // Without a folder of its own the popup opens where the last file was chosen, else in the
+    // user's home: the working directory is the installation folder when started from the menu.
     QString directory = Utf8(request.defaultDirectory);
     if (directory.isEmpty()) directory = LastDirectory();
-    if (directory.isEmpty() || !QDir(directory).exists()) directory = QDir::currentPath();
+    if (directory.isEmpty() || !QDir(directory).exists()) directory = QDir::homePath();
 
     QFileDialog dialog(parent, Utf8(request.title), directory);
     NameOnlyIconProvider iconProvider;
@@ -74,7 +95,8 @@ int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char 
     dialog.setIconProvider(&iconProvider);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters = NameFiltersFromTypeList(request.fileTypeList, request.restrictExtension != 0);
+    const QStringList filters = NameFiltersFromTypeList(request.fileTypeList, request.restrictExtension != 0,
+                                                        Utf8(request.fileTypesName));
     dialog.setNameFilters(filters);
     const QString startWith = Utf8(request.defaultFileSpec);
     if (IsPattern(startWith)) {
@@ -86,13 +108,5 @@ int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char 
     if (!request.allowMakeDirectory) dialog.setOption(QFileDialog::ReadOnly);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return VAL_NO_FILE_SELECTED;
-    const QFileInfo chosen(dialog.selectedFiles().constFirst());
-    if (!chosen.exists() || !chosen.isFile()) return VAL_NO_FILE_SELECTED;
-    LastDirectory() = chosen.absolutePath();
-    const QByteArray path = QFile::encodeName(QDir::toNativeSeparators(chosen.absoluteFilePath()));
-    // A path that does not fit cannot be opened by the caller: better no file than a wrong one.
-    if (path.size() > MAX_PATHNAME_LEN - 1) return VAL_NO_FILE_SELECTED;
-    std::memcpy(pathName, path.constData(), size_t(path.size()));
-    pathName[path.size()] = 0;
-    return VAL_EXISTING_FILE_SELECTED;
+    return TakeChosenFile(dialog.selectedFiles().constFirst(), pathName);
 }

@@ -18,6 +18,8 @@ struct FileSelectRequest {
     int restrictExtension;
     int allowCancel;
     int allowMakeDirectory;
+    const char* fileTypesName = nullptr;  // names the filter of the whole type list
+    const char* answer = nullptr;         // a path that answers the popup without showing it
 };
 
 // VAL_EXISTING_FILE_SELECTED with the path in pathName when an existing file was chosen whose path

@@ -145,6 +145,7 @@ int QtEngine::LoadPanelOnGui(const PanelDef* def)
         loaded_[handle] = def;
     }
     windows_[handle] = new PanelWindow(*def, [this, handle](int control, int event) {
+        if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(handle)) return;
         Dispatch(handle, control, event);
     });
     return handle;

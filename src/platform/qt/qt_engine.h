@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/engine/engine.h"
@@ -61,6 +63,19 @@ public:
     // its children, named by their constants ("SERIAL").
     QWidget* PanelWidget(int panel) const;
 
+    // For a front end that adds to the panels (GUI thread, before RunUserInterface):
+    // asked when the operator closes a panel's window, before the panel's callback hears of it;
+    // false keeps the panel as it is.
+    using CloseGuard = std::function<bool(int panel)>;
+    void SetCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
+    // Runs once on the GUI thread when RunUserInterface has started its loop.
+    void SetLoopStartedHandler(std::function<void()> handler) { loopStarted_ = std::move(handler); }
+    // The name the file popup gives the caller's list of file types, e.g. "Firmware images".
+    void SetFileTypesName(const std::string& name) { fileTypesName_ = name; }
+    // The next file popup is answered with this path without being shown, with the checks an
+    // operator's choice gets (an existing file or none).
+    void AnswerNextFilePopup(const std::string& path) { nextFileAnswer_ = path; }
+
 private:
     bool OnGuiThread() const;
     // Runs work on the GUI thread and waits for it; false (work not run) before Init.
@@ -93,4 +108,8 @@ private:
     QEventLoop* loop_ = nullptr;           // the running RunUserInterface loop
     bool quitPending_ = false;
     int quitCode_ = 0;
+    CloseGuard closeGuard_;                 // GUI thread only
+    std::function<void()> loopStarted_;     // GUI thread only
+    std::string fileTypesName_;             // GUI thread only
+    std::optional<std::string> nextFileAnswer_;  // GUI thread only
 };

@@ -2,6 +2,10 @@
 #include "platform/qt/popups.h"
 #include "platform/qt/qt_engine.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 int QtEngine::MessagePopup(const char* title, const char* text)
 {
     int result = kNotInitialised;
@@ -23,9 +27,14 @@ int QtEngine::FileSelectPopup(const char* defaultDirectory, const char* defaultF
 {
     if (!pathName) return kBadArgument;
     pathName[0] = 0;
-    const FileSelectRequest request{defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
-                                    restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory};
+    FileSelectRequest request{defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
+                              restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory};
     int result = kNotInitialised;
-    RunOnGui([&] { result = ShowFileSelectPopup(PopupParent(), request, pathName); });
+    RunOnGui([&] {
+        request.fileTypesName = fileTypesName_.c_str();
+        const std::optional<std::string> answer = std::exchange(nextFileAnswer_, std::nullopt);
+        if (answer) request.answer = answer->c_str();
+        result = ShowFileSelectPopup(PopupParent(), request, pathName);
+    });
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
@@ -34,6 +35,8 @@ int QtEngine::RunUserInterface()
         loop.exit(0);
     });
     watch.start();
+    if (auto started = std::exchange(loopStarted_, nullptr))
+        QTimer::singleShot(0, &loop, std::move(started));
     const int code = loop.exec();
     loop_ = nullptr;
     quitPending_ = false;

@@ -18,6 +18,7 @@ std::atomic<UsbBackend*> current{nullptr};
 
 std::mutex reasonMutex;
 std::string failureReason;
+bool failureBusy = false;  // the last failure: the device is in use by another program
 
 // The last driver call was a status query that found nothing waiting.
 std::atomic<bool> pollingForBytes{false};
@@ -40,6 +41,11 @@ void UsbSetBackend(std::unique_ptr<UsbBackend> backend) {
 
 UsbBackend* UsbCurrentBackend() { return current.load(std::memory_order_acquire); }
 
+DevicePresence ProbeSelectedDevice() {
+    if (UsbBackend* backend = UsbCurrentBackend()) return backend->Presence();
+    return {DevicePresenceState::NotFound, "", "", "no device selected"};
+}
+
 std::string UsbLastFailureReason() {
     std::lock_guard<std::mutex> lock(reasonMutex);
     return failureReason;
@@ -48,6 +54,18 @@ std::string UsbLastFailureReason() {
 void UsbSetFailureReason(const std::string& reason) {
     std::lock_guard<std::mutex> lock(reasonMutex);
     failureReason = reason;
+    failureBusy = false;
+}
+
+void UsbSetBusyReason(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    failureReason = reason;
+    failureBusy = true;
+}
+
+bool UsbLastFailureBusy() {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    return failureBusy;
 }
 
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount) {

@@ -55,6 +55,9 @@ constexpr uint32_t FT_DEVICE_X_SERIES = 9;
 // no bit mode. The FT232BM's code; the serial backend reports every port so.
 constexpr uint32_t DEVICE_TYPE_NO_PIN_CONFIGURATION = FT_DEVICE_BM;
 
+// The part's name for a device type code ("FT232R", "FT-X", ...), for listings and the window.
+const char* FtdiChipName(uint32_t type);
+
 // Pin function codes of the FT232R's configurable pins.
 constexpr uint8_t FT_CBUS_TXDEN = 0;
 constexpr uint8_t FT_CBUS_PWRON = 1;
@@ -113,6 +116,17 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_t
 FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten);
 FT_STATUS FT_Close(FT_HANDLE handle);
 
+// Whether the selected device is there for an upgrade, as the window's device line shows it while
+// no upgrade runs. Found without opening the device and without counting as a driver call: a
+// converter in use elsewhere is left undisturbed, and nothing of it reaches the trace.
+enum class DevicePresenceState { Ready, NotFound, NoPermission, Unsupported };
+struct DevicePresence {
+    DevicePresenceState state = DevicePresenceState::Ready;
+    std::string converter;     // chip or kind, e.g. "FT232R", "serial port"; empty when unknown
+    std::string serialNumber;  // empty when unknown
+    std::string reason;        // why it is not ready, and what to do
+};
+
 // A backend serves the sixteen operations for one kind of device.
 class UsbBackend {
 public:
@@ -137,6 +151,8 @@ public:
     virtual FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) = 0;
     virtual FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) = 0;
     virtual FT_STATUS Close(FT_HANDLE handle) = 0;
+    // The selected device's presence (see DevicePresence). A backend that cannot tell says ready.
+    virtual DevicePresence Presence() { return {}; }
 };
 
 // Why the last attempt to find or open a device failed, in the operating system's or the USB
@@ -145,6 +161,9 @@ public:
 // front ends show it beside the system's own failure texts. A successful open clears it.
 std::string UsbLastFailureReason();
 void UsbSetFailureReason(const std::string& reason);
+// The same for a device that another program holds: the window's device line says "busy".
+void UsbSetBusyReason(const std::string& reason);
+bool UsbLastFailureBusy();
 
 // Chooses the backend by device string. Returns 0, or -1 with a message in *error naming the
 // accepted forms (or why the backend cannot be used, e.g. a scenario file that cannot be read).
@@ -152,6 +171,9 @@ int UsbSelectDevice(const std::string& deviceString, std::string* error);
 // Installs a backend directly (tests). Takes ownership.
 void UsbSetBackend(std::unique_ptr<UsbBackend> backend);
 UsbBackend* UsbCurrentBackend();
+// The selected backend's device presence; not found when no device is selected. Call it only while
+// no upgrade is running.
+DevicePresence ProbeSelectedDevice();
 // Starts writing every driver call to a trace file (JSON lines); an empty path stops it.
 // Returns 0, or -1 when the file cannot be created.
 int UsbSetTrace(const std::string& path);

@@ -248,7 +248,7 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
 
     // A request to end the program (Ctrl-C, a closed terminal, SIGTERM, a reader gone) ends the
     // upgrade the way Abort does, kept raised so every stage left is given up.
-    while (posted && (upgradeState.command.load() != 0 || UpgradeWorkerBusy())) {
+    while (posted && UpgradeUnderway()) {
         if (TerminationRequest() != 0) upgradeState.abortRequest.store(1);
         display->NotePhase();
         ProcessSystemEvents();

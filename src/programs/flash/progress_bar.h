@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "upgrade/transfer_pace.h"
+
 class ProgressBar {
 public:
-    explicit ProgressBar(uint32_t totalBytes) : total_(totalBytes) {}
+    explicit ProgressBar(uint32_t totalBytes) { pace_.total = totalBytes; }
     // Draws the bar for a percentage of the image (0..100).
     void Show(int percent, double now);
     // Removes the bar from its line, so other text can be written there.
@@ -16,9 +18,7 @@ public:
     bool LogMidLine() const { return midLine_; }
 
 private:
-    uint32_t total_;
+    TransferPace pace_;
     bool shown_ = false;
     bool midLine_ = false;
-    bool started_ = false;
-    double startTime_ = 0;
 };

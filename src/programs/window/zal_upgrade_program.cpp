@@ -15,14 +15,17 @@
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
+#include "programs/window/transfer_watch.h"
+#include "programs/window/upgrade_outcome.h"
+#include "programs/window/window_additions.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
 namespace {
 
-// The window's history: the log as it was written since the last upgrade ended, and where to
-// record (empty: nowhere).
+// The window's history: the log as it was written since the last upgrade ended, where to record
+// (empty: nowhere) and the device in use (Change... may choose another).
 std::mutex logMutex;
 std::string runLog;
 std::string historyPath;
@@ -35,18 +38,25 @@ void KeepLog(int panel, int control, const char* text, bool replaced) {
     runLog += text;
 }
 
-// On the worker's thread, once an upgrade has ended. A history that cannot be written is said on
-// standard error: a popup would wait for the window's thread, which may be ending the program.
-void RecordUpgrade(uint8_t command, std::time_t started) {
-    const bool opened = !deviceLink.openFailed;
-    const bool ok = opened && upgradeState.result.load() == 0 && !deviceLink.pinsLeftChanged;
-    UpgradeRecord record = NewUpgradeRecord("zal-upgrade", deviceString, sendImage.path, sendImage.bytes,
+std::string DeviceString() {
+    std::lock_guard lock(logMutex);
+    return deviceString;
+}
+
+// On the worker's thread, once an upgrade has ended: the window is told the verdict, and the
+// upgrade is recorded. A history that cannot be written is said on standard error: a popup would
+// wait for the window's thread, which may be ending the program.
+void UpgradeEnded(uint8_t command, std::time_t started) {
+    const UpgradeOutcome outcome = TakeUpgradeOutcome(started);
+    TransferWatch::UpgradeEnded(outcome);
+
+    UpgradeRecord record = NewUpgradeRecord("zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes,
                                             sendImage.length, sendImage.kind == IMAGE_KIND_DIRECT,
                                             command == CMD_APPLCODE);
     record.startedAt = UtcIso8601(started);
-    record.converter = opened ? deviceLink.serialNumber : "";
-    record.status = !opened ? "no-device" : ok ? "ok" : "failed";
-    record.failureClass = opened && !ok ? upgradeState.result.load() : 0;
+    record.converter = outcome.opened ? deviceLink.serialNumber : "";
+    record.status = HistoryStatus(outcome);
+    record.failureClass = outcome.opened && !Succeeded(outcome) ? outcome.failureClass : 0;
     {
         std::lock_guard lock(logMutex);
         record.log = std::exchange(runLog, std::string());
@@ -70,7 +80,11 @@ int RunZalUpgrade(int argc, char** argv) {
     deviceString = device;
     historyPath = HistoryPathFromEnvironment();
     FollowControlTexts(KeepLog);
-    SetUpgradeEndedHandler(RecordUpgrade);
+    SetUpgradeEndedHandler(UpgradeEnded);
+    InstallWindowAdditions(engine, {device, [](const std::string& chosen) {
+                                        std::lock_guard lock(logMutex);
+                                        deviceString = chosen;
+                                    }});
     // A device that cannot be used is reported once the window is up; the program still runs,
     // and an upgrade then fails to open the device and says so in the log.
     std::string error;

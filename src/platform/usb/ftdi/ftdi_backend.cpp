@@ -59,7 +59,7 @@ FT_STATUS FtdiBackend::OpenUsb(const FtdiFoundDevice& device) {
         // -5: the interface claim failed, which with the kernel driver detached means another
         // program holds it; -8: the kernel driver could not be detached for lack of permission.
         if (rc == -5) {
-            UsbSetFailureReason(FtdiBusyReason(device.node));
+            UsbSetBusyReason(FtdiBusyReason(device.node));
         } else if (rc == -8) {
             UsbSetFailureReason(FtdiPermissionReason(device.node));
         } else {

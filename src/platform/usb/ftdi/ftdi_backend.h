@@ -69,6 +69,7 @@ public:
     FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) override;
     FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
     FT_STATUS Close(FT_HANDLE handle) override;
+    DevicePresence Presence() override;
 
 private:
     // The open device. Its address is the handle.

@@ -134,3 +134,29 @@ FT_STATUS FtdiBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* devi
     *deviceCount = static_cast<uint32_t>(list_.size());
     return FT_OK;
 }
+
+DevicePresence FtdiBackend::Presence() {
+    // A scan of its own: this backend's list and context stay as the device link left them.
+    FtdiBackend lister(serialFilter_);
+    std::vector<FtdiFoundDevice> found;
+    size_t unreadable = 0;
+    DevicePresence presence;
+    if (lister.Enumerate(&found, true, &unreadable) != FT_OK || found.empty()) {
+        presence.state = DevicePresenceState::NotFound;
+        presence.reason = found.empty() ? FtdiNoConverterReason(serialFilter_, unreadable) : UsbLastFailureReason();
+        ReleaseDevices(&found);
+        return presence;
+    }
+    const FtdiFoundDevice& device = found.front();
+    presence.converter = FtdiChipName(device.type);
+    presence.serialNumber = device.serialNumber;
+    if (device.accessDenied) {
+        presence.state = DevicePresenceState::NoPermission;
+        presence.reason = FtdiPermissionReason(device.node);
+    } else if (std::string refusal = FtdiChipRefusal(device.type, device.productId, device.bcdDevice); !refusal.empty()) {
+        presence.state = DevicePresenceState::Unsupported;
+        presence.reason = std::move(refusal);
+    }
+    ReleaseDevices(&found);
+    return presence;
+}

@@ -8,6 +8,3 @@
 // FT_DEVICE_UNKNOWN, so a chip we do not know is never taken for a FT232R or for a chip without
 // EEPROM configuration.
 uint32_t FtdiDeviceTypeFromDescriptor(uint16_t bcdDevice, bool hasSerialNumber);
-
-// The part's name for a device type code ("FT232R", "FT-X", ...), for listings.
-const char* FtdiChipName(uint32_t type);

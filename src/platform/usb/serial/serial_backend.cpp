@@ -38,32 +38,52 @@ std::string GroupOf(const std::string& path) {
 
 std::string InUse(const std::string& path) { return "serial port " + path + " is in use by another program"; }
 
-// Why the port could not be opened, in words an operator can act on; the driver status to return.
-FT_STATUS RefuseOpen(const std::string& path, int error) {
+// Why the port cannot be opened, in words an operator can act on.
+std::string RefusalReason(const std::string& path, int error) {
     switch (error) {
     case ENOENT:
-        UsbSetFailureReason("no such serial port: " + path);
-        return FT_DEVICE_NOT_FOUND;
+        return "no such serial port: " + path;
     case ENODEV:
     case ENXIO:
-        UsbSetFailureReason("no device behind serial port " + path + " (unplugged?)");
-        return FT_DEVICE_NOT_FOUND;
+        return "no device behind serial port " + path + " (unplugged?)";
     case EACCES:
     case EPERM:
-        UsbSetFailureReason("permission denied on serial port " + path + ": the user must be in the " +
-                            GroupOf(path) + " group (sudo usermod -aG " + GroupOf(path) +
-                            " $USER, then log in again)");
-        return FT_DEVICE_NOT_OPENED;
+        return "permission denied on serial port " + path + ": the user must be in the " + GroupOf(path) +
+               " group (sudo usermod -aG " + GroupOf(path) + " $USER, then log in again)";
     case EBUSY:
-        UsbSetFailureReason(InUse(path) + " (busy)");
-        return FT_DEVICE_NOT_OPENED;
+        return InUse(path) + " (busy)";
     default:
-        UsbSetFailureReason("serial port " + path + ": " + std::strerror(error));
-        return FT_DEVICE_NOT_OPENED;
+        return "serial port " + path + ": " + std::strerror(error);
     }
 }
 
+// Keeps the reason the port could not be opened; the driver status to return.
+FT_STATUS RefuseOpen(const std::string& path, int error) {
+    if (error == EBUSY)
+        UsbSetBusyReason(RefusalReason(path, error));
+    else
+        UsbSetFailureReason(RefusalReason(path, error));
+    return error == ENOENT || error == ENODEV || error == ENXIO ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+}
+
 }  // namespace
+
+DevicePresence SerialBackend::Presence() {
+    DevicePresence presence;
+    presence.converter = "serial port";
+    // Opening a port to look would toggle its modem lines, which resets some devices: the node
+    // and this user's rights on it tell enough.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        presence.state = DevicePresenceState::NotFound;
+        presence.reason = RefusalReason(path_, errno);
+    } else if (::access(path_.c_str(), R_OK | W_OK) != 0) {
+        presence.state = errno == EACCES || errno == EPERM ? DevicePresenceState::NoPermission
+                                                           : DevicePresenceState::NotFound;
+        presence.reason = RefusalReason(path_, errno);
+    }
+    return presence;
+}
 
 std::unique_ptr<UsbBackend> MakeSerialBackend(const std::string& path, std::string* error) {
     if (path.empty()) {
@@ -126,7 +146,7 @@ FT_STATUS SerialBackend::Open(int deviceIndex, FT_HANDLE* handle) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) {
-            UsbSetFailureReason(InUse(path_));
+            UsbSetBusyReason(InUse(path_));
             return FT_DEVICE_NOT_OPENED;
         }
         return RefuseOpen(path_, error);

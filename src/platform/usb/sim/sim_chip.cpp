@@ -47,6 +47,19 @@ FT_STATUS SimDevice::CreateDeviceInfoList(uint32_t* deviceCount) {
     return FT_OK;
 }
 
+DevicePresence SimDevice::Presence() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DevicePresence presence;
+    if (scenario_.count == 0) {
+        presence.state = DevicePresenceState::NotFound;
+        presence.reason = "no simulated converter attached (the scenario's Count is 0)";
+        return presence;
+    }
+    presence.converter = std::string("simulated ") + FtdiChipName(scenario_.type);
+    presence.serialNumber = chip_.serial;
+    return presence;
+}
+
 FT_STATUS SimDevice::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (CountAndFail(SimOp::kGetDeviceInfoList)) return FT_IO_ERROR;

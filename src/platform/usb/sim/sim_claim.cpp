@@ -20,9 +20,10 @@ bool SimDevice::ClaimScenario() {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        UsbSetFailureReason(error == EWOULDBLOCK
-                                ? "simulated device sim:" + scenario_.path + " is in use by another program"
-                                : "scenario file " + scenario_.path + ": " + std::strerror(error));
+        if (error == EWOULDBLOCK)
+            UsbSetBusyReason("simulated device sim:" + scenario_.path + " is in use by another program");
+        else
+            UsbSetFailureReason("scenario file " + scenario_.path + ": " + std::strerror(error));
         return false;
     }
     scenarioLock_ = fd;

@@ -118,6 +118,8 @@ public:
     // (11 bits each at the current rate) after those still in the chip's transmit buffer, and the
     // call returns once no more than the buffer's 256 bytes are left to go out.
     FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
+    // From the scenario's device count and the chip's EEPROM; no call is counted or failed.
+    DevicePresence Presence() override;
     FT_STATUS Close(FT_HANDLE handle) override;
 
     // --- Inspection: copies taken under the lock ---

@@ -1,0 +1,43 @@
+// The device line under the controls: which device an upgrade would use (device string, converter,
+// serial number) and whether it is ready, not found, not permitted, busy or in use by this upgrade,
+// with "Change..." beside it.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "platform/usb/usb_driver.h"
+
+class QLabel;
+class QPushButton;
+struct UpgradeOutcome;
+
+class DeviceLine final : public QWidget {
+public:
+    DeviceLine(QWidget* parent, std::string device);
+
+    const std::string& Device() const { return device_; }
+    // The line as the operator reads it (tests, the accessibility tree).
+    QString PlainText() const;
+    QPushButton* ChangeButton() const { return change_; }
+
+    // Looks at the device again (only while no upgrade runs): it may have been plugged in or out.
+    void Refresh();
+    void ShowInUse();
+    // After an upgrade: a device that could not be opened says why until it changes; otherwise
+    // the line is refreshed.
+    void ShowEnded(const UpgradeOutcome& outcome);
+    // The operator chose another device for this session (already selected).
+    void UseDevice(const std::string& device);
+
+private:
+    enum class State { Ready, NotFound, NoPermission, Unsupported, Busy, OpenFailed, InUse };
+    void Show(State state, const DevicePresence& presence, const std::string& reason);
+
+    std::string device_;
+    DevicePresence lastPresence_;
+    QLabel* text_;
+    QPushButton* change_;
+    bool openFailureShown_ = false;
+    DevicePresence presenceAtFailure_;
+};

@@ -1,0 +1,284 @@
+// The window program as the operator meets it (its own start-up, Qt offscreen, a simulated device
+// from a scenario): the firmware file named on the command line is loaded as Browse... loads it,
+// the device line says whether the device is there, the banner gives the verdict in the message
+// file's words, and closing during a transfer asks first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/message_tables.h"
+#include "app/panel_ids.h"
+#include "platform/engine/clock.h"
+#include "platform/usb/usb_driver.h"
+#include "programs/window/device_line.h"
+#include "programs/window/status_banner.h"
+#include "programs/window/zal_upgrade_program.h"
+#include "upgrade/upgrade_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QWidget* MainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("RELPANEL")) return w;
+    return nullptr;
+}
+
+template <typename Widget>
+Widget* Find(const char* name) {
+    QWidget* window = MainWindow();
+    return window ? window->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+bool Enabled(const char* name) {
+    auto* button = Find<QPushButton>(name);
+    return button && button->isEnabled() && button->isVisible();
+}
+
+std::string Text(const char* name) {
+    if (auto* label = Find<QLabel>(name)) return label->text().toStdString();
+    return {};
+}
+
+std::string Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos ? "" : "\"" + text + "\" lacks \"" + part + "\"";
+}
+
+class WindowAdditionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("ZAL_HISTORY", "off", 1);
+        // Started where its message files are, as the desktop entry starts it.
+        ASSERT_EQ(chdir(ZAL_BIN_DIR), 0);
+        if (ClockScale() < 20) ClockSetScale(20);
+        upgradeState.command.store(0);
+        upgradeState.abortRequest.store(0);
+        upgradeState.stopRequest.store(0);
+        folder_ = fs::temp_directory_path() / ("zal-window-additions-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        image_ = folder_ / "firmware.zal";
+        std::ofstream out(image_, std::ios::binary);
+        for (int i = 0; i < 40000; ++i) out.put(static_cast<char>(i * 37));
+    }
+    void TearDown() override {
+        unsetenv("ZAL_DEVICE");
+        UsbSetBackend(nullptr);
+        fs::remove_all(folder_);
+    }
+
+    // The simulated device set up by scenario keys (one "Key = value" a line).
+    std::string Device(const std::string& keys) {
+        const fs::path scenario = folder_ / ("scenario-" + std::to_string(++scenarios_) + ".ini");
+        std::ofstream(scenario) << "[DEVICE]\n" << keys << "\n";
+        return "sim:" + scenario.string();
+    }
+
+    // Runs zal-upgrade [FILE] on `device`; `step` is called every 20 ms on the window's thread once
+    // the window is complete, and returns true to close the window as by its close box (queued, so
+    // a question the close asks can be answered by later steps).
+    int RunWindow(const std::string& device, bool openImage, const std::function<bool()>& step) {
+        setenv("ZAL_DEVICE", device.c_str(), 1);
+        std::function<void()> tick = [&] {
+            if (Find<StatusBanner>("BANNER") && step()) {
+                QTimer::singleShot(0, [] {
+                    if (QWidget* window = MainWindow()) window->close();
+                });
+            }
+            QTimer::singleShot(20, tick);
+        };
+        std::thread starter([&] {
+            while (QCoreApplication::instance() == nullptr)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
+        });
+        std::string name = "zal-upgrade", file = image_.string();
+        std::vector<char*> argv = {name.data()};
+        if (openImage) argv.push_back(file.data());
+        argv.push_back(nullptr);
+        const int code = RunZalUpgrade(static_cast<int>(argv.size()) - 1, argv.data());
+        starter.join();
+        return code;
+    }
+
+    fs::path folder_;
+    fs::path image_;
+    int scenarios_ = 0;
+};
+
+TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
+    const struct Case {
+        const char* name;
+        const char* scenario;
+        bool pressAbort;
+        StatusBanner::Tone tone;
+        MessageRow reason;      // M035 for success
+        const char* logEnd;     // the log's own closing text, unchanged
+        const char* deviceState;  // what the device line says afterwards
+    } cases[] = {
+        {"success", "", false, StatusBanner::Tone::Success, M035, "Reprogramming ended correctly.", "ready"},
+        {"never asked", "Silent = 1", false, StatusBanner::Tone::Failure, M039, "Reprogramming FAILED!", "ready"},
+        {"block refused ten times", "NakBlock = 2:10", false, StatusBanner::Tone::Failure, M041,
+         "Reprogramming FAILED!", "ready"},
+        {"aborted", "Silent = 1", true, StatusBanner::Tone::Failure, M043, "Reprogramming FAILED!", "ready"},
+        {"open fails", "Fail = FT_Open", false, StatusBanner::Tone::Failure, M037, "Reprogramming FAILED!",
+         "could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum { Send, Running, Ended, Done } stage = Send;
+        std::string banner, log, deviceLine, fileField;
+        StatusBanner::Tone tone = StatusBanner::Tone::Neutral;
+        const int code = RunWindow(Device(c.scenario), true, [&] {
+            switch (stage) {
+                case Send:
+                    // Loaded from the command line: the path is shown and Send Upgrade is usable.
+                    if (!Enabled("REPROG")) return false;
+                    fileField = Find<QLineEdit>("TEXTFILEY")->text().toStdString();
+                    Find<QPushButton>("REPROG")->click();
+                    stage = Running;
+                    return false;
+                case Running:
+                    if (c.pressAbort && Enabled("ABORT")) Find<QPushButton>("ABORT")->click();
+                    if (Find<StatusBanner>("BANNER")->CurrentTone() == StatusBanner::Tone::Working ||
+                        !Enabled("REPROG"))
+                        return false;
+                    stage = Ended;
+                    return false;
+                case Ended:
+                    banner = Text("BANNER");
+                    tone = Find<StatusBanner>("BANNER")->CurrentTone();
+                    log = Find<QPlainTextEdit>("SERIAL")->toPlainText().toStdString();
+                    deviceLine = Find<DeviceLine>("DEVICE_LINE")->PlainText().toStdString();
+                    if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
+                        MainWindow()->grab().save(QString(dir) + "/verdict-" + QString(c.name).replace(' ', '-') + ".png");
+                    stage = Done;
+                    return true;
+                case Done:
+                    return false;
+            }
+            return false;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(fileField, image_.string());
+        EXPECT_EQ(tone, c.tone);
+        if (c.reason == M035) {
+            EXPECT_EQ(Contains(banner, "40000 bytes sent in 0:"), "");
+        } else {
+            EXPECT_EQ(Contains(banner, "Upgrade FAILED: "), "");
+            EXPECT_EQ(Contains(banner, Message(c.reason)), "");
+        }
+        EXPECT_EQ(Contains(log, c.logEnd), "");
+        EXPECT_EQ(Contains(deviceLine, c.deviceState), "");
+    }
+}
+
+TEST_F(WindowAdditionsTest, TheDeviceLineSaysWhetherTheDeviceIsThere) {
+    const struct Case {
+        const char* name;
+        const char* scenario;
+        std::vector<const char*> parts;
+    } cases[] = {
+        {"present", "Serial = FIX0042", {"Device: sim:", "simulated FT232R", "serial number FIX0042", "ready"}},
+        {"absent", "Count = 0", {"not found", "Count is 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line;
+        bool changeUsable = false, looked = false;
+        RunWindow(Device(c.scenario), false, [&] {
+            if (looked) return false;
+            looked = true;
+            line = Find<DeviceLine>("DEVICE_LINE")->PlainText().toStdString();
+            changeUsable = Enabled("CHANGE_DEVICE");
+            return true;
+        });
+        for (const char* part : c.parts) EXPECT_EQ(Contains(line, part), "");
+        EXPECT_TRUE(changeUsable);
+    }
+}
+
+TEST_F(WindowAdditionsTest, ClosingDuringATransferAsksFirst) {
+    const struct Case {
+        const char* name;
+        const char* scenario;
+        QMessageBox::StandardButton answer;
+    } cases[] = {
+        // Yes: the silent device's 60 s wait is given up, and the program ends long before it.
+        {"yes", "Silent = 1", QMessageBox::Yes},
+        // No: the transfer goes on to its end, and the window stays until closed again.
+        {"no", "LineTiming = 1", QMessageBox::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum { Send, Close, Answer, AfterNo, Done } stage = Send;
+        std::string question, title, verdictAfterNo;
+        double sentAt = 0;
+        bool asked = false;
+        const int code = RunWindow(Device(c.scenario), true, [&] {
+            switch (stage) {
+                case Send:
+                    if (!Enabled("REPROG")) return false;
+                    Find<QPushButton>("REPROG")->click();
+                    sentAt = ClockNow();
+                    stage = Close;
+                    return false;
+                case Close:
+                    if (!Enabled("ABORT")) return false;
+                    stage = Answer;
+                    return true;  // the close box, while the transfer runs
+                case Answer: {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box == nullptr) return false;
+                    asked = true;
+                    question = box->text().toStdString();
+                    title = box->windowTitle().toStdString();
+                    box->button(c.answer)->click();
+                    stage = AfterNo;
+                    return false;
+                }
+                case AfterNo:
+                    // Only "no" comes here with the window still up: wait for the verdict, then
+                    // close again, which is an ordinary close now.
+                    if (Find<StatusBanner>("BANNER")->CurrentTone() != StatusBanner::Tone::Success) return false;
+                    verdictAfterNo = Text("BANNER");
+                    stage = Done;
+                    return true;
+                case Done:
+                    return false;
+            }
+            return false;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(question, Message(M053));
+        EXPECT_EQ(title, Message(M054));
+        if (c.answer == QMessageBox::Yes) {
+            EXPECT_EQ(upgradeState.result.load(), 4);
+            EXPECT_EQ(upgradeState.abortHonoured.load(), 1);
+            EXPECT_LT(ClockNow() - sentAt, 60.0) << "the program ended before the device's time-out";
+        } else {
+            EXPECT_EQ(upgradeState.result.load(), 0);
+            EXPECT_EQ(Contains(verdictAfterNo, "40000 bytes sent"), "");
+        }
+    }
+}
+
+}  // namespace
