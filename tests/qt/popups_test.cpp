@@ -150,6 +150,54 @@ TEST_F(FileSelectTest, ChosenExistingFileComesBackWithItsPath)
     EXPECT_EQ(filters, (QStringList{"*.chy *.zal", "*.chy", "*.zal", "All files (*)"}));
 }
 
+TEST_F(FileSelectTest, OpensInTheHomeFolderFirstThenWhereTheLastFileWasChosen)
+{
+    // Started from the menu, the working directory is the installation folder: never start there.
+    const QString home = QFileInfo(MakeFile("home/.keep")).absolutePath();
+    const QString firmware = MakeFile("images/fw.zal");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    QStringList opened;
+    for (int i = 0; i < 2; ++i)
+        Select([&](QFileDialog* d) {
+            opened << d->directory().absolutePath();
+            d->selectFile(firmware);
+            static_cast<QDialog*>(d)->accept();
+        });
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(opened, (QStringList{home, QFileInfo(firmware).absolutePath()}));
+}
+
+TEST_F(FileSelectTest, AnAnswerGivenAheadIsCheckedAsAChoiceWithoutShowingThePopup)
+{
+    const QString firmware = MakeFile("fw.chy");
+    const struct {
+        QString answer;
+        int result;
+        QString path;
+    } cases[] = {
+        {firmware, VAL_EXISTING_FILE_SELECTED, firmware},
+        {dir.filePath("missing.chy"), VAL_NO_FILE_SELECTED, ""},
+        {dir.path(), VAL_NO_FILE_SELECTED, ""},  // a folder is no file
+    };
+    for (const auto& c : cases) {
+        bool shown = false;
+        QTimer guard;  // a popup shown after all is closed, so the test ends and says so
+        guard.setInterval(5);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                shown = true;
+                d->reject();
+            }
+        });
+        guard.start();
+        qt_test::Engine().AnswerNextFilePopup(c.answer.toStdString());
+        EXPECT_EQ(FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0, 1, 1, path), c.result);
+        EXPECT_EQ(QString::fromUtf8(path), c.path);
+        EXPECT_FALSE(shown) << c.answer.toStdString();
+    }
+}
+
 TEST_F(FileSelectTest, CancelOrAPathTooLongIsNoFile)
 {
     EXPECT_EQ(Select([](QFileDialog* d) { d->reject(); }), VAL_NO_FILE_SELECTED);

@@ -50,6 +50,7 @@ std::optional<std::string> ChooseDevice(QWidget* parent, const std::string& curr
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("DEVICE_CHOICE"));
     dialog.setWindowTitle(QString::fromUtf8(Message(M032)));
+    dialog.setMinimumWidth(480);
     auto* layout = new QVBoxLayout(&dialog);
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("DEVICES"));
