@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
