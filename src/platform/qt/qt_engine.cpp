@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QTimer>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
