@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# build-windows.sh [DIR] [cmake options...]: cross-compiles everything but the window for 64-bit
+# Windows with mingw-w64 into DIR (build-windows by default); the programs and their files land in
+# DIR/bin as on Linux. Build-time tools and the tests run under Wine. Warnings are errors here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-windows}
+shift || true
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAL_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/mingw-w64-x86_64.cmake" "$@"
+fi
+# Wine sets itself up in a prefix of the build's own on first use, and the sample generator runs
+# under it during the build.
+source "$root/scripts/wine-env.sh" "$dir"
+cmake --build "$dir" -j "$(nproc)"
