@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "app/access_code.h"
 #include "app/settings.h"
 
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         saved = settings;
         std::string pattern = ::testing::TempDir() + "zal_settings_location_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder = pattern;
         std::filesystem::create_directories(folder + "/etc/zal-upgrade");
         std::filesystem::create_directories(folder + "/program");
