@@ -5,13 +5,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/firmware_file.h"
 #include "firmware_file_fixture.h"
-#include "support/files.h"
 #include "upgrade/firmware_image.h"
 
 namespace {
@@ -142,8 +142,6 @@ protected:
             return "/dev/null";  // opens and reads as an empty file, but it is no file
         case Failure::ReadOnly:
         case Failure::NoAccess: {
-            // Root opens any file for writing and reading whatever its mode bits say.
-            if (RunningAsRoot()) return {};
             const std::string path = WriteFile("locked.chy", "data");
             namespace fs = std::filesystem;
             std::error_code error;
@@ -153,6 +151,11 @@ protected:
                                                          : fs::perms::owner_write,
                             error);
             EXPECT_FALSE(error) << error.message();
+            // Root opens any file for writing and reading whatever its mode bits say (so does Wine
+            // run by root, whatever the read-only attribute says).
+            if (failure == Failure::ReadOnly ? std::ofstream(path, std::ios::app).is_open()
+                                             : std::ifstream(path).is_open())
+                return {};
             return path;
         }
         case Failure::ReadError:
@@ -172,8 +175,7 @@ TEST_P(LoadFailure, LeavesNothingLoadedAndShowsM005Once) {
 
     const std::string path = FailingPath(GetParam().failure);
     if (path.empty())
-        GTEST_SKIP() << "running as root: mode bits do not keep root from opening a file for "
-                        "reading and writing";
+        GTEST_SKIP() << "the mode bits do not bind this process (root): nothing to refuse";
 
     EXPECT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::NotLoaded);
     EXPECT_EQ(firmwareImage.loaded, 0);

@@ -1,10 +1,6 @@
 // Files and terminals for tests that run programs or play a device.
 #pragma once
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,15 +13,6 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Whether mode bits and the read-only attribute bind this process (they do not bind root).
-inline bool RunningAsRoot() {
-#ifdef _WIN32
-    return false;
-#else
-    return geteuid() == 0;
-#endif
 }
 
 // Makes a new folder from pattern, whose trailing XXXXXX become random letters (as mkdtemp does,

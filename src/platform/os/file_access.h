@@ -23,7 +23,11 @@ int OpenLockedForThisProgram(const char* path, bool* inUse);
 // True when something is at path, also a link to nothing, or when the system cannot tell (a
 // folder in the way that may not be searched): only a plain "no such file" is false.
 bool SomethingIsAt(const char* path);
+// Whether two paths name one file that exists (also through a link, or two names of one file).
+bool SameExistingFile(const char* a, const char* b);
 // The system's text for an errno value, safe from any thread.
 std::string ErrorText(int error);
+// Standard input, output and error pass bytes as they are (Windows would turn LF into CR LF).
+void KeepStandardStreamsBinary();
 // The program's own name, for messages on standard error.
 const char* ProgramShortName();

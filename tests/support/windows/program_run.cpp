@@ -10,7 +10,8 @@
 
 namespace {
 
-// The words of text as a POSIX shell splits them (blanks, '...', "...", backslash escapes).
+// The words of text as a POSIX shell splits them (blanks, '...', "..."); a backslash is kept as
+// it is, for it separates the folders of a Windows path.
 std::vector<std::string> ShellWords(const std::string& text) {
     std::vector<std::string> words;
     std::string word;
@@ -33,8 +34,6 @@ std::vector<std::string> ShellWords(const std::string& text) {
                 if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
                 word += text[i];
             }
-        } else if (c == '\\' && i + 1 < text.size()) {
-            word += text[++i];
         } else {
             word += c;
         }

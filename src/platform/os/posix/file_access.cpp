@@ -43,10 +43,18 @@ bool SomethingIsAt(const char* path) {
     return ::lstat(path, &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+bool SameExistingFile(const char* a, const char* b) {
+    struct stat first, second;
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::string ErrorText(int error) {
     char text[128];
     // The GNU strerror_r returns its text, which may or may not be in the buffer given.
     return strerror_r(error, text, sizeof text);
 }
+
+void KeepStandardStreamsBinary() {}
 
 const char* ProgramShortName() { return program_invocation_short_name; }
