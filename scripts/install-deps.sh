@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libssl-dev libsqlite3-dev
   xvfb xauth
   appstream bash-completion desktop-file-utils dpkg-dev file lintian man-db scdoc shared-mime-info
-  g++-mingw-w64-x86-64 wine64 socat googletest zip
+  g++-mingw-w64-x86-64 wine64 socat googletest zip unzip
 )
 # npm fetches the Windows build's SQLite (below); a Node.js that brings its own npm is kept.
 command -v npm >/dev/null || packages+=(npm)
