@@ -96,6 +96,11 @@ ComPortBackend::Session* ComPortBackend::SessionFor(FT_HANDLE handle) {
                                                                                                  : nullptr;
 }
 
+HANDLE ComPortBackend::SystemHandle(FT_HANDLE handle) {
+    Session* session = SessionFor(handle);
+    return session ? session->port : INVALID_HANDLE_VALUE;
+}
+
 FT_STATUS ComPortBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
     if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
     *deviceCount = 1;  // the port named; whether it is there shows at the open

@@ -35,6 +35,10 @@ public:
     FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
     FT_STATUS Close(FT_HANDLE handle) override;
 
+    // The Win32 handle of the open port (INVALID_HANDLE_VALUE for any other handle), for a look
+    // at the line the driver really set (GetCommState).
+    HANDLE SystemHandle(FT_HANDLE handle);
+
 private:
     // The open port. Its address is the handle.
     struct Session {

@@ -1,6 +1,6 @@
 // The COM ports Windows knows: those its serial drivers have announced in the registry
 // (HARDWARE\DEVICEMAP\SERIALCOMM, where the FTDI driver's virtual COM ports appear as \Device\VCPn),
-// and any other DOS device named COMn. Listing opens no port.
+// and any other DOS device named COM1 to COM256. Listing opens no port.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +12,9 @@
 #include "platform/usb/device_listing.h"
 
 namespace {
+
+// COM1 to COM256: the numbers Windows gives serial ports.
+constexpr int kHighestPort = 256;
 
 // The number of "COMn"; 0 for any other name.
 int PortNumber(const std::string& name) {
@@ -39,14 +42,13 @@ void FromRegistry(std::map<std::string, std::string>* ports) {
     RegCloseKey(key);
 }
 
+// Asked name by name: the list of every DOS device (QueryDosDevice without a name) leaves out
+// ports some systems define, Wine's among them.
 void FromDosDevices(std::map<std::string, std::string>* ports) {
-    std::string names(65536, '\0');
-    const DWORD n = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
-    for (size_t at = 0; at < n && names[at] != '\0'; at += std::strlen(names.c_str() + at) + 1) {
-        const std::string name(names.c_str() + at);
-        if (PortNumber(name) == 0 || ports->count(name)) continue;
-        char target[256] = "";
-        QueryDosDeviceA(name.c_str(), target, sizeof target);
+    for (int number = 1; number <= kHighestPort; ++number) {
+        const std::string name = "COM" + std::to_string(number);
+        char target[512] = "";
+        if (ports->count(name) || QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) continue;
         (*ports)[name] = target;
     }
 }
