@@ -10,7 +10,11 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAL_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/mingw-w64-x86_64.cmake" "$@"
 fi
-# Wine sets itself up in a prefix of the build's own on first use, and the sample generator runs
-# under it during the build.
+# The sample generator runs under Wine during the build, in a prefix of the build's own. The prefix
+# is made and its server started here, with no output to inherit: a wineserver started by a build
+# step would hold that step's output open after it ended.
 source "$root/scripts/wine-env.sh" "$dir"
+wine64 wineboot --init </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1 || true  # kept running between the build's steps
 cmake --build "$dir" -j "$(nproc)"
