@@ -43,4 +43,9 @@ wine64 "$dir/bin/zal-flash.exe" --version </dev/null >/dev/null 2>&1
 export ZAL_TEST_COM_PAIR=COM5,COM7
 
 cd "$dir"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Now and then (about one test program start in a thousand here) a Windows process under Wine ends
+# at once without a word, before main: failed tests get one more run, which a real fault fails too.
+if ! ctest --output-on-failure -j "$(nproc)" "$@"; then
+    echo "== the failed tests once more"
+    ctest --output-on-failure --rerun-failed
+fi
