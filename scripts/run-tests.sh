@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite twice: once as built for use, and
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, so an overrun of a fixed-size buffer
-# fails the run instead of passing silently.
+# fails the run instead of passing silently. Then the Windows build (mingw-w64) runs every portable
+# test under Wine, and its zip is built and tried.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,3 +20,8 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 bash scripts/check-package.sh build
+
+echo "== Windows: cross build, tests under Wine, the zip"
+bash scripts/build-windows.sh build-windows
+bash scripts/test-windows.sh build-windows
+bash scripts/package-windows.sh build-windows

@@ -1,14 +1,11 @@
 #include "app/access_code.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "ini/ini_escapes.h"
+#include "platform/os/crypto.h"
 
 namespace {
 
@@ -19,8 +16,7 @@ bool Derive(const char* code, size_t codeLength, int iterations, const uint8_t* 
             uint8_t out[kHashBytes]) {
     if (iterations < 1 || iterations > ACCESS_CODE_MAX_ITERATIONS) return false;
     if (saltLength == 0 || saltLength > ACCESS_CODE_MAX_SALT_BYTES) return false;
-    return PKCS5_PBKDF2_HMAC(codeLength ? code : "", static_cast<int>(codeLength), salt,
-                             static_cast<int>(saltLength), iterations, EVP_sha256(), kHashBytes, out) == 1;
+    return Pbkdf2HmacSha256(code, codeLength, salt, saltLength, iterations, out, kHashBytes);
 }
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
@@ -77,13 +73,13 @@ std::string HashAccessCode(const std::string& code, int iterations, const uint8_
     if (!salt || !Derive(code.data(), code.size(), iterations, salt, saltLength, hash)) return {};
     std::string stored(kScheme);
     stored += '$' + std::to_string(iterations) + '$' + ToHex(salt, saltLength) + '$' + ToHex(hash, kHashBytes);
-    OPENSSL_cleanse(hash, sizeof hash);
+    WipeSecret(hash, sizeof hash);
     return stored;
 }
 
 std::string NewAccessCodeHash(const std::string& code) {
     uint8_t salt[ACCESS_CODE_SALT_BYTES];
-    if (RAND_bytes(salt, sizeof salt) != 1) return {};
+    if (!SecureRandomBytes(salt, sizeof salt)) return {};
     return HashAccessCode(code, ACCESS_CODE_ITERATIONS, salt, sizeof salt);
 }
 
@@ -98,7 +94,7 @@ bool VerifyAccessCode(const char* code, const char* stored) {
     if (expected.size() != kHashBytes) return false;
     uint8_t actual[kHashBytes];
     if (!Derive(code, std::strlen(code), iterations, salt.data(), salt.size(), actual)) return false;
-    bool same = CRYPTO_memcmp(actual, expected.data(), kHashBytes) == 0;
-    OPENSSL_cleanse(actual, sizeof actual);
+    bool same = SameSecretBytes(actual, expected.data(), kHashBytes);
+    WipeSecret(actual, sizeof actual);
     return same;
 }

@@ -14,6 +14,7 @@
 #include "app/panel_ids.h"
 #include "app/send_buttons.h"
 #include "platform/engine/engine.h"
+#include "platform/os/file_access.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/segment_table.h"
@@ -60,10 +61,7 @@ int OpenFirmwareFile(const char* path, int access) {
     struct stat before;
     if (stat(path, &before) == 0 && !S_ISREG(before.st_mode))
         return Refuse(S_ISDIR(before.st_mode) ? "it is a directory" : "it is not a regular file");
-    int fd;
-    do {
-        fd = open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenWithoutWaiting(path, access == O_RDWR ? FileAccess::ReadWrite : FileAccess::Read);
     if (fd < 0) {
         const int error = errno;
         if (access == O_RDWR && (error == EACCES || error == EROFS))
@@ -71,9 +69,7 @@ int OpenFirmwareFile(const char* path, int access) {
         return Refuse(std::strerror(error));
     }
     struct stat status;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ReadsMayWait(fd)) {
         close(fd);
         return Refuse("it is not a regular file");
     }

@@ -1,12 +1,10 @@
 #include "app/settings.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 
 #include "ini/ini_reader.h"
 #include "platform/engine/engine.h"
+#include "platform/os/file_access.h"
 
 Settings settings = {"", "ftdi"};
 
@@ -43,9 +41,7 @@ int LoadSettingsPreferring(const char* systemPath, const char* programPath) {
     // The administrator's file, once there, is the only one: one that cannot be read, or a folder
     // that hides it, leaves the defaults rather than the program directory's file, whose access
     // code it may have replaced.
-    struct stat status;
-    if (lstat(systemPath, &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
-        return LoadSettingsFrom(systemPath);
+    if (SomethingIsAt(systemPath)) return LoadSettingsFrom(systemPath);
     if (!programPath) {
         SetDefaults();
         return -1;

@@ -1,10 +1,7 @@
 #include "history/upgrade_history.h"
 
-#include <openssl/evp.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +9,9 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+
+#include "platform/os/crypto.h"
+#include "platform/os/user_environment.h"
 
 namespace {
 
@@ -95,16 +95,12 @@ std::string Text(sqlite3_stmt* s, int column) {
 }  // namespace
 
 std::string DefaultHistoryPath() {
-    namespace fs = std::filesystem;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        return (fs::path(data) / "zal-upgrade" / "history.sqlite").string();
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* entry = getpwuid(getuid());
-        home = entry ? entry->pw_dir : nullptr;
-    }
-    if (!home || !*home) return "";
-    return (fs::path(home) / ".local" / "share" / "zal-upgrade" / "history.sqlite").string();
+    const std::string data = UserDataDirectory();
+    if (data.empty()) return "";
+    // Joined as text: the folder is UTF-8, which a std::filesystem::path built from a narrow string
+    // would take for the Windows code page.
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    return data + separator + "zal-upgrade" + separator + "history.sqlite";
 }
 
 std::string HistoryPathFromEnvironment() {
@@ -227,34 +223,25 @@ std::string UtcNowIso8601() { return UtcIso8601(std::time(nullptr)); }
 
 std::string UtcIso8601(std::time_t when) {
     std::tm utc{};
-    gmtime_r(&when, &utc);
+    UtcCalendarTime(when, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
 std::string Sha256Hex(const uint8_t* bytes, size_t length) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(bytes, length, digest, &digestLength, EVP_sha256(), nullptr) != 1) return "";
+    uint8_t digest[SHA256_BYTES];
+    const size_t digestLength = SHA256_BYTES;
+    if (!Sha256(bytes, length, digest)) return "";
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < digestLength; ++i) {
+    for (size_t i = 0; i < digestLength; ++i) {
         hex += digits[digest[i] >> 4];
         hex += digits[digest[i] & 15];
     }
     return hex;
 }
 
-std::string HostName() {
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0) return "";
-    return name;
-}
+std::string HostName() { return ComputerName(); }
 
-std::string UserName() {
-    const passwd* entry = getpwuid(geteuid());
-    if (entry && entry->pw_name) return entry->pw_name;
-    const char* user = std::getenv("USER");
-    return user ? user : "";
-}
+std::string UserName() { return RunningUserName(); }

@@ -33,7 +33,8 @@ struct UpgradeRecord {
 constexpr int HISTORY_SCHEMA_VERSION = 1;
 
 // Where the history is kept unless told otherwise: $XDG_DATA_HOME/zal-upgrade/history.sqlite, or
-// ~/.local/share/zal-upgrade/history.sqlite. "" when neither can be found.
+// ~/.local/share/zal-upgrade/history.sqlite; on Windows %LOCALAPPDATA%\zal-upgrade\history.sqlite.
+// "" when none can be found.
 std::string DefaultHistoryPath();
 // ZAL_HISTORY, else the default; "" for ZAL_HISTORY=off (no history).
 std::string HistoryPathFromEnvironment();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ini/ini_reader.h"
+#include "platform/os/file_access.h"
 
 namespace {
 
@@ -23,9 +24,11 @@ const char* KindOf(mode_t mode)
 {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
     if (S_ISDIR(mode)) return "a directory";
+#ifdef S_ISSOCK  // Windows has neither block devices nor sockets in its file system
+    if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+#endif
     return "not a plain file";
 }
 
@@ -41,10 +44,7 @@ int Refuse(const char* path, bool missing, const char* format, const char* detai
 
 int RefuseErrno(const char* path, int error)
 {
-    char text[128];
-    // The GNU strerror_r returns its text, which may or may not be in the buffer given.
-    const char* reason = strerror_r(error, text, sizeof text);
-    return Refuse(path, error == ENOENT || error == ENOTDIR, "%s", reason);
+    return Refuse(path, error == ENOENT || error == ENOTDIR, "%s", ErrorText(error).c_str());
 }
 
 int RefuseKind(const char* path, mode_t mode)
@@ -68,7 +68,7 @@ int IniOpenRegularFile(const char* path)
     if (!S_ISREG(before.st_mode)) return RefuseKind(path, before.st_mode);
 
     // The path may have changed since: what counts is what was opened, still without waiting.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenWithoutWaiting(path, FileAccess::Read);
     if (fd < 0) return RefuseErrno(path, errno);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {

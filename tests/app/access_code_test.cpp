@@ -23,11 +23,24 @@ TEST(AccessCode, MatchesExactlyTheCodeItWasMadeFrom) {
         EXPECT_FALSE(VerifyAccessCode(other, stored.c_str())) << "'" << other << "'";
 }
 
-TEST(AccessCode, KnownVector) {
-    // PBKDF2-HMAC-SHA256("password", "salt", 1 iteration), the first 32 bytes.
+// The stored form of published PBKDF2-HMAC-SHA256 vectors: the same on every system, whichever
+// provider computes it (OpenSSL on Linux, CNG on Windows).
+TEST(AccessCode, KnownVectors) {
     const uint8_t salt[] = {'s', 'a', 'l', 't'};
-    EXPECT_EQ(HashAccessCode("password", 1, salt, sizeof salt),
-              "pbkdf2-sha256$1$73616c74$120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+    struct Case {
+        int iterations;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {1, "pbkdf2-sha256$1$73616c74$120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+        {2, "pbkdf2-sha256$2$73616c74$ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+        {4096, "pbkdf2-sha256$4096$73616c74$c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iterations);
+        EXPECT_EQ(HashAccessCode("password", c.iterations, salt, sizeof salt), c.stored);
+        EXPECT_TRUE(VerifyAccessCode("password", c.stored));
+    }
 }
 
 TEST(AccessCode, NewHashesUseAFreshSaltEachTime) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "app/message_tables.h"
 #include "app/settings.h"
 #include "ini/ini_reader.h"
@@ -88,7 +89,7 @@ class NotAFileTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         std::string pattern = ::testing::TempDir() + "zal_not_files_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder = pattern;
         previousDirectory = fs::current_path();
         savedSettings = settings;

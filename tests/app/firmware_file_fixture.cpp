@@ -1,7 +1,5 @@
+#include "support/files.h"
 #include "firmware_file_fixture.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,7 +29,7 @@ void FirmwareFileTest::SetUp() {
     SetEngine(&engine);
     engine.Init(0, nullptr);
     std::string pattern = ::testing::TempDir() + "zal_firmware_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(MakeTempFolder(pattern), nullptr);
     folder = pattern;
 
     messageTable = {};
@@ -66,12 +64,13 @@ std::string FirmwareFileTest::WriteFile(std::string_view name, std::string_view 
 std::string FirmwareFileTest::WriteSparseFile(std::string_view name, uint64_t size,
                                               const std::vector<std::pair<uint64_t, uint8_t>>& bytes) {
     const std::string path = WriteFile(name, "");
-    const int fd = open(path.c_str(), O_WRONLY);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    for (const auto& [offset, value] : bytes)
-        EXPECT_EQ(pwrite(fd, &value, 1, static_cast<off_t>(offset)), 1);
-    close(fd);
+    std::filesystem::resize_file(path, size);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto& [offset, value] : bytes) {
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.put(static_cast<char>(value));
+    }
+    EXPECT_TRUE(file.good()) << path;
     return path;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -133,16 +134,28 @@ protected:
             return PathOf("folder.chy");
         case Failure::Fifo:
             // Reading a FIFO nobody writes would block the window for ever.
+#ifndef _WIN32
             EXPECT_EQ(mkfifo(PathOf("pipe.chy").c_str(), 0644), 0);
+#endif
             return PathOf("pipe.chy");
         case Failure::Device:
             return "/dev/null";  // opens and reads as an empty file, but it is no file
         case Failure::ReadOnly:
         case Failure::NoAccess: {
-            // Root opens any file for writing and reading whatever its mode bits say.
-            if (geteuid() == 0) return {};
             const std::string path = WriteFile("locked.chy", "data");
-            EXPECT_EQ(chmod(path.c_str(), failure == Failure::ReadOnly ? 0444 : 0200), 0);
+            namespace fs = std::filesystem;
+            std::error_code error;
+            fs::permissions(path,
+                            failure == Failure::ReadOnly ? fs::perms::owner_read | fs::perms::group_read |
+                                                               fs::perms::others_read
+                                                         : fs::perms::owner_write,
+                            error);
+            EXPECT_FALSE(error) << error.message();
+            // Root opens any file for writing and reading whatever its mode bits say (so does Wine
+            // run by root, whatever the read-only attribute says).
+            if (failure == Failure::ReadOnly ? std::ofstream(path, std::ios::app).is_open()
+                                             : std::ifstream(path).is_open())
+                return {};
             return path;
         }
         case Failure::ReadError:
@@ -162,8 +175,7 @@ TEST_P(LoadFailure, LeavesNothingLoadedAndShowsM005Once) {
 
     const std::string path = FailingPath(GetParam().failure);
     if (path.empty())
-        GTEST_SKIP() << "running as root: mode bits do not keep root from opening a file for "
-                        "reading and writing";
+        GTEST_SKIP() << "the mode bits do not bind this process (root): nothing to refuse";
 
     EXPECT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::NotLoaded);
     EXPECT_EQ(firmwareImage.loaded, 0);
@@ -174,16 +186,20 @@ TEST_P(LoadFailure, LeavesNothingLoadedAndShowsM005Once) {
     EXPECT_EQ(MessagePopups(), std::vector<std::string>{kM005Popup});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirmwareFile, LoadFailure,
-    ::testing::Values(FailureCase{"MissingFile", Failure::Missing},
-                      FailureCase{"Directory", Failure::Directory},
-                      FailureCase{"Fifo", Failure::Fifo},
-                      FailureCase{"CharacterDevice", Failure::Device},
-                      FailureCase{"ReadOnlyFile", Failure::ReadOnly},
-                      FailureCase{"UnreadableFile", Failure::NoAccess},
-                      FailureCase{"ReadError", Failure::ReadError}),
-    [](const auto& info) { return std::string(info.param.name); });
+const FailureCase kFailures[] = {
+    {"MissingFile", Failure::Missing},
+    {"Directory", Failure::Directory},
+    {"ReadOnlyFile", Failure::ReadOnly},
+#ifndef _WIN32  // FIFOs, devices in the file system, write-only files and /proc are POSIX's own
+    {"Fifo", Failure::Fifo},
+    {"CharacterDevice", Failure::Device},
+    {"UnreadableFile", Failure::NoAccess},
+    {"ReadError", Failure::ReadError},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(FirmwareFile, LoadFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareFileTest, LaterLoadSucceedsAfterAFailedOne) {
     ASSERT_EQ(LoadFirmwareFile(PathOf("missing.zal").c_str()), FirmwareChoice::NotLoaded);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "app/message_tables.h"
 
 namespace {
@@ -20,7 +21,7 @@ class MessageTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = ::testing::TempDir() + "zal_messages_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder = pattern;
         previousDirectory = std::filesystem::current_path();
         languageTable = {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "app/access_code.h"
 #include "app/settings.h"
 
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         saved = settings;
         std::string pattern = ::testing::TempDir() + "zal_settings_location_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder = pattern;
         std::filesystem::create_directories(folder + "/etc/zal-upgrade");
         std::filesystem::create_directories(folder + "/program");
@@ -58,10 +59,13 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
         {"system path not a file", "etc/zal-upgrade", nullptr, -1, "ftdi", false},
         {"system path a dangling link", "etc/zal-upgrade/link.ini", nullptr, -1, "ftdi", false},
     };
-    std::filesystem::create_symlink(folder + "/etc/zal-upgrade/gone.ini", folder + "/etc/zal-upgrade/link.ini");
+    // Windows lets only some users make links: there the dangling link is left out.
+    std::error_code noLinks;
+    std::filesystem::create_symlink(folder + "/etc/zal-upgrade/gone.ini", folder + "/etc/zal-upgrade/link.ini", noLinks);
     std::ofstream(folder + "/etc/zal-upgrade/plain") << "not a folder\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (noLinks && std::string(c.system).find("link") != std::string::npos) continue;
         const std::string system = folder + "/" + c.system;
         if (c.writeDevice) Write(c.system, c.writeDevice);
         EXPECT_EQ(LoadSettingsPreferring(system.c_str(), program.c_str()), c.result);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "app/access_code.h"
 #include "app/settings.h"
 
@@ -16,7 +17,7 @@ protected:
     void SetUp() override {
         saved = settings;
         std::string pattern = ::testing::TempDir() + "zal_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder = pattern;
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "app/firmware_file.h"
 #include "app/panel_ids.h"
 #include "app/settings.h"
@@ -50,7 +51,7 @@ protected:
         firmwareImage.kind = IMAGE_KIND_SEGMENTED;
         firmwareImage.loaded = 0;
         std::string pattern = ::testing::TempDir() + "zal_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder = pattern;
     }
     void TearDown() override {

@@ -15,17 +15,10 @@ protected:
     std::string InstallWithSettings(const std::string& settingsBody) {
         const fs::path bin = dir_ / "bin";
         fs::create_directories(bin);
-        for (const char* name : {"zal-flash", "lang.ini", "mess_en.ini", "mess_it.ini"})
+        for (const char* name : {"zal-flash" ZAL_EXE_SUFFIX, "lang.ini", "mess_en.ini", "mess_it.ini"})
             fs::copy_file(fs::path(ZAL_BIN_DIR) / name, bin / name, fs::copy_options::overwrite_existing);
         std::ofstream(bin / "settings.ini") << "[SETTINGS]\n" << settingsBody;
         return bin.string();
-    }
-    FlashRun FlashFrom(const std::string& bin, const std::string& arguments, const std::string& environment) {
-        const fs::path out = dir_ / "out", err = dir_ / "err";
-        const std::string command = "cd '" + bin + "' && env ZAL_SIM_CLOCK_SCALE=40 " + environment + " ./zal-flash " +
-                                    arguments + " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out), ReadWholeFile(err)};
     }
 };
 

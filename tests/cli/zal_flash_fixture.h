@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/program_run.h"
 #include "app/message_tables.h"
 #include "e2e/segmented_image.h"
 
@@ -35,16 +35,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs zal-flash in the programs' directory (where the message files are), input from /dev/null.
+    // Runs zal-flash in the programs' directory (where the message files are), input from nowhere.
     FlashRun Flash(const std::string& arguments, const std::string& environment = "") {
-        const fs::path out = dir_ / "out", err = dir_ / "err";
         // Each test keeps its own history, never the user's.
-        const std::string command = "cd '" ZAL_BIN_DIR "' && env ZAL_SIM_CLOCK_SCALE=40 ZAL_HISTORY='" +
-                                    (dir_ / "history.sqlite").string() + "' " + environment +
-                                    " ./zal-flash " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
-                                    err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out), ReadWholeFile(err)};
+        return FlashFrom(ZAL_BIN_DIR, arguments,
+                         "ZAL_HISTORY='" + (dir_ / "history.sqlite").string() + "' " + environment);
+    }
+    // Runs the zal-flash in bin (the build's, or a copy).
+    FlashRun FlashFrom(const std::string& bin, const std::string& arguments, const std::string& environment) {
+        const fs::path out = dir_ / "out", err = dir_ / "err";
+        const int status = RunProgram(bin, "zal-flash", arguments, "ZAL_SIM_CLOCK_SCALE=40 " + environment,
+                                      out.string(), err.string());
+        return {status, ReadWholeFile(out), ReadWholeFile(err)};
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir_ / name;

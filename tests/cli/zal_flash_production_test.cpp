@@ -91,6 +91,7 @@ TEST_F(ZalFlashProduction, EachVerdictHasItsResultEventAndItsHistoryRow) {
     }
 }
 
+#ifndef _WIN32  // one process per device, started and watched the POSIX way
 TEST_F(ZalFlashProduction, FourDevicesAtOnceEndWithATableAndTheWorstStatus) {
     std::string devices;
     for (int i = 1; i <= 4; ++i) {
@@ -126,6 +127,15 @@ TEST_F(ZalFlashProduction, JsonEventsOfSeveralDevicesCarryTheirDevice) {
     EXPECT_EQ(seen, (std::set<std::string>{a, b}));
     for (const Json& e : Events(r.out, "progress")) EXPECT_TRUE(e.contains("device") && e.contains("phase"));
 }
+#else
+TEST_F(ZalFlashProduction, SeveralDevicesAtOnceAreRefusedPlainlyOnWindows) {
+    const std::string a = "sim:" + ScenarioFile("a.ini", "Serial = A\n");
+    const FlashRun r = Flash("--device " + a + " --device sim samples/sample-direct.zal");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("run one zal-flash for each device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+#endif
 
 TEST_F(ZalFlashProduction, LogEventsCarryEveryByteTheDeviceSent) {
     // The banner in pieces (a scenario value holds about 60 escaped bytes); together with the

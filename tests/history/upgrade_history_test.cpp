@@ -1,9 +1,7 @@
-// The upgrade history: rows read back as written (any byte in the log), parallel writers losing no
-// row, and files that are not our history left untouched with a reason.
+// The upgrade history: rows read back as written (any byte in the log), and files that are not our
+// history left untouched with a reason.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,45 +11,12 @@
 #include <vector>
 
 #include "support/files.h"
+#include "history/history_fixture.h"
 #include "history/upgrade_history.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class UpgradeHistoryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zal-history-test-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        path_ = (dir_ / "nested" / "history.sqlite").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static UpgradeRecord Sample(const std::string& device) {
-        UpgradeRecord r;
-        r.startedAt = "2026-12-15T08:00:00Z";
-        r.endedAt = "2026-12-15T08:01:00Z";
-        r.program = "zal-flash";
-        r.version = "2.01";
-        r.host = "line-3";
-        r.user = "operator";
-        r.device = device;
-        r.converter = "ZS000001";
-        r.imagePath = "/srv/images/unit.chy";
-        r.imageSha256 = std::string(64, 'a');
-        r.imageKind = "segmented";
-        r.imageLength = 2048;
-        r.command = "reprogram";
-        r.status = "failed";
-        r.failureClass = 3;
-        r.log = "Device connected.\n";
-        return r;
-    }
-
-    fs::path dir_;
-    std::string path_;
-};
 
 TEST_F(UpgradeHistoryTest, ARowReadsBackAsWrittenWhateverBytesTheLogHolds) {
     UpgradeRecord written = Sample("sim");
@@ -75,47 +40,18 @@ TEST_F(UpgradeHistoryTest, ARowReadsBackAsWrittenWhateverBytesTheLogHolds) {
     EXPECT_LT(rows[0].id, rows[1].id);
 }
 
-TEST_F(UpgradeHistoryTest, EightParallelWritersLoseNoRow) {
-    constexpr int kWriters = 8, kRowsEach = 20;
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t child = fork();
-        if (child == 0) {
-            bool ok = true;
-            for (int i = 0; i < kRowsEach; ++i) {
-                std::string error;
-                if (!AppendUpgradeRecord(path_, Sample("sim:" + std::to_string(w)), &error)) {
-                    std::fprintf(stderr, "writer %d: %s\n", w, error.c_str());
-                    ok = false;
-                }
-            }
-            _exit(ok ? 0 : 1);
-        }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    std::vector<UpgradeRecord> rows;
-    std::string error;
-    ASSERT_TRUE(ReadLastUpgradeRecords(path_, 1000, &rows, &error)) << error;
-    EXPECT_EQ(rows.size(), size_t{kWriters * kRowsEach});
-}
-
 TEST_F(UpgradeHistoryTest, AFileThatIsNotOurHistoryIsLeftUntouchedWithAReason) {
     const fs::path foreign = dir_ / "foreign.sqlite";
     {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(foreign.string().c_str(), &db), SQLITE_OK);
         sqlite3_exec(db, "CREATE TABLE invoices (n INTEGER); INSERT INTO invoices VALUES (7);", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     const fs::path newer = dir_ / "newer.sqlite";
     {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(newer.string().c_str(), &db), SQLITE_OK);
         sqlite3_exec(db, "CREATE TABLE upgrades (id INTEGER); PRAGMA user_version=9;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }

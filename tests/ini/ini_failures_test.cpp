@@ -24,6 +24,7 @@ TEST(IniFailures, MissingFileCannotBeOpenedAndHandleStaysUsable)
     EXPECT_EQ(LookUpIni(ini.get(), "S", "M").value, "1");
 }
 
+#ifndef _WIN32  // Windows has no file that opens as a regular one and then fails to read
 TEST(IniFailures, ReadErrorIsReported)
 {
     // A regular file (so it is opened) whose first read fails: the process's memory at address 0.
@@ -31,6 +32,7 @@ TEST(IniFailures, ReadErrorIsReported)
     EXPECT_EQ(Ini_ReadFromFile(ini.get(), "/proc/self/mem"), kIniErrorReadingFile);
     EXPECT_EQ(LookUpIni(ini.get(), "S", "M").result, 0);
 }
+#endif
 
 std::vector<std::pair<std::string, std::string>> reports;
 
@@ -81,42 +83,45 @@ TEST_P(RefusedFile, CannotBeOpenedAndSaysWhy)
     EXPECT_EQ(LookUpIni(ini.get(), "S", "M").value, "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IniFailures, RefusedFile,
-    ::testing::Values(
-        RefusedFileCase{"Missing", [](const std::string&) { return std::string(); }, "No such file", false},
-        RefusedFileCase{"Fifo",
-                        [](const std::string& path) {
-                            EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-                            return std::string();
-                        },
-                        "not a regular file (a FIFO)", true},
-        RefusedFileCase{"EndlessDevice", [](const std::string&) { return std::string("/dev/zero"); },
-                        "not a regular file (a character device)", true},
-        RefusedFileCase{"Directory",
-                        [](const std::string& path) {
-                            std::filesystem::create_directory(path);
-                            return std::string();
-                        },
-                        "not a regular file (a directory)", true},
-        RefusedFileCase{"LinkToAFifo",
-                        [](const std::string& path) {
-                            EXPECT_EQ(mkfifo((path + ".fifo").c_str(), 0600), 0);
-                            std::filesystem::create_symlink(path + ".fifo", path);
-                            return std::string();
-                        },
-                        "not a regular file (a FIFO)", true},
-        RefusedFileCase{"LargerThanTheLimit",
-                        [](const std::string& path) {
-                            // Sparse: the size is what counts, not the bytes on the disk.
-                            const std::string bytes = "[S]\nM=1\n";
-                            const std::string made = WriteIniFixture("large.ini", bytes);
-                            EXPECT_EQ(truncate(made.c_str(), kIniMaxFileSize + 1), 0);
-                            std::filesystem::rename(made, path);
-                            return std::string();
-                        },
-                        "larger than 4 MiB", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+const RefusedFileCase kRefusedFiles[] = {
+    {"Missing", [](const std::string&) { return std::string(); }, "No such file", false},
+    {"Directory",
+     [](const std::string& path) {
+         std::filesystem::create_directory(path);
+         return std::string();
+     },
+     "not a regular file (a directory)", true},
+    {"LargerThanTheLimit",
+     [](const std::string& path) {
+         // Sparse: the size is what counts, not the bytes on the disk.
+         const std::string bytes = "[S]\nM=1\n";
+         const std::string made = WriteIniFixture("large.ini", bytes);
+         std::filesystem::resize_file(made, kIniMaxFileSize + 1);
+         std::filesystem::rename(made, path);
+         return std::string();
+     },
+     "larger than 4 MiB", true},
+#ifndef _WIN32  // FIFOs and devices in the file system, and links to them, are POSIX's own
+    {"Fifo",
+     [](const std::string& path) {
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+         return std::string();
+     },
+     "not a regular file (a FIFO)", true},
+    {"EndlessDevice", [](const std::string&) { return std::string("/dev/zero"); },
+     "not a regular file (a character device)", true},
+    {"LinkToAFifo",
+     [](const std::string& path) {
+         EXPECT_EQ(mkfifo((path + ".fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(path + ".fifo", path);
+         return std::string();
+     },
+     "not a regular file (a FIFO)", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(IniFailures, RefusedFile, ::testing::ValuesIn(kRefusedFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFailures, AFileOfExactlyTheLimitIsRead)
 {

@@ -1,11 +1,9 @@
 // Files and terminals for tests that run programs or play a device.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -17,11 +15,17 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-// Opens a pseudo-terminal: the master side's descriptor (-1 on failure), the slave's path in *slave.
-inline int OpenPseudoTerminal(std::string* slave) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return -1;
-    if (grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-    *slave = ptsname(master);
-    return master;
+// Makes a new folder from pattern, whose trailing XXXXXX become random letters (as mkdtemp does,
+// on every system); pattern then holds its path. Its characters, or null when none could be made.
+inline char* MakeTempFolder(std::string& pattern) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    if (pattern.size() < 6 || pattern.compare(pattern.size() - 6, 6, "XXXXXX") != 0) return nullptr;
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = pattern.size() - 6; i < pattern.size(); ++i) pattern[i] = kLetters[random() % 36];
+        std::error_code error;
+        if (std::filesystem::create_directory(pattern, error)) return pattern.data();
+        if (error) return nullptr;
+    }
+    return nullptr;
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/pseudo_terminal.h"
 #include "platform/usb/backends.h"
 
 namespace {
@@ -25,7 +26,7 @@ public:
         master_ = OpenPseudoTerminal(&pty);
         EXPECT_GE(master_, 0);
         std::string pattern = ::testing::TempDir() + "zal_in_use_XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        EXPECT_NE(MakeTempFolder(pattern), nullptr);
         folder_ = pattern;
     }
     ~Devices() {

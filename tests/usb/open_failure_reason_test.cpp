@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/pseudo_terminal.h"
 #include "platform/usb/backends.h"
 #include "platform/usb/usb_driver.h"
 
@@ -71,7 +72,7 @@ protected:
         master_ = OpenPseudoTerminal(&pty_);
         ASSERT_GE(master_, 0);
         std::string pattern = ::testing::TempDir() + "zal_open_reason_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(MakeTempFolder(pattern), nullptr);
         folder_ = pattern;
     }
     void TearDown() override {

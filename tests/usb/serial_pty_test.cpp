@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/pseudo_terminal.h"
 #include "platform/usb/backends.h"
 #include "platform/usb/serial/serial_line_settings.h"
 

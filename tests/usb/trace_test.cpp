@@ -1,8 +1,10 @@
 // The driver trace: one JSON object per driver call, with the fields each operation is traced
 // with, and runs of identical status polls folded.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -199,6 +201,7 @@ TEST_F(Trace, PollsFoldUntilTheAnswerChanges) {
     EXPECT_EQ(lines[2]["repeat"], 1);
 }
 
+#ifndef _WIN32  // fork, SIGKILL and /dev/full are POSIX's own
 // A program killed in the middle of an upgrade leaves the trace of every call it made, up to the
 // last; only a run of status polls still going on may be missing.
 TEST_F(Trace, AKilledProgramLeavesEveryCallItMade) {
@@ -223,6 +226,7 @@ TEST_F(Trace, AKilledProgramLeavesEveryCallItMade) {
     for (const Json& j : Lines()) ops.push_back(j.at("op"));
     EXPECT_EQ(ops, (std::vector<std::string>{"FT_CreateDeviceInfoList", "FT_SetBaudRate", "FT_Write"}));
 }
+#endif
 
 // A long wait for the device is not held back until it ends: each second of it is written.
 TEST_F(Trace, ALongRunOfPollsIsWrittenEverySecond) {
@@ -245,6 +249,7 @@ TEST_F(Trace, ALongRunOfPollsIsWrittenEverySecond) {
     EXPECT_EQ(lines[1]["rx"], 0);
 }
 
+#ifndef _WIN32
 // A trace that cannot be written (a full disk) is said once on standard error, and ends.
 TEST_F(Trace, AFailedWriteIsReportedOnce) {
     Install();
@@ -259,6 +264,7 @@ TEST_F(Trace, AFailedWriteIsReportedOnce) {
     EXPECT_EQ(said.find(expected, at + 1), std::string::npos) << said;
     EXPECT_FALSE(UsbTraceOn());
 }
+#endif
 
 TEST_F(Trace, OffMeansNothingIsWrittenAndABadPathIsRefused) {
     Install();

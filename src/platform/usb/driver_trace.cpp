@@ -1,6 +1,5 @@
 #include "platform/usb/driver_trace.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/clock.h"
+#include "platform/os/file_access.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void CloseFileLocked(TraceState& s) {
 // operator hears of it once.
 void GiveUpLocked(TraceState& s, int error) {
     std::fprintf(stderr, "%s: the driver trace %s cannot be written (%s); nothing further is traced\n",
-                 program_invocation_short_name, s.path.c_str(), std::strerror(error));
+                 ProgramShortName(), s.path.c_str(), ErrorText(error).c_str());
     CloseFileLocked(s);
 }
 
@@ -150,7 +150,7 @@ int UsbSetTrace(const std::string& path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     CloseLocked(s);
     if (path.empty()) return 0;
-    s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    s.fd = CreateForWriting(path.c_str());
     if (s.fd < 0) return -1;
     std::call_once(atExit, [] { std::atexit(FlushAtExit); });
     s.path = path;

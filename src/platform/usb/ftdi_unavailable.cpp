@@ -5,7 +5,7 @@
 #ifndef ZAL_HAVE_FTDI
 
 std::unique_ptr<UsbBackend> MakeFtdiBackend(const std::string& /*serial*/, std::string* error) {
-    if (error != nullptr) *error = "this build has no ftdi backend (install libftdi1-dev and rebuild)";
+    if (error != nullptr) *error = ZAL_NO_FTDI_REASON;
     return nullptr;
 }
 

@@ -12,7 +12,7 @@ void WriteStandardOutput(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
         if (errno == EPIPE) {
             readerGone = true;
-            NoteTerminationRequest(SIGPIPE);
+            NoteReaderGone();
         }
         clearerr(stdout);
     }

@@ -11,8 +11,6 @@
 // bar (on a terminal), popups and errors go to standard error.
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "app/access_code.h"
 #include "app/settings.h"
 #include "platform/engine/clock.h"
+#include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
 #include "history/upgrade_history.h"
@@ -36,14 +35,6 @@
 namespace {
 
 constexpr int EXIT_USAGE = EXIT_NOT_SENT;
-
-// Whether two paths name one file (also through a link). A path that does not exist yet names no
-// file that exists.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
 
 int HashAccessCodeCommand() {
     std::optional<std::string> code = ReadSecretLine("New service access code: ");
@@ -92,10 +83,14 @@ std::string ChooseDevice(const std::string& option) {
 int main(int argc, char** argv) {
     // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
     CatchTerminationSignals();
+    // The log goes out byte for byte, as the window's log box holds it: no CR added before LF.
+    KeepStandardStreamsBinary();
     Ini_SetOpenFailureReport(SayWhyAFileWasNotRead);
     CLI::App app{"Upgrades a device's firmware through an FTDI USB serial converter.\n"
                  "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
                  "zal-flash"};
+    // The options are --long and -s on every system: /PATH is a file, never a Windows-style option.
+    app.allow_windows_style_options(false);
     std::string file, trace, history;
     std::vector<std::string> devices;
     FlashOptions options;
@@ -180,7 +175,7 @@ int main(int argc, char** argv) {
         if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
     // Opening the trace or the history truncates or writes it: neither may be the image to send.
     for (const std::string* written : {&trace, &history}) {
-        if (!written->empty() && SameFile(*written, file)) {
+        if (!written->empty() && SameExistingFile(written->c_str(), file.c_str())) {
             std::fprintf(stderr, "zal-flash: %s is the firmware file; choose another file to write to\n",
                          written->c_str());
             return EXIT_USAGE;

@@ -36,6 +36,8 @@ int TerminationRequest() { return requested.load(); }
 
 void NoteTerminationRequest(int signalNumber) { OnTerminationSignal(signalNumber); }
 
+void NoteReaderGone() { OnTerminationSignal(SIGPIPE); }
+
 void EndBySignal(int signalNumber) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;

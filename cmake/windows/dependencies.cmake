@@ -1,0 +1,45 @@
+# What the Windows build takes in place of the Linux packages it cannot use (Debian has no mingw
+# build of them): the header-only libraries straight from the build machine's headers, SQLite
+# from its amalgamation, GoogleTest from its sources, and the system's own CNG (bcrypt) where
+# Linux has OpenSSL.
+
+# CLI11 and nlohmann/json through a folder of their own: adding /usr/include itself would put the
+# build machine's C library headers in front of mingw's.
+set(ZAL_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/third-party/include)
+file(MAKE_DIRECTORY ${ZAL_HEADER_ONLY_DIR})
+foreach(folder CLI nlohmann)
+  if(NOT EXISTS /usr/include/${folder})
+    message(FATAL_ERROR "/usr/include/${folder} not found (Debian: libcli11-dev nlohmann-json3-dev)")
+  endif()
+  if(NOT EXISTS ${ZAL_HEADER_ONLY_DIR}/${folder})
+    file(CREATE_LINK /usr/include/${folder} ${ZAL_HEADER_ONLY_DIR}/${folder} SYMBOLIC)
+  endif()
+endforeach()
+add_library(zal_header_only INTERFACE)
+target_include_directories(zal_header_only SYSTEM INTERFACE ${ZAL_HEADER_ONLY_DIR})
+add_library(CLI11::CLI11 ALIAS zal_header_only)
+add_library(nlohmann_json::nlohmann_json ALIAS zal_header_only)
+
+# SQLite: the amalgamation scripts/install-deps.sh puts in place.
+set(ZAL_SQLITE_AMALGAMATION /usr/local/src/zal-sqlite-amalgamation CACHE PATH
+    "folder holding SQLite's sqlite3.c and sqlite3.h")
+if(NOT EXISTS ${ZAL_SQLITE_AMALGAMATION}/sqlite3.c)
+  message(FATAL_ERROR "no SQLite amalgamation in ${ZAL_SQLITE_AMALGAMATION}: run scripts/install-deps.sh")
+endif()
+enable_language(C)
+add_library(zal_sqlite3 STATIC ${ZAL_SQLITE_AMALGAMATION}/sqlite3.c)
+target_include_directories(zal_sqlite3 SYSTEM PUBLIC ${ZAL_SQLITE_AMALGAMATION})
+# The history needs neither extensions loaded at run time nor the deprecated interfaces.
+target_compile_definitions(zal_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_OMIT_DEPRECATED
+                           SQLITE_DEFAULT_FOREIGN_KEYS=1 SQLITE_THREADSAFE=1)
+target_compile_options(zal_sqlite3 PRIVATE -w)
+add_library(SQLite::SQLite3 ALIAS zal_sqlite3)
+
+# GoogleTest, built from the sources Debian's googletest package ships.
+if(ZAL_BUILD_TESTS)
+  set(ZAL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${ZAL_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(ZAL_GTEST_FROM_SOURCE ON)
+endif()

@@ -1,0 +1,18 @@
+# The Windows package: one zip holding a folder with zal-flash.exe and the files it reads beside
+# itself, the sample images and a read-me for operators. zal-flash.exe is linked statically, so no
+# mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to travel with it: it needs only DLLs
+# every Windows has (KERNEL32, ADVAPI32, msvcrt, bcrypt).
+#   cd build-windows && cpack -G ZIP      writes zal-upgrade-VERSION-windows-x64.zip
+install(TARGETS zal-flash RUNTIME DESTINATION .)
+install(FILES data/lang.ini data/mess_en.ini data/mess_it.ini data/windows/settings.ini DESTINATION .)
+install(FILES ${ZAL_SAMPLES} DESTINATION samples)
+install(FILES data/windows/README.txt DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME zal-upgrade)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "ZAL Firmware Upgrade Utility developers")
+set(CPACK_PACKAGE_FILE_NAME zal-upgrade-${PROJECT_VERSION}-windows-x64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# package-windows.sh [DIR]: builds the Windows zip from the Windows build (build-windows by
+# default), checks what it holds and that zal-flash.exe needs no DLL a Windows machine lacks, then
+# unpacks it and upgrades the simulated device with it under Wine, started from another folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-windows}
+dir=$(cd "$dir" && pwd)
+fail() { echo "package-windows.sh: $*" >&2; exit 1; }
+work=$(mktemp -d)
+source "$root/scripts/wine-env.sh" "$dir"
+cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+zip=$dir/zal-upgrade-$version-windows-x64.zip
+rm -f "$zip"
+(cd "$dir" && cpack -G ZIP) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G ZIP failed"; }
+[[ -f $zip ]] || { cat "$work/cpack.log"; fail "no package $zip"; }
+echo "$zip"
+
+top=zal-upgrade-$version-windows-x64
+unzip -Z1 "$zip" >"$work/contents"
+for path in zal-flash.exe lang.ini mess_en.ini mess_it.ini settings.ini README.txt samples/sample-direct.zal \
+    samples/sample-segmented.chy; do
+    grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
+done
+
+unzip -q "$zip" -d "$work"
+exe=$work/$top/zal-flash.exe
+# A statically linked program imports only what every Windows has.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+for dll in $dlls; do
+    case $dll in
+    kernel32.dll | advapi32.dll | msvcrt.dll | bcrypt.dll) ;;
+    *) fail "zal-flash.exe needs $dll, which Windows does not have (link it statically)" ;;
+    esac
+done
+echo "imports: $dlls"
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug_info' && fail "zal-flash.exe in the zip is not stripped"
+
+echo "== upgrade the simulated device with the unpacked zip, from another folder"
+wineserver -p </dev/null >/dev/null 2>&1
+mkdir -p "$work/elsewhere"
+for sample in "sample-direct.zal:Reprogramming ended correctly." "sample-segmented.chy:Upgrade completed successfully"; do
+    text=${sample#*:}
+    sample=${sample%%:*}
+    cp "$work/$top/samples/$sample" "$work/elsewhere/"
+    (cd "$work/elsewhere" && ZAL_SIM_CLOCK_SCALE=20 ZAL_HISTORY=off wine64 "$exe" --device sim "$sample" \
+        </dev/null >"$work/out" 2>"$work/err") || { cat "$work/out" "$work/err"; fail "zal-flash.exe did not upgrade with $sample"; }
+    grep -qF "$text" "$work/out" || { cat "$work/out" "$work/err"; fail "zal-flash.exe did not show its texts for $sample"; }
+    echo "$sample: $(tail -n 1 "$work/out")"
+done
+echo "Windows package checks: all passed"

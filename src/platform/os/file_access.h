@@ -1,0 +1,33 @@
+// Opening the files the programs read, load, write and lock, the way each system allows: never
+// waiting on a FIFO or a device, never handing a descriptor on to a child process, and in binary
+// mode (Windows would otherwise turn CR LF into LF and stop reading at a 0x1A byte). The results
+// are C runtime descriptors, read and written with read(), write() and close().
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class FileAccess { Read, ReadWrite };
+
+// The descriptor, or -1 with errno set. Opening does not block: a FIFO without a writer or a
+// device that waits for carrier does not hold it up (see ReadsMayWait).
+int OpenWithoutWaiting(const char* path, FileAccess access);
+// Lets reads from fd, opened by OpenWithoutWaiting, wait for their bytes again, as they do for a
+// regular file. false with errno set.
+bool ReadsMayWait(int fd);
+// Creates path or empties it, for writing; the descriptor, or -1 with errno set.
+int CreateForWriting(const char* path);
+// Opens path for reading and locks it for this program alone; the lock lasts until the descriptor
+// is closed. -1 with errno set; *inUse tells that another program holds the lock.
+int OpenLockedForThisProgram(const char* path, bool* inUse);
+// True when something is at path, also a link to nothing, or when the system cannot tell (a
+// folder in the way that may not be searched): only a plain "no such file" is false.
+bool SomethingIsAt(const char* path);
+// Whether two paths name one file that exists (also through a link, or two names of one file).
+bool SameExistingFile(const char* a, const char* b);
+// The system's text for an errno value, safe from any thread.
+std::string ErrorText(int error);
+// Standard input, output and error pass bytes as they are (Windows would turn LF into CR LF).
+void KeepStandardStreamsBinary();
+// The program's own name, for messages on standard error.
+const char* ProgramShortName();

@@ -1,0 +1,114 @@
+// No POSIX shell here: the words are split as one would split them, and the program is started
+// with CreateProcess, its standard handles on the files.
+#include "support/program_run.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+// The words of text as a POSIX shell splits them (blanks, '...', "..."); a backslash is kept as
+// it is, for it separates the folders of a Windows path.
+std::vector<std::string> ShellWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const size_t end = text.find('\'', i + 1);
+            word += text.substr(i + 1, end - i - 1);
+            i = end == std::string::npos ? text.size() : end;
+        } else if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+                word += text[i];
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// One argument as the C runtime of the started program splits its command line back.
+std::string Quoted(const std::string& argument) {
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+// The test's environment with the additions, as the block CreateProcess takes.
+std::string EnvironmentBlock(const std::string& additions) {
+    std::map<std::string, std::string> variables;  // sorted, as Windows expects the block
+    char* current = GetEnvironmentStringsA();
+    for (const char* entry = current; *entry; entry += std::strlen(entry) + 1) {
+        const std::string text(entry);
+        const size_t equals = text.find('=', 1);  // "=C:=C:\\..." entries start with '='
+        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    FreeEnvironmentStringsA(current);
+    for (const std::string& word : ShellWords(additions)) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos) variables[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    std::string block;
+    for (const auto& [name, value] : variables) block += name + "=" + value + '\0';
+    return block + '\0';
+}
+
+HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int RunProgram(const std::string& directory, const std::string& program, const std::string& arguments,
+               const std::string& environment, const std::string& outPath, const std::string& errPath) {
+    const std::string path = directory + "\\" + program + ".exe";
+    std::string commandLine = Quoted(path);
+    for (const std::string& word : ShellWords(arguments)) commandLine += " " + Quoted(word);
+    std::string block = EnvironmentBlock(environment);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                                        directory.c_str(), &startup, &process);
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!started) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
