@@ -49,7 +49,7 @@ void RefuseUnreachableDisplay(QtMsgType type, const QMessageLogContext&, const Q
     std::fprintf(stderr, "zal-upgrade: the window cannot be shown: no display answers%s%s\n",
                  display.isEmpty() ? "" : " at DISPLAY=", display.constData());
     std::fflush(stderr);
-    _exit(255);
+    std::_Exit(255);
 }
 
 }  // namespace
