@@ -5,6 +5,7 @@
 #include "ini/ini_reader.h"
 #include "platform/engine/engine.h"
 #include "platform/os/file_access.h"
+#include "platform/os/system_settings.h"
 
 Settings settings = {"", "ftdi"};
 
@@ -41,7 +42,7 @@ int LoadSettingsPreferring(const char* systemPath, const char* programPath) {
     // The administrator's file, once there, is the only one: one that cannot be read, or a folder
     // that hides it, leaves the defaults rather than the program directory's file, whose access
     // code it may have replaced.
-    if (SomethingIsAt(systemPath)) return LoadSettingsFrom(systemPath);
+    if (systemPath && SomethingIsAt(systemPath)) return LoadSettingsFrom(systemPath);
     if (!programPath) {
         SetDefaults();
         return -1;
@@ -52,5 +53,5 @@ int LoadSettingsPreferring(const char* systemPath, const char* programPath) {
 int LoadSettings() {
     char directory[MAX_PATHNAME_LEN], path[MAX_PATHNAME_LEN];
     const bool found = GetProjectDir(directory) >= 0 && MakePathname(directory, SETTINGS_FILE, path) >= 0;
-    return LoadSettingsPreferring(SYSTEM_SETTINGS_PATH, found ? path : nullptr);
+    return LoadSettingsPreferring(SystemSettingsPath(), found ? path : nullptr);
 }

@@ -1,11 +1,10 @@
-// The program's settings: "settings.ini", section SETTINGS; the system's own in /etc/zal-upgrade
-// when it exists (an installed package keeps it there), else the one in the program's directory.
+// The program's settings: "settings.ini", section SETTINGS; the system's own (SystemSettingsPath,
+// /etc/zal-upgrade on Linux) when it exists, else the one in the program's directory.
 //   ServiceAccessCode  the service access code as a salted hash (see access_code.h)
 //   Device             which device to use, a device string (see platform/usb/usb_driver.h)
 #pragma once
 
 constexpr const char* SETTINGS_FILE = "settings.ini";
-constexpr const char* SYSTEM_SETTINGS_PATH = "/etc/zal-upgrade/settings.ini";
 constexpr const char* SETTINGS_SECTION = "SETTINGS";
 constexpr const char* DEFAULT_DEVICE = "ftdi";
 
@@ -18,11 +17,11 @@ struct Settings {
 // ServiceAccessCode line keeps the service mode locked: there is no built-in code to fall back on.
 extern Settings settings;
 
-// Reads /etc/zal-upgrade/settings.ini when it exists, else "settings.ini" from the program's
+// Reads the system's settings file when there is one, else "settings.ini" from the program's
 // directory, into settings. 0 when it was read; -1 when it cannot be read, and then settings holds
 // the defaults (no access code, device "ftdi").
 int LoadSettings();
-// The same with systemPath in place of /etc/zal-upgrade/settings.ini and programPath in place of
+// The same with systemPath in place of the system's file (null: none) and programPath in place of
 // the one in the program's directory (null when that cannot be found).
 int LoadSettingsPreferring(const char* systemPath, const char* programPath);
 // The same for a settings file at path.

@@ -45,7 +45,7 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
     const std::string program = Write("program/settings.ini", "sim:program.ini");
     struct Case {
         const char* name;
-        const char* system;  // relative to the folder
+        const char* system;  // relative to the folder; null: the system has no such place (Windows)
         const char* writeDevice;  // written there as a settings file; null: left as it is
         int result;
         const char* device;
@@ -58,6 +58,7 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
         {"system folder a file", "etc/zal-upgrade/plain/settings.ini", nullptr, 0, "sim:program.ini", true},
         {"system path not a file", "etc/zal-upgrade", nullptr, -1, "ftdi", false},
         {"system path a dangling link", "etc/zal-upgrade/link.ini", nullptr, -1, "ftdi", false},
+        {"no system place", nullptr, nullptr, 0, "sim:program.ini", true},
     };
     // Windows lets only some users make links: there the dangling link is left out.
     std::error_code noLinks;
@@ -65,10 +66,11 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
     std::ofstream(folder + "/etc/zal-upgrade/plain") << "not a folder\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (noLinks && std::string(c.system).find("link") != std::string::npos) continue;
-        const std::string system = folder + "/" + c.system;
+        const std::string relative = c.system ? c.system : "";
+        if (noLinks && relative.find("link") != std::string::npos) continue;
+        const std::string system = folder + "/" + relative;
         if (c.writeDevice) Write(c.system, c.writeDevice);
-        EXPECT_EQ(LoadSettingsPreferring(system.c_str(), program.c_str()), c.result);
+        EXPECT_EQ(LoadSettingsPreferring(c.system ? system.c_str() : nullptr, program.c_str()), c.result);
         EXPECT_STREQ(settings.device, c.device);
         EXPECT_EQ(VerifyAccessCode("QXW_vorpaxient", settings.serviceAccessCode), c.programCodeUnlocks);
     }

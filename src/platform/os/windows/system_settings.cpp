@@ -1,0 +1,3 @@
+#include "platform/os/system_settings.h"
+
+const char* SystemSettingsPath() { return nullptr; }
