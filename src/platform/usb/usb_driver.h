@@ -34,9 +34,13 @@ enum : FT_STATUS {
 constexpr uint32_t FT_PURGE_RX = 1;
 constexpr uint32_t FT_PURGE_TX = 2;
 constexpr uint8_t FT_BITS_8 = 8;
+constexpr uint8_t FT_STOP_BITS_1 = 0;
 constexpr uint8_t FT_STOP_BITS_2 = 2;
 constexpr uint8_t FT_PARITY_NONE = 0;
 constexpr uint16_t FT_FLOW_NONE = 0;
+constexpr uint16_t FT_FLOW_RTS_CTS = 0x0100;
+constexpr uint16_t FT_FLOW_DTR_DSR = 0x0200;
+constexpr uint16_t FT_FLOW_XON_XOFF = 0x0400;
 constexpr uint8_t FT_BITMODE_RESET = 0x00;
 constexpr uint8_t FT_BITMODE_CBUS_BITBANG = 0x20;
 

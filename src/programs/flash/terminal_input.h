@@ -11,3 +11,10 @@ bool StderrIsTerminal();
 std::optional<std::string> ReadSecretLine(const char* prompt);
 // Prompts on standard error; true only for an answer starting with y or Y.
 bool AskYesNo(const std::string& question);
+
+// One line from standard input, without its line end; nothing at end of input, or when a request
+// to end the program (Ctrl-C at the prompt) ended the wait.
+std::optional<std::string> ReadInputLine();
+// Each system's way to wait for one byte of standard input: 1 with the byte, 0 at end of input
+// (or a read error), -1 when a request to end the program ended the wait.
+int ReadInputByte(char* byte);

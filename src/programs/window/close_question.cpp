@@ -4,7 +4,6 @@
 #include "app/panel_ids.h"
 #include "app/startup.h"
 #include "platform/engine/engine.h"
-#include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +23,6 @@
 #include "programs/window/keyboard_access.h"
 #include "programs/window/status_banner.h"
 #include "programs/window/transfer_watch.h"
-#include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
 namespace {

@@ -11,12 +11,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
 
-constexpr uint8_t kStopBits1 = 0;  // the driver operations' codes
-constexpr uint8_t kStopBits2 = 2;
-constexpr uint16_t kFlowRtsCts = 0x0100;
-constexpr uint16_t kFlowDtrDsr = 0x0200;
-constexpr uint16_t kFlowXonXoff = 0x0400;
-
 // FlushFileBuffers alone could wait forever on output that cannot leave (a peer holding CTS), so
 // it is called only once the driver's transmit queue is empty, to wait out the last characters.
 void DrainOutput(HANDLE port) {
@@ -58,13 +52,13 @@ FT_STATUS ComPortBackend::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
 FT_STATUS ComPortBackend::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) {
     Session* session = SessionFor(handle);
     if (session == nullptr) return FT_INVALID_HANDLE;
-    if (bits < 5 || bits > 8 || (stop != kStopBits1 && stop != kStopBits2) || parity > 4) {
+    if (bits < 5 || bits > 8 || (stop != FT_STOP_BITS_1 && stop != FT_STOP_BITS_2) || parity > 4) {
         return FT_INVALID_PARAMETER;
     }
     // The driver operations' parity codes (none, odd, even, mark, space) are Win32's own.
     const bool set = ChangeState(session->port, [&](DCB& dcb) {
         dcb.ByteSize = bits;
-        dcb.StopBits = stop == kStopBits2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.StopBits = stop == FT_STOP_BITS_2 ? TWOSTOPBITS : ONESTOPBIT;
         dcb.Parity = parity;
         dcb.fParity = parity != NOPARITY;
     });
@@ -74,15 +68,15 @@ FT_STATUS ComPortBackend::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits,
 FT_STATUS ComPortBackend::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
     Session* session = SessionFor(handle);
     if (session == nullptr) return FT_INVALID_HANDLE;
-    if (flow != FT_FLOW_NONE && flow != kFlowRtsCts && flow != kFlowDtrDsr && flow != kFlowXonXoff)
+    if (flow != FT_FLOW_NONE && flow != FT_FLOW_RTS_CTS && flow != FT_FLOW_DTR_DSR && flow != FT_FLOW_XON_XOFF)
         return FT_INVALID_PARAMETER;
     const bool set = ChangeState(session->port, [&](DCB& dcb) {
-        dcb.fOutxCtsFlow = flow == kFlowRtsCts;
-        dcb.fRtsControl = flow == kFlowRtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        dcb.fOutxDsrFlow = flow == kFlowDtrDsr;
-        dcb.fDtrControl = flow == kFlowDtrDsr ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
-        dcb.fOutX = flow == kFlowXonXoff;
-        dcb.fInX = flow == kFlowXonXoff;
+        dcb.fOutxCtsFlow = flow == FT_FLOW_RTS_CTS;
+        dcb.fRtsControl = flow == FT_FLOW_RTS_CTS ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        dcb.fOutxDsrFlow = flow == FT_FLOW_DTR_DSR;
+        dcb.fDtrControl = flow == FT_FLOW_DTR_DSR ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
+        dcb.fOutX = flow == FT_FLOW_XON_XOFF;
+        dcb.fInX = flow == FT_FLOW_XON_XOFF;
         dcb.XonChar = static_cast<char>(xon);
         dcb.XoffChar = static_cast<char>(xoff);
     });

@@ -37,6 +37,12 @@ FtdiBackend::Session* FtdiBackend::SessionFor(FT_HANDLE handle) {
     return handle == static_cast<FT_HANDLE>(&session_) && session_.open ? &session_ : nullptr;
 }
 
+FT_STATUS FtdiBackend::UsableSession(FT_HANDLE handle, Session** session) {
+    *session = SessionFor(handle);
+    if (*session == nullptr) return FT_INVALID_HANDLE;
+    return (*session)->usbOpen ? FT_OK : FT_IO_ERROR;
+}
+
 FT_STATUS FtdiBackend::OpenUsb(const FtdiFoundDevice& device) {
     // libftdi reports a failed open in its own words, without libusb's cause: ask libusb first
     // whether the node may be opened at all.
@@ -139,9 +145,8 @@ FT_STATUS FtdiBackend::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t w
 }
 
 FT_STATUS FtdiBackend::Purge(FT_HANDLE handle, uint32_t mask) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if ((mask & FT_PURGE_RX) != 0) {
         // The chip first, then our queue: bytes already on their way are dropped with it.
         if (ftdi_tciflush(ctx_) != 0) return FT_IO_ERROR;
@@ -152,9 +157,8 @@ FT_STATUS FtdiBackend::Purge(FT_HANDLE handle, uint32_t mask) {
 }
 
 FT_STATUS FtdiBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uint32_t* event) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     uint32_t waiting = 0;
     const FT_STATUS status = queue_.Available(statusMayWait.load() ? kStatusWait : std::chrono::milliseconds(0), &waiting);
     if (status != FT_OK) return status;

@@ -98,6 +98,9 @@ private:
 
     // ftdi_backend.cpp
     Session* SessionFor(FT_HANDLE handle);
+    // The session of handle for an operation on the chip: FT_INVALID_HANDLE for no open session,
+    // FT_IO_ERROR when a port reset lost the device for good.
+    FT_STATUS UsableSession(FT_HANDLE handle, Session** session);
     // Sets the failure reason when the device cannot be opened.
     FT_STATUS OpenUsb(const FtdiFoundDevice& device);
     void CloseUsb();

@@ -18,11 +18,6 @@ constexpr unsigned char kLatencyTimerMs = 2;  // every short reply otherwise wai
 // The chip's 256-byte transmit buffer drains in under 50 ms at 60000 baud.
 constexpr auto kTransmitterDrainLimit = std::chrono::milliseconds(1000);
 
-constexpr uint16_t kFlowNone = 0x0000;
-constexpr uint16_t kFlowRtsCts = 0x0100;
-constexpr uint16_t kFlowDtrDsr = 0x0200;
-constexpr uint16_t kFlowXonXoff = 0x0400;
-
 }  // namespace
 
 FT_STATUS FtdiBackend::WaitTransmitterEmpty() {
@@ -68,10 +63,10 @@ FT_STATUS FtdiBackend::ApplyLine(uint8_t bits, uint8_t stop, uint8_t parity) {
 FT_STATUS FtdiBackend::ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff) {
     int rc = 0;
     switch (flow) {
-    case kFlowNone: rc = ftdi_setflowctrl(ctx_, SIO_DISABLE_FLOW_CTRL); break;
-    case kFlowRtsCts: rc = ftdi_setflowctrl(ctx_, SIO_RTS_CTS_HS); break;
-    case kFlowDtrDsr: rc = ftdi_setflowctrl(ctx_, SIO_DTR_DSR_HS); break;
-    case kFlowXonXoff: rc = ftdi_setflowctrl_xonxoff(ctx_, xon, xoff); break;
+    case FT_FLOW_NONE: rc = ftdi_setflowctrl(ctx_, SIO_DISABLE_FLOW_CTRL); break;
+    case FT_FLOW_RTS_CTS: rc = ftdi_setflowctrl(ctx_, SIO_RTS_CTS_HS); break;
+    case FT_FLOW_DTR_DSR: rc = ftdi_setflowctrl(ctx_, SIO_DTR_DSR_HS); break;
+    case FT_FLOW_XON_XOFF: rc = ftdi_setflowctrl_xonxoff(ctx_, xon, xoff); break;
     default: return FT_INVALID_PARAMETER;
     }
     return rc == 0 ? FT_OK : FT_IO_ERROR;
@@ -89,9 +84,8 @@ FT_STATUS FtdiBackend::ApplySettings() {
 }
 
 FT_STATUS FtdiBackend::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if (baud == 0 || baud > INT_MAX) return FT_INVALID_BAUD_RATE;
     FT_STATUS status = WaitTransmitterEmpty();
     if (status == FT_OK) status = ApplyBaudRate(baud);
@@ -100,9 +94,8 @@ FT_STATUS FtdiBackend::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
 }
 
 FT_STATUS FtdiBackend::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     FT_STATUS status = WaitTransmitterEmpty();
     if (status == FT_OK) status = ApplyBitMode(mask, mode);
     if (status == FT_OK) {
@@ -113,9 +106,8 @@ FT_STATUS FtdiBackend::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) 
 }
 
 FT_STATUS FtdiBackend::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     const FT_STATUS status = ApplyLine(bits, stop, parity);
     if (status == FT_OK) {
         session->settings.bits = bits;
@@ -126,9 +118,8 @@ FT_STATUS FtdiBackend::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, ui
 }
 
 FT_STATUS FtdiBackend::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     const FT_STATUS status = ApplyFlow(flow, xon, xoff);
     if (status == FT_OK) {
         session->settings.flow = flow;

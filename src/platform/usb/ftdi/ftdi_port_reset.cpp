@@ -51,9 +51,8 @@ int WriteAttribute(const std::string& path, const char* value) {
 }  // namespace
 
 FT_STATUS FtdiBackend::ResetPort(FT_HANDLE handle) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     StopReader();
     FT_STATUS status = FT_OK;
     const std::string disable = PortDisablePath(libusb_get_device(ctx_->usb_dev));

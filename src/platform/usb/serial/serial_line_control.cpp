@@ -16,12 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
 
-constexpr uint8_t kStopBits1 = 0;  // the driver operations' codes
-constexpr uint8_t kStopBits2 = 2;
-constexpr uint16_t kFlowRtsCts = 0x0100;
-constexpr uint16_t kFlowDtrDsr = 0x0200;
-constexpr uint16_t kFlowXonXoff = 0x0400;
-
 // tcdrain alone could wait forever on output that cannot leave (a peer that does not read), so
 // it is called only once the kernel's output queue is empty, to wait out the last characters
 // in the hardware.
@@ -54,10 +48,10 @@ FT_STATUS SerialBackend::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, 
     Session* session = SessionFor(handle);
     if (session == nullptr) return FT_INVALID_HANDLE;
     // termios has no one and a half stop bits.
-    if (bits < 5 || bits > 8 || (stop != kStopBits1 && stop != kStopBits2) || parity > 4) {
+    if (bits < 5 || bits > 8 || (stop != FT_STOP_BITS_1 && stop != FT_STOP_BITS_2) || parity > 4) {
         return FT_INVALID_PARAMETER;
     }
-    const uint8_t stopBits = stop == kStopBits2 ? 2 : 1;
+    const uint8_t stopBits = stop == FT_STOP_BITS_2 ? 2 : 1;
     return SerialSetFrame(session->fd, bits, stopBits, parity) == 0 ? FT_OK : FT_IO_ERROR;
 }
 
@@ -67,9 +61,9 @@ FT_STATUS SerialBackend::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t
     SerialFlow mode = SerialFlow::kNone;
     switch (flow) {
     case FT_FLOW_NONE: mode = SerialFlow::kNone; break;
-    case kFlowRtsCts: mode = SerialFlow::kRtsCts; break;
-    case kFlowXonXoff: mode = SerialFlow::kXonXoff; break;
-    case kFlowDtrDsr: return FT_NOT_SUPPORTED;  // termios has no DTR/DSR handshake
+    case FT_FLOW_RTS_CTS: mode = SerialFlow::kRtsCts; break;
+    case FT_FLOW_XON_XOFF: mode = SerialFlow::kXonXoff; break;
+    case FT_FLOW_DTR_DSR: return FT_NOT_SUPPORTED;  // termios has no DTR/DSR handshake
     default: return FT_INVALID_PARAMETER;
     }
     return SerialSetFlow(session->fd, mode, xon, xoff) == 0 ? FT_OK : FT_IO_ERROR;

@@ -7,26 +7,13 @@
 
 #include "platform/os/termination_signals.h"
 
-namespace {
-
-// One line from standard input, without its line end; nothing at end of input. A console read
-// returns at once when Ctrl-C is pressed (the handler notes the request): nothing then either.
-std::optional<std::string> ReadLine() {
-    std::string line;
-    for (;;) {
-        if (TerminationRequest() != 0) return std::nullopt;
-        char c;
-        const int n = _read(_fileno(stdin), &c, 1);
-        if (TerminationRequest() != 0) return std::nullopt;
-        if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
-        if (c == '\n') break;
-        line += c;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+// A console read returns at once when Ctrl-C is pressed (the handler notes the request).
+int ReadInputByte(char* byte) {
+    if (TerminationRequest() != 0) return -1;
+    const int n = _read(_fileno(stdin), byte, 1);
+    if (TerminationRequest() != 0) return -1;
+    return n > 0 ? 1 : 0;  // an error ends the input as its end does
 }
-
-}  // namespace
 
 bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
@@ -38,17 +25,10 @@ std::optional<std::string> ReadSecretLine(const char* prompt) {
     DWORD saved = 0;
     const bool console = StdinIsTerminal() && GetConsoleMode(input, &saved);
     if (console) SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    std::optional<std::string> line = ReadLine();
+    std::optional<std::string> line = ReadInputLine();
     // The echo comes back whatever ended the wait, a request to end the program included.
     if (console) SetConsoleMode(input, saved);
     // Without echo the console does not show the Enter either.
     std::fputc('\n', stderr);
     return line;
-}
-
-bool AskYesNo(const std::string& question) {
-    std::fprintf(stderr, "%s [y/N] ", question.c_str());
-    std::fflush(stderr);
-    const std::optional<std::string> answer = ReadLine();
-    return answer && !answer->empty() && ((*answer)[0] == 'y' || (*answer)[0] == 'Y');
 }
