@@ -83,15 +83,36 @@ std::string NewAccessCodeHash(const std::string& code) {
     return HashAccessCode(code, ACCESS_CODE_ITERATIONS, salt, sizeof salt);
 }
 
-bool VerifyAccessCode(const char* code, const char* stored) {
-    if (!code || !stored) return false;
-    std::string_view fields[4];
-    if (!SplitStored(stored, fields) || fields[0] != kScheme) return false;
+namespace {
+
+struct StoredHash {
     int iterations = 0;
     std::vector<uint8_t> salt, expected;
-    if (!ParseIterations(fields[1], iterations) || !FromHex(fields[2], salt) || !FromHex(fields[3], expected))
+};
+
+bool ParseStored(const char* stored, StoredHash& parsed) {
+    std::string_view fields[4];
+    if (!stored || !SplitStored(stored, fields) || fields[0] != kScheme) return false;
+    if (!ParseIterations(fields[1], parsed.iterations) || !FromHex(fields[2], parsed.salt) ||
+        !FromHex(fields[3], parsed.expected))
         return false;
-    if (expected.size() != kHashBytes) return false;
+    return parsed.expected.size() == kHashBytes && parsed.salt.size() <= ACCESS_CODE_MAX_SALT_BYTES;
+}
+
+}  // namespace
+
+bool AccessCodeHashWellFormed(const char* stored) {
+    StoredHash parsed;
+    return ParseStored(stored, parsed);
+}
+
+bool VerifyAccessCode(const char* code, const char* stored) {
+    if (!code) return false;
+    StoredHash parsed;
+    if (!ParseStored(stored, parsed)) return false;
+    const int iterations = parsed.iterations;
+    const std::vector<uint8_t>& salt = parsed.salt;
+    const std::vector<uint8_t>& expected = parsed.expected;
     uint8_t actual[kHashBytes];
     if (!Derive(code, std::strlen(code), iterations, salt.data(), salt.size(), actual)) return false;
     bool same = SameSecretBytes(actual, expected.data(), kHashBytes);

@@ -25,3 +25,6 @@ std::string NewAccessCodeHash(const std::string& code);
 // True when code (its bytes exactly: length, characters and case) is the code that stored was made
 // from. A malformed stored value is never matched.
 bool VerifyAccessCode(const char* code, const char* stored);
+// True when stored has the form above within the bounds (scheme, iterations, salt and hash sizes):
+// a code typed against a malformed setting is not "wrong", the setting is.
+bool AccessCodeHashWellFormed(const char* stored);

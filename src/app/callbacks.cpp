@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/access_code.h"
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/send_buttons.h"
@@ -32,6 +33,10 @@ int PasswordOk(int, int, int event, void*, int, int) {
     std::memcpy(typedAccessCode, code, sizeof code);
     // With no code configured every code is refused: say that, rather than let it look wrong.
     if (code[0] != 0 && settings.serviceAccessCode[0] == 0) MessagePopup(Message(M015), Message(M021));
+    // A setting that is not a hash at all refuses every code: that is the setting's fault, not the
+    // operator's typing.
+    else if (code[0] != 0 && !AccessCodeHashWellFormed(settings.serviceAccessCode))
+        MessagePopup(Message(M015), Message(M064));
     ApplySendButtonRule();
     HidePanel(passwordPanelHandle);
     return 0;

@@ -33,6 +33,11 @@ int Refuse(const std::string& why) {
     return -1;
 }
 
+std::string LongPathReason() {
+    return "the path is longer than " + std::to_string(MAX_PATHNAME_LEN - 1) +
+           " characters; move the file to a shorter path";
+}
+
 // The kind comes from the name alone: ".zal" in any letter case is a direct image, everything
 // else (".chy" included) a segmented one. Only A to Z are folded, so no locale plays a part.
 int ImageKindOfPath(const char* path) {
@@ -104,7 +109,9 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     // An upgrade taking its copy of the image never sees a half-loaded file.
     std::unique_lock lock(firmwareImageMutex);
     lastFailure.clear();
-    const int fd = OpenFirmwareFile(path, O_RDWR);
+    // The image keeps its path for the summary, the history and the result: a path that would be
+    // cut is refused before the file is touched, never loaded under a name that names nothing.
+    const int fd = std::strlen(path) >= MAX_PATHNAME_LEN ? Refuse(LongPathReason()) : OpenFirmwareFile(path, O_RDWR);
     if (fd < 0) {
         failed = true;
     } else {
@@ -116,6 +123,11 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
             failed = true;
             Refuse(std::strerror(errno));
         }
+    }
+    // An empty file is no image: "sending" it would report a success while the device got nothing.
+    if (!failed && length == 0) {
+        failed = true;
+        Refuse("the file is empty");
     }
     image.length = length;
     // The last frame or block of an upgrade carries bytes beyond length: they must be zeros,

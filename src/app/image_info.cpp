@@ -4,25 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "app/printable_text.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/segment_table.h"
 
 namespace {
 
-// Control bytes in a comment would garble a terminal; show them as escapes.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
+// Control bytes in a comment or a name would garble a terminal: they are shown as escapes.
+std::string Printable(std::string_view text) { return PrintableText(text); }
 
 __attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* format, ...) {
     char line[256];

@@ -49,6 +49,11 @@ enum MessageRow : int {
     // Closing during an upgrade: the question, its title, and the banner after yes.
     M053 = 53, M054 = 54, M055 = 55,
     M056 = 56,  // the firmware files' name in the file popup
+    // A segmented image's table, as the upgrade finds it before the first frame: an entry left out
+    // and why (empty, another unit's address), a damaged entry and why (sum, past the buffer), and
+    // an image with nothing for this device.
+    M057 = 57, M058 = 58, M059 = 59, M060 = 60, M061 = 61, M062 = 62, M063 = 63,
+    M064 = 64,  // the service access code setting is malformed
 };
 
 // Message row Mk; the empty text for a row out of range.

@@ -123,6 +123,9 @@ int AppMain(int argc, char** argv) {
     DisplayPanel(relPanelHandle);
     for (const auto& [title, text] : std::exchange(startupMessages, {})) MessagePopup(title.c_str(), text.c_str());
 
+    // From here an upgrade may run: a request to end the program is noted, and the loop ends the
+    // upgrade the way Abort does before the program goes.
+    EndAtOnceOnTermination(false);
     const bool workerScheduled = StartUpgradeWorker();
     if (!workerScheduled) MessagePopup("USB", "Error in creating new thread.");
 

@@ -2,8 +2,11 @@
 // device type and the first table entry's flags choose one of three variants; nothing is read
 // back, so success means the transfer position reached the end of the image.
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/message_fill.h"
 #include "app/message_tables.h"
 #include "link/device_link.h"
 #include "upgrade/boot_frame.h"
@@ -41,15 +44,70 @@ size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t comman
                                 static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, 0);
 }
 
-// How far a variant got: the position the last started data phase reached, and whether any frame
-// failed to go out on the way.
+// How far a variant got: the position the last started data phase reached, whether any frame
+// failed to go out on the way, and whether the operator stopped it.
 struct Sent {
     uint32_t position = 0;
     bool frameLost = false;
+    bool aborted = false;
 };
 
+std::string Hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+bool AllZero(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// The whole table is looked at before the first frame goes out. An entry addressed to this bus
+// whose bytes do not match its sum (or that reaches past the buffer) means a damaged image: sending
+// the rest would leave the device with half a firmware, so nothing is sent. Entries left out by rule
+// (empty, another unit's address) are named, so the operator can tell a partial image from a whole
+// one; a slot that is all zeros is simply unused. Returns the number of entries to send, or -1 when
+// the image must not be sent.
+int CheckSegmentTable(const uint8_t* image) {
+    int qualifying = 0;
+    for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
+        const uint8_t* raw = image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * entry;
+        const SegmentDescriptor segment = DecodeSegmentDescriptor(raw);
+        const SegmentCheck check = CheckSegment(image, IMAGE_CAPACITY, segment);
+        const std::string number = std::to_string(entry);
+        switch (check.verdict) {
+            case SegmentVerdict::Qualifies:
+                ++qualifying;
+                break;
+            case SegmentVerdict::Empty:
+                if (!AllZero(raw, SEGMENT_DESCRIPTOR_SIZE))
+                    AppendLog(FillMessage(Message(M057), {{"entry", number}, {"reason", Message(M058)}}).c_str());
+                break;
+            case SegmentVerdict::NotBusAddress13: {
+                const std::string why = FillMessage(Message(M059), {{"address", std::to_string(segment.address1)}});
+                AppendLog(FillMessage(Message(M057), {{"entry", number}, {"reason", why}}).c_str());
+                break;
+            }
+            case SegmentVerdict::OutsideBuffer:
+                AppendLog(FillMessage(Message(M060), {{"entry", number}, {"reason", Message(M062)}}).c_str());
+                return -1;
+            case SegmentVerdict::SumMismatch: {
+                const std::string why = FillMessage(
+                    Message(M061), {{"stored", Hex16(segment.sum)}, {"computed", Hex16(check.computedSum)}});
+                AppendLog(FillMessage(Message(M060), {{"entry", number}, {"reason", why}}).c_str());
+                return -1;
+            }
+        }
+    }
+    if (qualifying == 0) AppendLog(Message(M063));
+    return qualifying;
+}
+
 // Device type non-zero: each qualifying entry behind its own command frame, every frame behind a
-// break. A failed send or an abort gives up the current segment only.
+// break. A failed send gives up the current segment only; an abort gives up the whole upgrade, since
+// sending the later segments would end in a device that holds part of each image.
 Sent SendSegments(const uint8_t* image, uint8_t command) {
     Sent sent;
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
@@ -66,14 +124,20 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
         upgradeState.phase.store(PHASE_PAUSE);
         const bool paused = PauseSeconds(COMMAND_PAUSE_SECONDS, true);
         upgradeState.phase.store(PHASE_SENDING);
-        if (!paused) continue;
+        if (!paused) {
+            sent.aborted = true;
+            return sent;
+        }
         AppendLog(Message(M012));
 
         // Qualifying segments lie inside the buffer, so the end cannot wrap.
         const uint32_t end = segment.offset + segment.length;
         uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
         for (sent.position = segment.offset; sent.position < end; sent.position += BUS_DATA_COUNT) {
-            if (TakeAbortRequest()) break;
+            if (TakeAbortRequest()) {
+                sent.aborted = true;
+                return sent;
+            }
             const size_t length = BuildBusDataFrame(sent.position, image, frame, BUS_DATA_COUNT, 0);
             if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) {
                 sent.frameLost = true;
@@ -155,7 +219,7 @@ void RunSegmentUpgrade() {
         const uint8_t firstFlags = currentDescriptor.flags;
         if (deviceLink.deviceType != 0) {
             // An image marked for the whole-image transfer cannot go segment by segment.
-            refused = FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED);
+            refused = FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image) <= 0;
             if (!refused) sent = SendSegments(image, command);
         } else if (FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
             sent.position = SendWholeImageAsBusFrames(image, imageLength);
@@ -165,7 +229,7 @@ void RunSegmentUpgrade() {
 
         // 6. End check. Reaching the end of the image is not enough when a frame was lost on the
         // way: with overlapping entries an earlier segment can reach it while a later one failed.
-        if (refused || sent.position < imageLength || sent.frameLost) SetUpgradeResult(3);
+        if (refused || sent.aborted || sent.position < imageLength || sent.frameLost) SetUpgradeResult(3);
         else HideTransferDisplay();
         CloseDevice();
     }

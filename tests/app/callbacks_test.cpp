@@ -94,6 +94,39 @@ TEST_F(Callbacks, WrongCodeLocksAgainWithoutAMessage) {
     EXPECT_TRUE(engine.Popups().empty());
 }
 
+// A code typed against a setting that can match nothing is not the operator's mistake: the popup
+// says what is wrong, and only then.
+TEST_F(Callbacks, ASettingThatCanMatchNoCodeIsNamedAsSuch) {
+    std::strcpy(messageTable.rows[21], "text M021");
+    std::strcpy(messageTable.rows[64], "text M064");
+    const struct Case {
+        const char* name;
+        const char* stored;
+        const char* popup;  // nullptr: none
+    } cases[] = {
+        {"none configured", "", "text M021"},
+        {"not a hash", "plain-text-code", "text M064"},
+        {"iterations beyond the bound", "pbkdf2-sha256$99999999$0011$00", "text M064"},
+        {"a well-formed code that differs", nullptr, nullptr},
+    };
+    const std::string wellFormed = settings.serviceAccessCode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::strcpy(settings.serviceAccessCode, c.stored ? c.stored : wellFormed.c_str());
+        const size_t before = engine.Popups().size();
+        EnterCode("QXW_vorpaxienT");
+        const auto popups = engine.Popups();
+        if (c.popup == nullptr) {
+            EXPECT_EQ(popups.size(), before);
+        } else {
+            ASSERT_EQ(popups.size(), before + 1);
+            EXPECT_EQ(popups.back().text, c.popup);
+        }
+        EXPECT_FALSE(Visible(APPLCODE));
+    }
+    std::strcpy(settings.serviceAccessCode, wellFormed.c_str());
+}
+
 TEST_F(Callbacks, SendUpgradeDimsBothButtonsAndPostsReprogramming) {
     LoadSegmentedImage();
     CommitNow(rel, REPROG);

@@ -37,8 +37,10 @@ void FirmwareFileTest::SetUp() {
     std::strcpy(messageTable.rows[5], kTextM005);
     std::strcpy(messageTable.rows[8], kTextM008);
 
-    // An empty file leaves the whole buffer zero, whatever earlier tests loaded.
-    ASSERT_EQ(LoadFirmwareFile(WriteFile("start.chy", "").c_str()), FirmwareChoice::Loaded);
+    // An empty file (refused, as no image) leaves the whole buffer zero, whatever earlier tests
+    // loaded; its popup is not one of the test's.
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("start.chy", "").c_str()), FirmwareChoice::NotLoaded);
+    popupsAtStart = engine.Popups().size();
     ASSERT_TRUE(MessagePopups().empty());
 }
 
@@ -76,8 +78,9 @@ std::string FirmwareFileTest::WriteSparseFile(std::string_view name, uint64_t si
 
 std::vector<std::string> FirmwareFileTest::MessagePopups() const {
     std::vector<std::string> shown;
-    for (const auto& popup : engine.Popups())
-        if (popup.kind == "message") shown.push_back(popup.title + " / " + popup.text);
+    const auto popups = engine.Popups();
+    for (size_t i = popupsAtStart; i < popups.size(); ++i)
+        if (popups[i].kind == "message") shown.push_back(popups[i].title + " / " + popups[i].text);
     return shown;
 }
 

@@ -54,6 +54,7 @@ protected:
     std::vector<std::string> MessagePopups() const;
 
     RecordingEngine engine;
+    size_t popupsAtStart = 0;  // popups of the set-up, not the test's
     std::string folder;
 };
 

@@ -60,16 +60,6 @@ TEST_F(FirmwareFileTest, ReadsTheWholeFileFromItsFirstByte) {
     EXPECT_TRUE(MessagePopups().empty());
 }
 
-TEST_F(FirmwareFileTest, EmptyFileLoadsWithLengthZeroAndNothingLeftInTheBuffer) {
-    ASSERT_EQ(LoadFirmwareFile(WriteFile("long.chy", std::string(5000, '\xff')).c_str()),
-              FirmwareChoice::Loaded);
-    ASSERT_EQ(LoadFirmwareFile(WriteFile("empty.zal", "").c_str()), FirmwareChoice::Loaded);
-    EXPECT_EQ(firmwareImage.loaded, 1);
-    EXPECT_EQ(firmwareImage.length, 0u);
-    EXPECT_EQ(NonZeroBytesFrom(0), 0u);
-    EXPECT_TRUE(MessagePopups().empty());
-}
-
 // A last frame or block reaches beyond the image's length: it must carry zeros there, never the
 // tail of the file loaded before.
 TEST_F(FirmwareFileTest, ShorterFileLeavesOnlyZerosBeyondItsLength) {
@@ -115,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(FirmwareFile, LargeFile,
                                            SizeCase{"MuchLonger", IMAGE_CAPACITY + 100000ull}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError };
+enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError, EmptyDirect, EmptySegmented };
 
 struct FailureCase {
     const char* name;
@@ -158,6 +148,11 @@ protected:
                 return {};
             return path;
         }
+        // An empty file is no image: "sending" it would succeed with nothing sent.
+        case Failure::EmptyDirect:
+            return WriteFile("empty.zal", "");
+        case Failure::EmptySegmented:
+            return WriteFile("empty.chy", "");
         case Failure::ReadError:
             // A regular file that opens for reading and writing and whose first read fails: the
             // memory of this process at address 0.
@@ -182,14 +177,16 @@ TEST_P(LoadFailure, LeavesNothingLoadedAndShowsM005Once) {
     EXPECT_EQ(firmwareImage.length, 0u);
     EXPECT_EQ(NonZeroBytesFrom(0), 0u);
     EXPECT_STREQ(firmwareImage.path, path.c_str());
-    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_SEGMENTED);
     EXPECT_EQ(MessagePopups(), std::vector<std::string>{kM005Popup});
+    EXPECT_FALSE(FirmwareFileFailureReason().empty()) << "the reason is kept for zal-flash to tell";
 }
 
 const FailureCase kFailures[] = {
     {"MissingFile", Failure::Missing},
     {"Directory", Failure::Directory},
     {"ReadOnlyFile", Failure::ReadOnly},
+    {"EmptyDirectImage", Failure::EmptyDirect},
+    {"EmptySegmentedImage", Failure::EmptySegmented},
 #ifndef _WIN32  // FIFOs, devices in the file system, write-only files and /proc are POSIX's own
     {"Fifo", Failure::Fifo},
     {"CharacterDevice", Failure::Device},
@@ -210,17 +207,21 @@ TEST_F(FirmwareFileTest, LaterLoadSucceedsAfterAFailedOne) {
     EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
 }
 
-TEST_F(FirmwareFileTest, PathLongerThanTheFieldIsCutButStillClassifiedAndLoaded) {
+// The image keeps its path for the summary, the history and the result: a path that does not fit
+// is refused with the reason, never loaded under a cut name that names no file.
+TEST_F(FirmwareFileTest, APathLongerThanTheFieldIsRefusedWithTheReason) {
     // Folders nested until the whole path passes 260 characters.
     std::string name;
     while (PathOf(name).size() < MAX_PATHNAME_LEN + 20) name += std::string(40, 'd') + "/";
     name += "image.zal";
     const std::string path = WriteFile(name, "abc");
 
-    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
-    EXPECT_EQ(std::string(firmwareImage.path), path.substr(0, MAX_PATHNAME_LEN));
-    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
-    EXPECT_EQ(firmwareImage.length, 3u);
+    EXPECT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::NotLoaded);
+    EXPECT_EQ(firmwareImage.loaded, 0);
+    EXPECT_EQ(firmwareImage.length, 0u);
+    EXPECT_NE(FirmwareFileFailureReason().find("longer than 259 characters"), std::string::npos)
+        << FirmwareFileFailureReason();
+    EXPECT_EQ(MessagePopups(), std::vector<std::string>{kM005Popup});
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ TEST_F(ZalFlashAccessCode, ACodeIsComparedWholeAndStoredBoundsHold) {
         {"the code", "ServiceAccessCode = " + stored + "\n", code, 0, ""},
         {"one character more", "ServiceAccessCode = " + stored + "\n", code + "x", 2, "wrong service access code"},
         {"one character less", "ServiceAccessCode = " + stored + "\n", code.substr(1), 2, "wrong service access code"},
-        {"too many iterations", "ServiceAccessCode = " + tooCostly + "\n", code, 2, "wrong service access code"},
+        // A setting that cannot match any code is the setting's fault, not the operator's typing.
+        {"too many iterations", "ServiceAccessCode = " + tooCostly + "\n", code, 2, "setting is malformed"},
+        {"not a hash", "ServiceAccessCode = " + code + "\n", code, 2, "setting is malformed"},
         {"none configured", "Device = sim\n", code, 2, "not set up"},
     };
     for (const auto& c : cases) {

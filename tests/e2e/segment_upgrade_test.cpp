@@ -68,12 +68,12 @@ protected:
     }
 };
 
-TEST_F(SegmentUpgradeTest, QualifyingSegmentsGoOutBehindTheirCommandFramesAndOthersAreSkipped) {
+TEST_F(SegmentUpgradeTest, QualifyingSegmentsGoOutBehindTheirCommandFramesAndOthersAreSkippedByName) {
     const auto image = Image(3000, {
                                        {0, 1000, 0, 13, 1},
-                                       {0, 0, 0, 13, 9},            // empty
-                                       {1000, 500, 0, 12, 9},       // not bus unit 13
-                                       {1000, 1000, 0, 13, 9, true},  // wrong sum
+                                       {0, 0, 0, 13, 9},       // empty
+                                       {1000, 500, 0, 12, 9},  // not bus unit 13
+                                       {0, 0, 0, 0, 0},        // an unused slot: not worth a line
                                        {2000, 1000, 0, 13, 4},
                                    });
     Run(image);
@@ -95,8 +95,38 @@ TEST_F(SegmentUpgradeTest, QualifyingSegmentsGoOutBehindTheirCommandFramesAndOth
         EXPECT_TRUE(f.leadIn.AfterBreak()) << "every frame behind a break";
     }
     EXPECT_TRUE(Sim().Malformed().empty());
-    EXPECT_EQ(Log(), MessageRow(0) + MessageRow(12) + MessageRow(12) + MessageRow(6));
+    EXPECT_EQ(Log(), MessageRow(0) + "Segment 1 skipped: its length is 0.\n" +
+                         "Segment 2 skipped: it is addressed to bus unit 12, not 13.\n" + MessageRow(12) +
+                         MessageRow(12) + MessageRow(6));
     ExpectClosedAndButtonsBack();
+}
+
+// A damaged entry means a damaged image: the table is looked at as a whole before the first frame,
+// so the device never gets the good segments of a bad image (and keeps its firmware).
+TEST_F(SegmentUpgradeTest, ADamagedEntryRefusesTheWholeImageWithNothingSent) {
+    struct Case {
+        const char* name;
+        std::vector<TestSegment> segments;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the second entry's sum does not match",
+         {{0, 1000, 0, 13, 1}, {1000, 1000, 0, 13, 2, true}},
+         "Segment 1 is damaged: its bytes do not match its sum (stored 0x"},
+        {"the first entry reaches past the buffer",
+         {{0xFFFFFF00u, 0x200, 0, 13, 1}, {0, 2000, 0, 13, 2}},
+         "Segment 0 is damaged: it reaches past the end of the image."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDevice(SimScenario{});
+        Run(Image(2000, c.segments));
+        EXPECT_EQ(upgradeState.result.load(), 3);
+        EXPECT_TRUE(Sim().LineBytes().empty()) << "not one byte on the line";
+        EXPECT_EQ(Log().rfind(MessageRow(0) + c.logged, 0), 0u) << Log();
+        EXPECT_EQ(Log().substr(Log().size() - 20), "Transmission FAILED!");
+        ExpectClosedAndButtonsBack();
+    }
 }
 
 TEST_F(SegmentUpgradeTest, TheApplicationCodeCommandReplacesEachSegmentsReprogrammingCommand) {
@@ -177,7 +207,9 @@ TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) 
     }
 }
 
-TEST_F(SegmentUpgradeTest, AbortGivesUpOnlyTheCurrentSegment) {
+// Sending the later segments after an abort would leave the device with parts of two images and
+// could even reach the image's end and "succeed": an abort ends the whole upgrade.
+TEST_F(SegmentUpgradeTest, AnAbortEndsTheWholeSegmentedUpgrade) {
     struct Case {
         const char* name;
         int abortAfterWrite;  // the write after which the operator presses Abort
@@ -194,10 +226,14 @@ TEST_F(SegmentUpgradeTest, AbortGivesUpOnlyTheCurrentSegment) {
         };
         const auto image = Image(2000, {{0, 1000, 0, 13, 1}, {1000, 1000, 0, 13, 2}});
         Run(image);
-        EXPECT_EQ(upgradeState.abortRequest.load(), 0);
-        EXPECT_EQ(upgradeState.result.load(), 0) << "the second segment still reached the end";
+        EXPECT_EQ(upgradeState.abortRequest.load(), 0) << "the request was taken";
+        EXPECT_EQ(upgradeState.abortHonoured.load(), 1);
+        EXPECT_EQ(upgradeState.result.load(), 3) << "never a success";
         EXPECT_LT(Sim().Memory(13, 1).bytesWritten, 1000u);
-        EXPECT_EQ(Received(13, 2, 1000, 1000), Slice(image, 1000, 1000));
+        EXPECT_TRUE(Sim().Memory(13, 2).bytes.empty()) << "no later segment is sent";
+        EXPECT_EQ(Commands().size(), 1u);
+        EXPECT_EQ(Log().substr(Log().size() - 20), "Transmission FAILED!");
+        ExpectClosedAndButtonsBack();
     }
 }
 

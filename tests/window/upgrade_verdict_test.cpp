@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/message_tables.h"
-#include "programs/window/message_fill.h"
+#include "app/message_fill.h"
 #include "programs/window/upgrade_outcome.h"
 #include "upgrade/upgrade_state.h"
 

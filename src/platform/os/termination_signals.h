@@ -15,6 +15,11 @@
 void CatchTerminationSignals();
 // 0 while none came, else the first signal that asked the program to end.
 int TerminationRequest();
+// Before an upgrade has started there is nothing to clean up: while this is on, a request ends the
+// program at once by its signal, also from inside a call that blocks (an open or a read that waits,
+// a start-up popup). The prompts turn it off while they have the terminal's echo off.
+void EndAtOnceOnTermination(bool on);
+bool EndsAtOnceOnTermination();
 void NoteTerminationRequest(int signalNumber);
 // A write to standard output found its reader gone (EPIPE): noted as SIGPIPE (141 on Windows).
 void NoteReaderGone();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/printable_text.h"
 #include "platform/usb/device_listing.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/json_events.h"
@@ -38,11 +39,15 @@ int ListDevicesCommand(bool json) {
                   "PINS", "DESCRIPTION");
     WriteStandardOutput(line);
     for (const AttachedDevice& d : devices) {
-        std::snprintf(line, sizeof line, "%-28s  %-10s  %-16s  %-10s  %-7s  %s\n", d.deviceString.c_str(),
-                      d.chip.empty() ? "-" : d.chip.c_str(), d.serialNumber.empty() ? "-" : d.serialNumber.c_str(),
-                      d.location.c_str(), d.pins.empty() ? "-" : d.pins.c_str(), d.description.c_str());
+        // Serial numbers and descriptions are the chip's own strings: shown escaped, a control byte
+        // in one can neither forge a row nor reach the terminal.
+        const std::string device = PrintableText(d.deviceString), serial = PrintableText(d.serialNumber);
+        const std::string location = PrintableText(d.location), description = PrintableText(d.description);
+        std::snprintf(line, sizeof line, "%-28s  %-10s  %-16s  %-10s  %-7s  %s\n", device.c_str(),
+                      d.chip.empty() ? "-" : d.chip.c_str(), serial.empty() ? "-" : serial.c_str(), location.c_str(),
+                      d.pins.empty() ? "-" : d.pins.c_str(), description.c_str());
         WriteStandardOutput(line);
-        if (!d.accessible) WriteStandardOutput("    not usable by this user: " + d.reason + "\n");
+        if (!d.accessible) WriteStandardOutput("    not usable by this user: " + PrintableText(d.reason) + "\n");
     }
     return EXIT_UPGRADED;
 }

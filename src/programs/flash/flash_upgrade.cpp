@@ -19,6 +19,7 @@
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/panel_resource.h"
+#include "app/printable_text.h"
 #include "app/send_buttons.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -46,7 +47,7 @@ struct TerminalEngine {
     explicit TerminalEngine(bool json = false) {
         engine.onMessage = [json](const std::string& title, const std::string& text) {
             if (!json) {
-                std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+                std::fprintf(stderr, "%s: %s\n", PrintableText(title).c_str(), PrintableLines(text).c_str());
                 return;
             }
             JsonEvent event = NewJsonEvent("popup");
@@ -140,13 +141,18 @@ bool LoadOrSay(const std::string& file) {
     const FirmwareChoice choice = LoadFirmwareFile(file.c_str());
     EnableSendButtons();
     if (choice == FirmwareChoice::Loaded) return true;
-    std::fprintf(stderr, "zal-flash: %s could not be loaded as a firmware file: %s\n", file.c_str(),
+    std::fprintf(stderr, "zal-flash: %s could not be loaded as a firmware file: %s\n", PrintableText(file).c_str(),
                  FirmwareFileFailureReason().c_str());
     return false;
 }
 
 // Unlocks the service mode the way the window does: the code typed into PASSWORD and OK.
 bool UnlockServiceMode(HeadlessEngine& engine) {
+    if (!AccessCodeHashWellFormed(settings.serviceAccessCode)) {
+        std::fprintf(stderr, "zal-flash: the ServiceAccessCode setting is malformed (not a pbkdf2-sha256 hash within "
+                             "bounds), so no code can match; zal-flash --hash-access-code makes a new one\n");
+        return false;
+    }
     std::optional<std::string> code;
     if (const char* fromEnvironment = std::getenv("ZAL_ACCESS_CODE")) {
         code = fromEnvironment;
@@ -178,7 +184,8 @@ int RunFlashInfo(const std::string& file, bool json) {
     std::vector<uint8_t> bytes(IMAGE_CAPACITY + IMAGE_SPARE, 0);
     uint32_t length = 0;
     if (!ReadFirmwareFileOnly(file.c_str(), bytes.data(), length)) {
-        std::fprintf(stderr, "zal-flash: %s cannot be read: %s\n", file.c_str(), FirmwareFileFailureReason().c_str());
+        std::fprintf(stderr, "zal-flash: %s cannot be read: %s\n", PrintableText(file).c_str(),
+                     FirmwareFileFailureReason().c_str());
         return EXIT_NOT_SENT;
     }
     if (json) {
@@ -264,15 +271,16 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
     if (!posted) return EXIT_NOT_SENT;
     if (deviceLink.openFailed) {
         const std::string reason = UsbLastFailureReason();
-        std::fprintf(stderr, "zal-flash: no device could be found or opened on %s%s%s\n", options.device.c_str(),
-                     reason.empty() ? "" : ": ", reason.c_str());
+        std::fprintf(stderr, "zal-flash: no device could be found or opened on %s%s%s\n",
+                     PrintableText(options.device).c_str(), reason.empty() ? "" : ": ", PrintableText(reason).c_str());
         return EXIT_NO_DEVICE;
     }
     int status = upgradeState.result.load() == 0 ? EXIT_UPGRADED : EXIT_FAILED;
     // A converter that opened and then could not be set up says why (an EEPROM that reads back
     // different, a request the chip refused).
     if (status == EXIT_FAILED && !UsbLastFailureReason().empty())
-        std::fprintf(stderr, "zal-flash: %s: %s\n", options.device.c_str(), UsbLastFailureReason().c_str());
+        std::fprintf(stderr, "zal-flash: %s: %s\n", PrintableText(options.device).c_str(),
+                     PrintableText(UsbLastFailureReason()).c_str());
     if (deviceLink.pinsLeftChanged) {
         std::fprintf(stderr, "zal-flash: the converter's pins could not be put back to the direct configuration; "
                              "run an upgrade on it again before using it elsewhere\n");
@@ -299,9 +307,9 @@ void ReportRun(const FlashOptions& options, int status, double seconds, const st
                           : status == EXIT_FAILED   ? "FAILED"
                                                     : "nothing sent";
     if (status == EXIT_UPGRADED || status == EXIT_FAILED)
-        std::fprintf(stderr, "zal-flash: %s (%u bytes, %s) to %s in %.1f s: %s\n", options.file.c_str(),
-                     static_cast<unsigned>(record.imageLength), record.imageKind.c_str(), options.device.c_str(),
-                     seconds, verdict);
+        std::fprintf(stderr, "zal-flash: %s (%u bytes, %s) to %s in %.1f s: %s\n", PrintableText(options.file).c_str(),
+                     static_cast<unsigned>(record.imageLength), record.imageKind.c_str(),
+                     PrintableText(options.device).c_str(), seconds, verdict);
     if (options.json) {
         JsonEvent event = NewJsonEvent("result");
         event["status"] = record.status;
@@ -325,6 +333,18 @@ void ReportRun(const FlashOptions& options, int status, double seconds, const st
 }
 
 }  // namespace
+
+void ReportDeviceNotUsable(const FlashOptions& options, const std::string& reason) {
+    if (!options.json) return;
+    JsonEvent event = NewJsonEvent("result");
+    event["status"] = "not-sent";
+    event["class"] = 0;
+    event["seconds"] = 0.0;
+    event["device"] = options.device;
+    event["converter"] = "";
+    PutJsonText(event, "reason", reason);
+    EmitJsonEvent(event);
+}
 
 int RunFlashUpgrade(const FlashOptions& options) {
     const std::string startedAt = UtcNowIso8601();

@@ -22,5 +22,7 @@ struct FlashOptions {
 // One of the exit statuses above. A request to end the program (TerminationRequest) ends the
 // upgrade the way Abort does; the caller then ends by that signal.
 int RunFlashUpgrade(const FlashOptions& options);
+// A device that could not be selected still gets its one `result` event with --json.
+void ReportDeviceNotUsable(const FlashOptions& options, const std::string& reason);
 // --info: prints what the image holds. 0, or 2 when the file cannot be loaded.
 int RunFlashInfo(const std::string& file, bool json);

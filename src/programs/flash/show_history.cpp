@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/printable_text.h"
 #include "history/upgrade_history.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
@@ -39,7 +40,7 @@ int ShowHistoryCommand(const std::string& path, int count, bool json) {
         return 0;
     }
     if (rows.empty()) {
-        std::fprintf(stderr, "zal-flash: no upgrade recorded in %s\n", path.c_str());
+        std::fprintf(stderr, "zal-flash: no upgrade recorded in %s\n", PrintableText(path).c_str());
         return 0;
     }
     char line[1024];
@@ -49,10 +50,13 @@ int ShowHistoryCommand(const std::string& path, int count, bool json) {
     for (const UpgradeRecord& r : rows) {
         std::string verdict = r.status;
         if (r.status == "failed") verdict += " (" + std::to_string(r.failureClass) + ")";
-        std::snprintf(line, sizeof line, "%-20s  %-24s  %-16s  %-12.12s  %-10s  ", r.startedAt.c_str(),
-                      r.device.c_str(), r.converter.empty() ? "-" : r.converter.c_str(),
-                      r.imageSha256.empty() ? "-" : r.imageSha256.c_str(), verdict.c_str());
-        WriteStandardOutput(line + r.imagePath + "\n");
+        // A history may come from anywhere: its texts are shown escaped, so a line feed in a name
+        // cannot forge a row and an escape sequence cannot reach the terminal.
+        const std::string device = PrintableText(r.device), converter = PrintableText(r.converter);
+        std::snprintf(line, sizeof line, "%-20s  %-24s  %-16s  %-12.12s  %-10s  ", PrintableText(r.startedAt).c_str(),
+                      device.c_str(), converter.empty() ? "-" : converter.c_str(),
+                      r.imageSha256.empty() ? "-" : PrintableText(r.imageSha256).c_str(), PrintableText(verdict).c_str());
+        WriteStandardOutput(line + PrintableText(r.imagePath) + "\n");
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 // bar (on a terminal), popups and errors go to standard error.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "app/access_code.h"
+#include "app/output_files.h"
+#include "app/printable_text.h"
 #include "app/settings.h"
 #include "platform/engine/clock.h"
 #include "platform/os/file_access.h"
@@ -81,8 +84,13 @@ std::string ChooseDevice(const std::string& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a trace must never take the number of a closed standard stream.
+    KeepStandardDescriptorsOpen();
     // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
     CatchTerminationSignals();
+    // Until an upgrade starts there is nothing to clean up: a request ends the program at once,
+    // whatever call it is waiting in.
+    EndAtOnceOnTermination(true);
     // The log goes out byte for byte, as the window's log box holds it: no CR added before LF.
     KeepStandardStreamsBinary();
     Ini_SetOpenFailureReport(SayWhyAFileWasNotRead);
@@ -154,6 +162,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zal-flash: --show-history takes no FILE and needs a history\n");
             return EXIT_USAGE;
         }
+        if (const std::string why = CheckOutputFiles("", "", history).history; !why.empty()) {
+            std::fprintf(stderr, "zal-flash: %s\n", PrintableText(why).c_str());
+            return EXIT_USAGE;
+        }
         return ShowHistoryCommand(history, showHistory > 0 ? showHistory : 10, options.json);
     }
     LoadSettings();
@@ -173,13 +185,12 @@ int main(int argc, char** argv) {
     if (devices.empty()) devices.push_back(ChooseDevice(""));
     if (trace.empty())
         if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
-    // Opening the trace or the history truncates or writes it: neither may be the image to send.
-    for (const std::string* written : {&trace, &history}) {
-        if (!written->empty() && SameExistingFile(written->c_str(), file.c_str())) {
-            std::fprintf(stderr, "zal-flash: %s is the firmware file; choose another file to write to\n",
-                         written->c_str());
-            return EXIT_USAGE;
-        }
+    // Opening the trace or the history truncates or writes it: neither may be the image to send,
+    // the other one, or anything but a regular file.
+    if (const OutputFileCheck outputs = CheckOutputFiles(file, trace, history); !outputs.Fine()) {
+        for (const std::string* why : {&outputs.trace, &outputs.history})
+            if (!why->empty()) std::fprintf(stderr, "zal-flash: %s\n", PrintableText(*why).c_str());
+        return EXIT_USAGE;
     }
     options.file = file;
     options.historyPath = history;
@@ -189,6 +200,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
         return refused;
     }
+    // From here on an upgrade may run: a request is noted and the upgrade ended the way Abort ends it.
+    EndAtOnceOnTermination(false);
     if (expanded.size() > 1) {
         if (!trace.empty()) {
             std::fprintf(stderr, "zal-flash: --trace records one device; give one --device to trace it\n");
@@ -204,15 +217,18 @@ int main(int argc, char** argv) {
     // fraction of that), for tests and demonstrations; real hardware always runs in real time.
     if (const char* scale = std::getenv("ZAL_SIM_CLOCK_SCALE"); scale && chosen.rfind("sim", 0) == 0)
         ClockSetScale(std::atof(scale));
+    options.device = chosen;
     if (UsbSelectDevice(chosen, &error) != 0) {
-        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
+        std::fprintf(stderr, "zal-flash: %s\n", PrintableText(error).c_str());
+        // A script reading the events gets its one `result` for this device too.
+        ReportDeviceNotUsable(options, error);
         return EXIT_USAGE;
     }
     if (!trace.empty() && UsbSetTrace(trace) != 0) {
-        std::fprintf(stderr, "zal-flash: cannot write the trace to %s\n", trace.c_str());
+        std::fprintf(stderr, "zal-flash: cannot write the trace to %s: %s\n", PrintableText(trace).c_str(),
+                     ErrorText(errno).c_str());
         return EXIT_USAGE;
     }
-    options.device = chosen;
     const int status = RunFlashUpgrade(options);
     UsbSetTrace("");
     if (const int signalNumber = TerminationRequest()) {

@@ -11,7 +11,7 @@
 #include "app/message_tables.h"
 #include "platform/engine/clock.h"
 #include "programs/window/device_line.h"
-#include "programs/window/message_fill.h"
+#include "app/message_fill.h"
 #include "programs/window/status_banner.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_snapshot.h"

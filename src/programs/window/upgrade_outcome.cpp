@@ -3,7 +3,7 @@
 #include "app/message_tables.h"
 #include "link/device_link.h"
 #include "platform/usb/usb_driver.h"
-#include "programs/window/message_fill.h"
+#include "app/message_fill.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/transfer_pace.h"
 #include "upgrade/upgrade_state.h"

@@ -6,12 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "app/output_files.h"
 #include "app/panel_ids.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "history/upgrade_history.h"
 #include "link/device_link.h"
 #include "platform/engine/engine.h"
+#include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
@@ -68,9 +70,25 @@ void UpgradeEnded(uint8_t command, std::time_t started) {
 
 }  // namespace
 
+namespace {
+
+// The firmware named on the command line, if any: the trace and the history may not be it.
+std::string FileGivenAtStart(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') return argv[i];
+    return "";
+}
+
+}  // namespace
+
 int RunZalUpgrade(int argc, char** argv) {
+    // Before any file is opened: a trace must never take the number of a closed standard stream.
+    KeepStandardDescriptorsOpen();
     // A logout or a closed terminal ends a running upgrade the way Abort does, then the program.
     CatchTerminationSignals();
+    // Until the window runs its loop nothing needs cleaning up: a request ends the program at once,
+    // a start-up popup open or not.
+    EndAtOnceOnTermination(true);
     QtEngine engine;
     SetEngine(&engine);
 
@@ -79,6 +97,19 @@ int RunZalUpgrade(int argc, char** argv) {
     const std::string device = deviceOverride && *deviceOverride ? deviceOverride : settings.device;
     deviceString = device;
     historyPath = HistoryPathFromEnvironment();
+    const char* trace = std::getenv("ZAL_TRACE");
+    std::string tracePath = trace ? trace : "";
+    // Opening the trace truncates it and the history rewrites its file: neither may be the image
+    // given to load, the other one, or anything but a regular file.
+    const OutputFileCheck outputs = CheckOutputFiles(FileGivenAtStart(argc, argv), tracePath, historyPath);
+    if (!outputs.trace.empty()) {
+        AddStartupMessage("USB", "The driver trace is not written: " + outputs.trace + ".");
+        tracePath.clear();
+    }
+    if (!outputs.history.empty()) {
+        AddStartupMessage("USB", "The upgrade history is not written: " + outputs.history + ".");
+        historyPath.clear();
+    }
     FollowControlTexts(KeepLog);
     SetUpgradeEndedHandler(UpgradeEnded);
     InstallWindowAdditions(engine, {device, [](const std::string& chosen) {
@@ -90,9 +121,8 @@ int RunZalUpgrade(int argc, char** argv) {
     std::string error;
     if (UsbSelectDevice(device, &error) != 0) AddStartupMessage("USB", error);
 
-    const char* trace = std::getenv("ZAL_TRACE");
-    if (trace && *trace && UsbSetTrace(trace) != 0)
-        AddStartupMessage("USB", std::string("The driver trace cannot be written to ") + trace + ".");
+    if (!tracePath.empty() && UsbSetTrace(tracePath) != 0)
+        AddStartupMessage("USB", "The driver trace cannot be written to " + tracePath + ".");
 
     const int exitCode = AppMain(argc, argv);
     SetUpgradeEndedHandler(nullptr);

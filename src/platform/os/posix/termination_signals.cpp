@@ -8,12 +8,22 @@
 namespace {
 
 std::atomic<int> requested{0};
+std::atomic<bool> endAtOnce{false};
 
 constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void OnTerminationSignal(int signalNumber) {
     int none = 0;
     requested.compare_exchange_strong(none, signalNumber);
+    if (signalNumber != SIGPIPE && endAtOnce.load()) {
+        // Only async-signal-safe calls: the default action comes back, and the signal, raised again,
+        // is delivered as soon as this handler returns.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        sigaction(signalNumber, &standard, nullptr);
+        raise(signalNumber);
+    }
 }
 
 }  // namespace
@@ -33,6 +43,10 @@ void CatchTerminationSignals() {
 }
 
 int TerminationRequest() { return requested.load(); }
+
+void EndAtOnceOnTermination(bool on) { endAtOnce.store(on); }
+
+bool EndsAtOnceOnTermination() { return endAtOnce.load(); }
 
 void NoteTerminationRequest(int signalNumber) { OnTerminationSignal(signalNumber); }
 

@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<int> requested{0};
+std::atomic<bool> endAtOnce{false};
 
 // What a Linux shell sees when a program ends by SIGPIPE: the same figure for a reader gone.
 constexpr int kReaderGone = 13;
@@ -21,6 +22,7 @@ constexpr int kReaderGone = 13;
 void Note(int code) {
     int none = 0;
     requested.compare_exchange_strong(none, code);
+    if (code != kReaderGone && endAtOnce.load()) ExitProcess(static_cast<UINT>(128 + code));
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -43,6 +45,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void CatchTerminationSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int TerminationRequest() { return requested.load(); }
+
+void EndAtOnceOnTermination(bool on) { endAtOnce.store(on); }
+
+bool EndsAtOnceOnTermination() { return endAtOnce.load(); }
 
 void NoteTerminationRequest(int signalNumber) { Note(signalNumber); }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/printable_text.h"
 #include "platform/os/termination_signals.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
@@ -30,6 +31,7 @@ struct Child {
     double seconds = 0;
     std::string converter;
     int status = -1;
+    bool resultSeen = false;  // the child's own `result` event came
 };
 
 pid_t StartChild(const FlashOptions& options, const std::string& device, const char* program, int* output) {
@@ -62,7 +64,31 @@ pid_t StartChild(const FlashOptions& options, const std::string& device, const c
 }
 
 void ShowLogLine(const Child& child, const std::string& line) {
-    WriteStandardOutput("[" + child.device + "] " + line + "\n");
+    WriteStandardOutput("[" + PrintableText(child.device) + "] " + line + "\n");
+}
+
+const char* StatusOfExit(int status) {
+    switch (status) {
+        case EXIT_UPGRADED: return "ok";
+        case EXIT_NO_DEVICE: return "no-device";
+        case EXIT_NOT_SENT: return "not-sent";
+        default: return "failed";
+    }
+}
+
+// A child that ended without its own `result` (a device string it could not use, a crash) still
+// gets one: a script reading the events expects exactly one per device.
+void ReportMissingResult(Child& child, bool json) {
+    if (child.resultSeen) return;
+    child.verdict = StatusOfExit(child.status);
+    if (!json) return;
+    JsonEvent event = NewJsonEvent("result");
+    event["device"] = child.device;
+    event["status"] = child.verdict;
+    event["class"] = 0;
+    event["seconds"] = 0.0;
+    event["converter"] = "";
+    EmitJsonEvent(event);
 }
 
 // The progress of every device, one line each, redrawn in place on a terminal.
@@ -71,7 +97,7 @@ void DrawProgress(const std::vector<Child>& children, bool& drawn) {
     if (drawn) text += "\033[" + std::to_string(children.size()) + "A";
     for (const Child& c : children) {
         char line[256];
-        std::snprintf(line, sizeof line, "\r\033[K%-28s %3d%%  %s\n", c.device.c_str(), c.percent,
+        std::snprintf(line, sizeof line, "\r\033[K%-28s %3d%%  %s\n", PrintableText(c.device).c_str(), c.percent,
                       c.pid > 0 ? c.phase.c_str() : c.verdict.c_str());
         text += line;
     }
@@ -90,6 +116,7 @@ void HandleEvent(Child& child, const std::string& line, bool json, bool& progres
         child.phase = event.value("phase", child.phase);
         progressChanged = true;
     } else if (kind == "result") {
+        child.resultSeen = true;
         child.verdict = event.value("status", child.verdict);
         child.seconds = event.value("seconds", 0.0);
         child.converter = event.value("converter", "");
@@ -120,8 +147,8 @@ void HandleEvent(Child& child, const std::string& line, bool json, bool& progres
             child.logLine.erase(0, end + 1);
         }
     } else if (kind == "popup") {
-        std::fprintf(stderr, "[%s] %s: %s\n", child.device.c_str(), event.value("title", "").c_str(),
-                     event.value("text", "").c_str());
+        std::fprintf(stderr, "[%s] %s: %s\n", PrintableText(child.device).c_str(),
+                     PrintableText(event.value("title", "")).c_str(), PrintableLines(event.value("text", "")).c_str());
     }
 }
 
@@ -205,6 +232,7 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             c.pid = -1;
         }
         if (!options.json && !c.logLine.empty()) ShowLogLine(c, c.logLine);
+        ReportMissingResult(c, options.json);
         worst = std::max(worst, c.status);
     }
     if (drawProgress) DrawProgress(children, drawn);
@@ -212,8 +240,8 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
         std::string table = "\nDEVICE                        VERDICT     SECONDS  CONVERTER\n";
         for (const Child& c : children) {
             char line[256];
-            std::snprintf(line, sizeof line, "%-28s  %-10s  %7.1f  %s\n", c.device.c_str(), c.verdict.c_str(),
-                          c.seconds, c.converter.empty() ? "-" : c.converter.c_str());
+            std::snprintf(line, sizeof line, "%-28s  %-10s  %7.1f  %s\n", PrintableText(c.device).c_str(),
+                          c.verdict.c_str(), c.seconds, c.converter.empty() ? "-" : PrintableText(c.converter).c_str());
             table += line;
         }
         WriteStandardOutput(table);

@@ -29,6 +29,9 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 std::optional<std::string> ReadSecretLine(const char* prompt) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
+    // With the echo off, a request to end the program must come back here to turn it on again.
+    const bool endedAtOnce = EndsAtOnceOnTermination();
+    EndAtOnceOnTermination(false);
     termios saved{};
     const bool terminal = StdinIsTerminal() && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
@@ -41,5 +44,6 @@ std::optional<std::string> ReadSecretLine(const char* prompt) {
     // The echo comes back whatever ended the wait, a request to end the program included.
     if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     if (!terminal || !line) std::fputc('\n', stderr);
+    EndAtOnceOnTermination(endedAtOnce);
     return line;
 }

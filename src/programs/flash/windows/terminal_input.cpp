@@ -21,6 +21,9 @@ bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 std::optional<std::string> ReadSecretLine(const char* prompt) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
+    // With the echo off, a request to end the program must come back here to turn it on again.
+    const bool endedAtOnce = EndsAtOnceOnTermination();
+    EndAtOnceOnTermination(false);
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD saved = 0;
     const bool console = StdinIsTerminal() && GetConsoleMode(input, &saved);
@@ -30,5 +33,6 @@ std::optional<std::string> ReadSecretLine(const char* prompt) {
     if (console) SetConsoleMode(input, saved);
     // Without echo the console does not show the Enter either.
     std::fputc('\n', stderr);
+    EndAtOnceOnTermination(endedAtOnce);
     return line;
 }

@@ -1,4 +1,4 @@
-#include "programs/window/message_fill.h"
+#include "app/message_fill.h"
 
 std::string FillMessage(const std::string& text, const std::vector<std::pair<std::string, std::string>>& values) {
     std::string filled;

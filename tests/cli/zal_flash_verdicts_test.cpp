@@ -1,0 +1,88 @@
+// Never a false verdict from zal-flash: an image that is damaged, empty or named by a path that does
+// not fit sends nothing and says why; entries left out by rule are named in the log. What the device
+// got is read from the driver trace (the frames written), not from what the program says.
+#include "cli/zal_flash_fixture.h"
+
+namespace {
+
+class ZalFlashVerdicts : public ZalFlashTest {
+protected:
+    // The sample two-segment image with `change` applied, written to the test's folder.
+    std::string Sample(const std::string& name, const std::function<void(std::vector<uint8_t>&)>& change) {
+        const std::string text = ReadWholeFile(std::string(ZAL_BIN_DIR) + "/samples/sample-segmented.chy");
+        std::vector<uint8_t> image(text.begin(), text.end());
+        change(image);
+        return Write(name, image);
+    }
+    static uint32_t Le32(const std::vector<uint8_t>& image, size_t at) {
+        return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | static_cast<uint32_t>(image[at + 3]) << 24;
+    }
+    // Frames written to the line: the trace's FT_Write calls that carried bytes, the breaks' zero
+    // bytes left out.
+    static size_t FramesWritten(const std::string& trace) {
+        size_t frames = 0;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"op\":\"FT_Write\"") != std::string::npos && line.find("\"data\":\"00\"") == std::string::npos)
+                ++frames;
+        return frames;
+    }
+};
+
+TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> image;
+        int status;
+        std::string said;      // in the log (stdout) or on standard error
+        bool framesSent;       // whether any frame reached the line
+    };
+    const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h') +
+                                   "/" + std::string(60, 'i') + "/";
+    const Case cases[] = {
+        {"the sample as it is", [this] { return Sample("good.chy", [](auto&) {}); }, 0,
+         "Upgrade completed successfully", true},
+        {"a byte flipped inside segment 0",
+         [this] {
+             return Sample("flipped.chy", [](std::vector<uint8_t>& image) { image[Le32(image, 288) + 600] ^= 0x40; });
+         },
+         1, "Segment 0 is damaged: its bytes do not match its sum", false},
+        {"entry 0 addressed to another unit",
+         [this] { return Sample("address.chy", [](std::vector<uint8_t>& image) { image[288 + 11] = 14; }); },
+         0, "Segment 0 skipped: it is addressed to bus unit 14, not 13.", true},
+        {"an empty .zal", [this] { return Write("empty.zal", {}); }, 2, "the file is empty", false},
+        {"an empty .chy", [this] { return Write("empty.chy", {}); }, 2, "the file is empty", false},
+        {"a path of more than 259 characters",
+         [this, longFolder] {
+             fs::create_directories(dir_ / longFolder);
+             return Write(longFolder + "image-with-a-long-name.zal", {1, 2, 3});
+         },
+         2, "longer than 259 characters", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = c.image();
+        const std::string trace = (dir_ / "trace.jsonl").string();
+        fs::remove(trace);
+        const FlashRun r = Flash("--device sim --trace '" + trace + "' '" + image + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(FramesWritten(ReadWholeFile(trace)) > 0, c.framesSent);
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.find(": upgraded"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// The image's facts reported for a run are those of the file loaded: never an empty digest or a
+// length of 0 beside a verdict.
+TEST_F(ZalFlashVerdicts, TheResultCarriesTheImagesFacts) {
+    const FlashRun r = Flash("--device sim --json samples/sample-direct.zal");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("\"event\":\"result\"");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"sha256\":\"\"", at), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"length\":0", at), std::string::npos) << r.out;
+}
+
+}  // namespace
