@@ -3,6 +3,7 @@
 // shown back, and the bad input around them.
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 
 #include "cli/zal_flash_fixture.h"
@@ -127,6 +128,20 @@ TEST_F(ZalFlashProduction, JsonEventsOfSeveralDevicesCarryTheirDevice) {
     EXPECT_EQ(seen, (std::set<std::string>{a, b}));
     for (const Json& e : Events(r.out, "progress")) EXPECT_TRUE(e.contains("device") && e.contains("phase"));
 }
+
+// A script counts on one `result` per device, also for one that could not even be selected.
+TEST_F(ZalFlashProduction, EveryDeviceGetsExactlyOneResultEvenWhenItCannotBeSelected) {
+    const std::string missing = "sim:" + (dir_ / "no-such-scenario.ini").string();
+    const FlashRun r = Flash("--json --device sim --device bogus:x --device " + missing + " samples/sample-direct.zal");
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::map<std::string, std::string> statusOf;
+    for (const Json& e : Events(r.out, "result")) {
+        const std::string device = e.value("device", "");
+        EXPECT_EQ(statusOf.count(device), 0u) << "a second result for " << device;
+        statusOf[device] = e.value("status", "");
+    }
+    EXPECT_EQ(statusOf, (std::map<std::string, std::string>{{"sim", "ok"}, {"bogus:x", "not-sent"}, {missing, "not-sent"}}));
+}
 #else
 TEST_F(ZalFlashProduction, SeveralDevicesAtOnceAreRefusedPlainlyOnWindows) {
     const std::string a = "sim:" + ScenarioFile("a.ini", "Serial = A\n");
@@ -179,6 +194,26 @@ TEST_F(ZalFlashProduction, TheHistoryIsShownBackAsATableOrJson) {
     const FlashRun json = Flash("--show-history --json");
     EXPECT_EQ(Events(json.out, "upgrade").size(), 2u);
 }
+
+#ifndef _WIN32  // a Windows file name holds neither a line feed nor an escape
+// A history may come from anywhere, and a file name may hold any byte: shown back on a terminal,
+// a line feed cannot forge a row and an escape sequence cannot reach the terminal.
+TEST_F(ZalFlashProduction, NamesAreShownEscapedOnTheTerminal) {
+    const std::string hostile = "evil\n2026-01-01T00:00:00Z  forged row\x1b[31m.zal";
+    const std::string image = Write(hostile, std::vector<uint8_t>(200, 0x11));
+    const FlashRun run = Flash("--device sim '" + image + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one summary line:\n" << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.err.find("evil\\x0A2026"), std::string::npos) << run.err;
+
+    const FlashRun table = Flash("--show-history 5");
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2) << "the header and one row:\n" << table.out;
+    EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(table.out.find("\\x1B[31m.zal"), std::string::npos) << table.out;
+}
+#endif
 
 TEST_F(ZalFlashProduction, BadInputIsRefusedBeforeAnythingStarts) {
     struct Case {
