@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/printable_text.h"
+#include "ini/ini_escapes.h"
 #include "platform/os/termination_signals.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
@@ -133,9 +134,14 @@ void HandleEvent(Child& child, const std::string& line, bool json, bool& progres
         // The exact bytes when the text was not UTF-8.
         std::string text = event.value("text", "");
         if (event.contains("text_hex")) {
+            // A child's line is outside input too: a pair that is not hex ends the text, never the run.
             const std::string hex = event.value("text_hex", "");
             text.clear();
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                const int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
+                if (high < 0 || low < 0) break;
+                text += static_cast<char>(high << 4 | low);
+            }
         }
         if (event.value("reset", false) && !child.logLine.empty()) {
             ShowLogLine(child, child.logLine);
