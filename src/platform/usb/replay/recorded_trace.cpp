@@ -27,9 +27,10 @@ struct OpSpec {
     std::vector<FieldSpec> answers;
 };
 
+// Never destroyed: a replay that ends with the process names its calls while statics go.
 const std::vector<OpSpec>& OpSpecs() {
     using K = FieldKind;
-    static const std::vector<OpSpec> specs = {
+    static const auto* specs = new std::vector<OpSpec>{
         {"FT_CreateDeviceInfoList", {}, {{"count", K::kUint32}}},
         {"FT_GetDeviceInfoList", {}, {{"count", K::kUint32}}},
         {"FT_Open", {{"index", K::kIndex}}, {}},
@@ -47,7 +48,7 @@ const std::vector<OpSpec>& OpSpecs() {
         {"FT_Write", {{"asked", K::kUint32}, {"data", K::kHex}}, {{"written", K::kUint32}}},
         {"FT_Close", {}, {}},
     };
-    return specs;
+    return *specs;
 }
 
 bool FieldFits(const Json& value, FieldKind kind) {
