@@ -89,7 +89,8 @@ std::size_t DataDifference(const Json& recorded, const Json& made) {
 
 class ReplayDevice final : public UsbBackend {
 public:
-    ReplayDevice(std::string path, std::vector<RecordedCall> calls) : path_(std::move(path)), calls_(std::move(calls)) {
+    ReplayDevice(std::string path, std::vector<RecordedCall> calls)
+        : program_(ProgramShortName()), path_(std::move(path)), calls_(std::move(calls)) {
         for (const RecordedCall& call : calls_) {
             if (call.op == TracedOp::kEE_Read && call.status == FT_OK) {
                 serial_ = call.serial;
@@ -113,7 +114,7 @@ public:
         if (next != nullptr)
             std::fprintf(stderr, "%s: replay of %s: the run ended before the recording did: %zu recorded calls "
                                  "were not made, the first %s at line %zu\n",
-                         ProgramShortName(), path_.c_str(), left, Describe(next->op, next->inputs).c_str(), next->line);
+                         program_.c_str(), path_.c_str(), left, Describe(next->op, next->inputs).c_str(), next->line);
     }
 
     FT_STATUS CreateDeviceInfoList(uint32_t* deviceCount) override {
@@ -319,7 +320,7 @@ private:
         departed_ = true;
         if (recorded == nullptr) {
             std::fprintf(stderr, "%s: replay of %s departs from the recording after its last call (line %zu): made %s\n",
-                         ProgramShortName(), path_.c_str(), calls_.back().line, Describe(op, inputs).c_str());
+                         program_.c_str(), path_.c_str(), calls_.back().line, Describe(op, inputs).c_str());
             UsbSetFailureReason("the run departed from the recorded trace after its end: made " +
                                 std::string(TracedOpName(op)));
             return;
@@ -327,12 +328,14 @@ private:
         // Data that differs is shown where it differs.
         const std::size_t from = recorded->op == op ? DataDifference(recorded->inputs, inputs) : 0;
         std::fprintf(stderr, "%s: replay of %s departs from the recording at line %zu: recorded %s, made %s\n",
-                     ProgramShortName(), path_.c_str(), recorded->line,
+                     program_.c_str(), path_.c_str(), recorded->line,
                      Describe(recorded->op, recorded->inputs, from).c_str(), Describe(op, inputs, from).c_str());
         UsbSetFailureReason("the run departed from the recorded trace at line " + std::to_string(recorded->line) +
                             " (" + TracedOpName(op) + ")");
     }
 
+    // Taken at the start: the backend may be destroyed with the process's other statics.
+    const std::string program_;
     const std::string path_;
     const std::vector<RecordedCall> calls_;
     std::string serial_;  // the first serial number the recording's EEPROM read gave
