@@ -239,6 +239,7 @@ public:
     FT_STATUS Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* written) override {
         std::lock_guard<std::mutex> lock(mutex_);
         // Only the bytes the device accepted are in the trace; those must be the same.
+        if (!departed_) SkipRestOfPollRun();
         uint32_t accepted = 0;
         if (cursor_ < calls_.size() && calls_[cursor_].op == TracedOp::kWrite)
             accepted = std::min(calls_[cursor_].written, count);
