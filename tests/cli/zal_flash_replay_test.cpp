@@ -134,6 +134,19 @@ TEST_F(ZalFlashTest, ATraceRecordedFromTheSimulatedDeviceReplaysToTheSameRun) {
     }
 }
 
+TEST_F(ZalFlashTest, TheTraceBeingReplayedIsNeverWrittenOver) {
+    const std::string recorded = ReadWholeFile(REPLAY_DIR + "direct-upgraded.jsonl");
+    const std::string trace = Write("field.jsonl", {recorded.begin(), recorded.end()});
+    for (const std::string option : {"--trace ", "--history "}) {
+        SCOPED_TRACE(option);
+        const FlashRun r = FlashFrom(ZAL_BIN_DIR, "--device replay:" + Quoted(trace) + " " + option + Quoted(trace) +
+                                                      " " + Quoted(REPLAY_DIR + "direct.zal"), "");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("is the trace being replayed"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadWholeFile(trace), recorded);
+    }
+}
+
 TEST_F(ZalFlashTest, AFileThatIsNoTraceIsRefusedBeforeAnythingIsSent) {
     struct Case {
         const char* name;

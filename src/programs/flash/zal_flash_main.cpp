@@ -200,6 +200,17 @@ int main(int argc, char** argv) {
     }
 
     const std::string chosen = expanded.front();
+    // A trace being replayed is read once and kept: writing over it would lose the recording.
+    if (chosen.rfind("replay:", 0) == 0) {
+        const std::string replayed = chosen.substr(sizeof "replay:" - 1);
+        for (const std::string* written : {&trace, &history}) {
+            if (!written->empty() && SameExistingFile(written->c_str(), replayed.c_str())) {
+                std::fprintf(stderr, "zal-flash: %s is the trace being replayed; choose another file to write to\n",
+                             written->c_str());
+                return EXIT_USAGE;
+            }
+        }
+    }
     // The simulated device and a replayed trace may run on a faster clock (the 6 s pauses and 60 s
     // time-outs in a fraction of that), for tests and demonstrations; real hardware always runs in
     // real time.
