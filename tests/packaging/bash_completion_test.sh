@@ -9,7 +9,7 @@ source "$completion"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/images" "$work/images/older"
-touch "$work/images/"{new.zal,old.chy,notes.txt,scenario.ini}
+touch "$work/images/"{new.zal,old.chy,notes.txt,scenario.ini,field.jsonl}
 cat >"$work/listing" <<'STUB'
 #!/bin/sh
 [ "$1" = --list ] || exit 2
@@ -67,6 +67,7 @@ check listing  "FT4X2Z1"                                          "@1-2.3 sim"  
 check listing  "sim serial:/dev/ttyUSB7"                          "--device new.zal"     "--device="
 check listing  "notes.txt"                                        "--json"               "--history=no"
 check listing  "scenario.ini"                                     "new.zal"              "--device sim:sc"
+check listing  "field.jsonl"                                      "new.zal scenario.ini" "--device replay:fi"
 check listing  "new.zal old.chy older"                            "notes.txt scenario.ini" " "
 check listing  "new.zal old.chy older"                            "notes.txt"            "--device sim "
 check listing  "notes.txt new.zal"                                ""                     "--trace "

@@ -1,4 +1,4 @@
-// Factories of the three backends; UsbSelectDevice picks one by device string.
+// Factories of the backends; UsbSelectDevice picks one by device string.
 #pragma once
 
 #include <memory>
@@ -13,3 +13,6 @@ std::unique_ptr<UsbBackend> MakeFtdiBackend(const std::string& serial, std::stri
 std::unique_ptr<UsbBackend> MakeSerialBackend(const std::string& path, std::string* error);
 // The simulated converter and target. scenarioPath empty: defaults.
 std::unique_ptr<UsbBackend> MakeSimBackend(const std::string& scenarioPath, std::string* error);
+// A recorded driver trace (JSON lines, as UsbSetTrace writes them) that plays the device back.
+// Returns null with *error set when the trace cannot be read or is not a trace.
+std::unique_ptr<UsbBackend> MakeReplayBackend(const std::string& tracePath, std::string* error);

@@ -7,8 +7,8 @@
 namespace {
 
 constexpr const char* kAcceptedForms =
-    "ftdi, ftdi:SERIAL, ftdi:@LOCATION (e.g. ftdi:@1-2.3), serial:PATH (e.g. serial:/dev/ttyUSB0), sim or "
-    "sim:SCENARIO";
+    "ftdi, ftdi:SERIAL, ftdi:@LOCATION (e.g. ftdi:@1-2.3), serial:PATH (e.g. serial:/dev/ttyUSB0), sim, "
+    "sim:SCENARIO or replay:TRACE (a recorded driver trace)";
 
 int Refuse(std::string* error, const std::string& why) {
     if (error != nullptr) *error = why;
@@ -47,6 +47,9 @@ int UsbSelectDevice(const std::string& deviceString, std::string* error) {
     } else if (After(deviceString, "sim", &arg)) {
         if (arg.empty()) return Refuse(error, "device string \"sim:\" names no scenario file; use sim or sim:SCENARIO");
         backend = MakeSimBackend(arg, &why);
+    } else if (deviceString == "replay" || After(deviceString, "replay", &arg)) {
+        if (arg.empty()) return Refuse(error, "device string \"" + deviceString + "\" names no trace file; use replay:TRACE");
+        backend = MakeReplayBackend(arg, &why);
     } else {
         return Refuse(error, "unknown device string \"" + deviceString + "\"; accepted forms: " + kAcceptedForms);
     }

@@ -5,6 +5,7 @@
 //   serial:PATH     a serial port through termios (device type 0)
 //   sim             the simulated converter and target device, defaults
 //   sim:SCENARIO    the simulated device set up by a scenario file
+//   replay:TRACE    a recorded driver trace played back, the run held to the recorded calls
 // Every call may be written to a driver trace (UsbSetTrace).
 #pragma once
 

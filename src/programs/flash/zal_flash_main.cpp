@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     int showHistory = 0;
     app.add_option("FILE", file, "the firmware image to send");
     app.add_option("--device", devices,
-                   "ftdi | ftdi:SERIAL | ftdi:@LOCATION | ftdi:* | serial:PATH | sim | sim:SCENARIO; again for "
+                   "ftdi | ftdi:SERIAL | ftdi:@LOCATION | ftdi:* | serial:PATH | sim | sim:SCENARIO | replay:TRACE; again for "
                    "several devices at once (default: ZAL_DEVICE, then the Device setting)")
         ->allow_extra_args(false);
     app.add_option("--trace", trace, "write every driver call to FILE as JSON lines (default: ZAL_TRACE)");
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         "devices: the highest. Ended by a signal (Ctrl-C, SIGTERM, SIGHUP, a closed pipe): the upgrade is aborted\n"
         "cleanly, then the program ends by that signal (128 + its number).\n"
         "Environment: ZAL_DEVICE (device string), ZAL_TRACE (trace file), ZAL_ACCESS_CODE (service access code),\n"
-        "ZAL_HISTORY (history file, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device).");
+        "ZAL_HISTORY (history file, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device or a replay).");
     infoFlag->excludes(applcode);
     hashFlag->excludes(infoFlag)->excludes(applcode);
     listFlag->excludes(infoFlag)->excludes(applcode)->excludes(hashFlag);
@@ -213,9 +213,22 @@ int main(int argc, char** argv) {
     }
 
     const std::string chosen = expanded.front();
-    // The simulated device may run on a faster clock (its 6 s pauses and 60 s time-outs in a
-    // fraction of that), for tests and demonstrations; real hardware always runs in real time.
-    if (const char* scale = std::getenv("ZAL_SIM_CLOCK_SCALE"); scale && chosen.rfind("sim", 0) == 0)
+    // A trace being replayed is read once and kept: writing over it would lose the recording.
+    if (chosen.rfind("replay:", 0) == 0) {
+        const std::string replayed = chosen.substr(sizeof "replay:" - 1);
+        for (const std::string* written : {&trace, &history}) {
+            if (!written->empty() && SameExistingFile(written->c_str(), replayed.c_str())) {
+                std::fprintf(stderr, "zal-flash: %s is the trace being replayed; choose another file to write to\n",
+                             written->c_str());
+                return EXIT_USAGE;
+            }
+        }
+    }
+    // The simulated device and a replayed trace may run on a faster clock (the 6 s pauses and 60 s
+    // time-outs in a fraction of that), for tests and demonstrations; real hardware always runs in
+    // real time.
+    if (const char* scale = std::getenv("ZAL_SIM_CLOCK_SCALE");
+        scale && (chosen.rfind("sim", 0) == 0 || chosen.rfind("replay:", 0) == 0))
         ClockSetScale(std::atof(scale));
     options.device = chosen;
     if (UsbSelectDevice(chosen, &error) != 0) {

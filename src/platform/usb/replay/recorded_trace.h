@@ -1,0 +1,54 @@
+// A driver trace read back for replay: each traced driver call with what the utility asked of it
+// (the inputs a replayed run must repeat) and what the device answered (handed back in replay).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/usb/usb_driver.h"
+
+// The sixteen operations in the order of the driver interface.
+enum class TracedOp {
+    kCreateDeviceInfoList, kGetDeviceInfoList, kOpen, kPurge, kSetTimeouts, kEE_Read, kEE_Program, kResetPort,
+    kSetBitMode, kSetDataCharacteristics, kSetFlowControl, kSetBaudRate, kGetStatus, kRead, kWrite, kClose,
+};
+
+const char* TracedOpName(TracedOp op);
+
+struct RecordedCall {
+    TracedOp op = TracedOp::kClose;
+    FT_STATUS status = FT_OK;
+    std::size_t line = 0;  // in the trace file, from 1
+    // The fields the call was made with, under the trace's names and as the trace writes them
+    // (FT_Write: asked, and the hex of the bytes the device accepted).
+    nlohmann::ordered_json inputs = nlohmann::ordered_json::object();
+    // What the device answered.
+    uint32_t count = 0;          // FT_CreateDeviceInfoList, FT_GetDeviceInfoList
+    bool hasType = false;        // FT_GetDeviceInfoList: entry 0 was there
+    uint32_t type = 0;
+    uint8_t pins[4] = {0, 0, 0, 0};  // FT_EE_Read
+    std::string serial;              // FT_EE_Read
+    uint32_t rx = 0;                 // FT_GetStatus
+    uint64_t repeat = 1;             // FT_GetStatus: identical polls folded into this line
+    std::vector<uint8_t> data;       // FT_Read: the bytes delivered
+    uint32_t written = 0;            // FT_Write
+};
+
+// The largest trace read: far beyond the trace of the largest image's upgrade, and never an
+// endless file read to its end.
+constexpr std::size_t kMaxTraceBytes = 128u * 1024 * 1024;
+
+// Reads a trace file: only a regular file of at most kMaxTraceBytes, never waited on. Lines that
+// are not driver calls (no "op", or an op that is none of the sixteen) are passed over; a line that
+// is not a JSON object, or a call without the fields of its operation, refuses the whole file.
+// false with *error saying why (naming the line at fault).
+bool ReadRecordedTrace(const std::string& path, std::vector<RecordedCall>* calls, std::string* error);
+
+// Parses one line of a trace. false with *error when it is not a call of the trace's format;
+// *isCall false (and true returned) for a line that is no driver call.
+bool ParseRecordedCall(const std::string& text, std::size_t line, RecordedCall* call, bool* isCall,
+                       std::string* error);
