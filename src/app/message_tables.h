@@ -49,6 +49,8 @@ enum MessageRow : int {
     // Closing during an upgrade: the question, its title, and the banner after yes.
     M053 = 53, M054 = 54, M055 = 55,
     M056 = 56,  // the firmware files' name in the file popup
+    M057 = 57,  // the pins are back in the EEPROM, but the port reset that applies them failed
+    M058 = 58,  // its verdict reason
 };
 
 // Message row Mk; the empty text for a row out of range.

@@ -49,6 +49,12 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
          "sh -c '" + std::string(kProbe) + "hold 3 & sleep 1; " + kProbe + "open; wait'", 0,
          {"open 3 device busy: another program is using the converter at /dev/bus/usb/001/002"}, true},
         {"chip without a serial number, found again where it is plugged in", "Serial = -\n", segmented, 0, {}, false},
+        // Strings a failed write has left empty or damaged read as no serial number: the chip is
+        // found again after each port cycle where it is plugged in.
+        {"empty serial number string, found again where it is plugged in", "SerialString = empty\n", segmented, 0, {},
+         false},
+        {"damaged serial number string, found again where it is plugged in", "SerialString = damaged\n", segmented, 0,
+         {}, false},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +68,32 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
         }
     }
     fs::remove_all(fs::temp_directory_path() / ("zal-emu-fault-" + std::to_string(getpid())));
+}
+
+// A converter whose serial number string reads empty is found again where it is plugged in, not
+// taken for another converter without one (or with the serial number it used to have).
+TEST(EmulatedFaultTest, AConverterWithoutItsSerialNumberIsNeverTakenForAnother) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+    };
+    const Case cases[] = {
+        {"empty string, another converter without one", "SerialString = empty\nOther = -\n"},
+        {"damaged string, another converter with its old serial number", "SerialString = damaged\nOther = ZS000001\n"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("zal-emu-other-" + std::to_string(getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EmulatedRun r = RunEmulated(dir, c.scenario,
+                                          std::string(kFlash).replace(std::string(kFlash).find("ftdi"), 4, "ftdi:@1-1") +
+                                              "samples/sample-segmented.chy");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.report["devices"], 3) << "found again after each of the two port cycles";
+        EXPECT_FALSE(r.report["bus"]["frames"].empty());
+        EXPECT_EQ(r.report["other"]["out_bytes"], 0);
+        EXPECT_TRUE(r.report["other"]["eeprom_words_written"].empty());
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ public:
     std::atomic<bool> driverAttached_{true};
     std::atomic<bool> unplugRequested_{false};
     bool gone_ = false;          // under mutex_: the cable is out
+    bool pulling_ = false;       // under mutex_: the Unplug count was reached, the cable goes
     const void* claimOwner_ = nullptr;  // under mutex_: the connection holding interface 0
 
 private:
