@@ -56,7 +56,7 @@ TEST(EmulatedFaultMessagesTest, EachFaultIsToldAsItHappened) {
         {"stall at open (baud rate)", "Stall = 0x03:2\n", kSegmented, 3,
          {"the converter failed when asked to set its baud rate"}, {}, kDirectPinWord, false},
         {"stall in the data phase, after the port cycle", "Stall = 0x03:8\n", kSegmented, 1,
-         {"the converter failed when asked to set its baud rate", kPinsLeft}, {}, kBusPinWord, true},
+         {"the converter failed when asked to set its baud rate"}, {kPinsLeft}, kDirectPinWord, true},
         {"EEPROM write stalls in the final pin restore", "Stall = 0x91:3\n", kSegmented, 1,
          {"cannot write word 10 of the converter's EEPROM", kPinsLeft}, {}, kBusPinWord, true},
         {"port reset fails after the pins were written back", "Stall = 0x09:3\n", kSegmented, 1,

@@ -57,7 +57,9 @@ TEST(EmulatedPortCycleTest, NewPinFunctionsTakeEffectOneWayOrTheOtherAndTheWayIs
         for (size_t at = r.err.find(said); at != std::string::npos; at = r.err.find(said, at + 1)) ++count;
         EXPECT_EQ(count, 2u) << r.err;
         EXPECT_EQ(r.err.find(c.cycled ? kReset : kCycled), std::string::npos) << r.err;
-        if (!c.cycled) EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        if (!c.cycled) {
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        }
         size_t traced = 0;
         for (const auto& line : TraceLines(trace)) {
             if (line.value("op", "") != "FT_ResetPort") continue;

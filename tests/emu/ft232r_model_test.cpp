@@ -123,8 +123,12 @@ TEST(Ft232rModelTest, TheUsbStringsAreTheEepromsAsTheChipLastReadIt) {
         EmuScenario scenario;
         std::string error;
         ASSERT_TRUE(ApplyEmuScenarioKey("Serial", "ZAL1", &scenario, &error));
-        if (c.serialKey != nullptr) ASSERT_TRUE(ApplyEmuScenarioKey("SerialString", c.serialKey, &scenario, &error));
-        if (c.eepromKey != nullptr) ASSERT_TRUE(ApplyEmuScenarioKey("Eeprom", c.eepromKey, &scenario, &error));
+        if (c.serialKey != nullptr) {
+            ASSERT_TRUE(ApplyEmuScenarioKey("SerialString", c.serialKey, &scenario, &error));
+        }
+        if (c.eepromKey != nullptr) {
+            ASSERT_TRUE(ApplyEmuScenarioKey("Eeprom", c.eepromKey, &scenario, &error));
+        }
         Ft232rModel chip(scenario);
         EXPECT_EQ(chip.DeviceDescriptor()[16], c.serialIndex);
         EXPECT_EQ(StringDescriptor(chip, 3), c.serial);
