@@ -29,15 +29,8 @@ std::vector<nlohmann::json> TraceLines(const fs::path& file) {
     return lines;
 }
 
-TEST(EmulatedPortCycleTest, NewPinFunctionsTakeEffectOneWayOrTheOtherAndTheWayIsSaid) {
-    const CycleCase cases[] = {
-        {"writable", false, true, ""},
-        {"writable", true, true, ""},
-        {"missing", false, false, "no \"disable\" attribute"},
-        {"missing", true, false, "no \"disable\" attribute"},
-        {"readonly", false, false, "to let this user cycle it, install the udev rule"},
-        {"readonly", true, false, "to let this user cycle it, install the udev rule"},
-    };
+// Runs a bus upgrade for each chip behind one kind of port attribute.
+void RunCycleCases(const std::vector<CycleCase>& cases) {
     const fs::path dir = fs::temp_directory_path() / ("zal-emu-cycle-" + std::to_string(getpid()));
     for (const CycleCase& c : cases) {
         SCOPED_TRACE(std::string(c.attribute) + (c.pinsAtReset ? ", chip reads its EEPROM at a reset" : ""));
@@ -80,6 +73,20 @@ TEST(EmulatedPortCycleTest, NewPinFunctionsTakeEffectOneWayOrTheOtherAndTheWayIs
         EXPECT_EQ(r.report["active_cbus"], (std::vector<int>{2, 3, 0, 1})) << "the direct functions after the run";
     }
     fs::remove_all(dir);
+}
+
+TEST(EmulatedPortCycleTest, AWritableAttributeCyclesThePort) {
+    RunCycleCases({{"writable", false, true, ""}, {"writable", true, true, ""}});
+}
+
+TEST(EmulatedPortCycleTest, WithoutTheAttributeTheDeviceIsResetAndTheOperatorToldWhy) {
+    RunCycleCases({{"missing", false, false, "no \"disable\" attribute"},
+                   {"missing", true, false, "no \"disable\" attribute"}});
+}
+
+TEST(EmulatedPortCycleTest, AnAttributeThisUserMayNotWriteIsLeftAloneAndTheDeviceReset) {
+    RunCycleCases({{"readonly", false, false, "to let this user cycle it, install the udev rule"},
+                   {"readonly", true, false, "to let this user cycle it, install the udev rule"}});
 }
 
 }  // namespace

@@ -8,17 +8,20 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
 constexpr uint32_t kCapabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                                    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr const char* kKernelDriver = "ftdi_sio";
+constexpr int kClientsLeaveMs = 300;
 
 // A URB libusb has submitted and not yet reaped.
 struct PendingUrb {
@@ -260,9 +263,14 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     }
 }
 
+void ClientConnected(UMockdevIoctlBase* base, UMockdevIoctlClient* /*client*/) {
+    ++reinterpret_cast<EmuHandler*>(base)->device->clients_;
+}
+
 void ClientVanished(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     auto* self = reinterpret_cast<EmuHandler*>(base);
     EmuUsbDevice* dev = self->device;
+    --dev->clients_;
     std::lock_guard<std::mutex> lock(dev->mutex_);
     // The program closed the device or ended: the kernel releases what it held.
     if (dev->claimOwner_ == client) dev->claimOwner_ = nullptr;
@@ -291,6 +299,7 @@ void Finalize(GObject* object) {
 
 static void emu_handler_class_init(EmuHandlerClass* klass) {
     UMOCKDEV_IOCTL_BASE_CLASS(klass)->handle_ioctl = HandleIoctl;
+    UMOCKDEV_IOCTL_BASE_CLASS(klass)->client_connected = ClientConnected;
     UMOCKDEV_IOCTL_BASE_CLASS(klass)->client_vanished = ClientVanished;
     G_OBJECT_CLASS(klass)->finalize = Finalize;
 }
@@ -394,8 +403,15 @@ void EmuUsbDevice::Unplug() {
         FailAll(handler_->urbs, model_->Now());
         DrainPipe();
     }
-    umockdev_testbed_remove_device(testbed_, syspath_.c_str());
+    // No new open reaches the device from here on; one still under way (a program listing the
+    // bus opens each device for its strings) is let finish before the device goes, as the
+    // preload library ends a program whose connection breaks in the middle of a request. A
+    // program that keeps the device open sees it go all the same, after a moment.
     std::filesystem::remove(nodeFile_);
+    for (int waited = 0; clients_.load() > 0 && waited < kClientsLeaveMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    umockdev_testbed_remove_device(testbed_, syspath_.c_str());
     plugged_ = false;
 }
 
