@@ -68,8 +68,12 @@ TEST(EmulatedFaultMessagesTest, EachFaultIsToldAsItHappened) {
         SCOPED_TRACE(c.name);
         const EmulatedRun r = RunEmulated(dir, c.scenario, c.command);
         ASSERT_EQ(r.status, c.status) << r.out << r.err;
-        for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\nin:\n" << r.err;
-        for (const std::string& text : c.notSaid) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\nin:\n" << r.err;
+        for (const std::string& text : c.said) {
+            EXPECT_NE(r.err.find(text), std::string::npos) << text << "\nin:\n" << r.err;
+        }
+        for (const std::string& text : c.notSaid) {
+            EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\nin:\n" << r.err;
+        }
         const nlohmann::json result = ResultEvent(r.out);
         ASSERT_TRUE(result.is_object()) << r.out;
         EXPECT_NE(result.value("reason", "").find(c.said.front()), std::string::npos) << result.dump();

@@ -28,7 +28,8 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
     const FaultCase cases[] = {
         {"cable pulled mid-transfer", "Unplug = 3000\nRequestDelay = 0.05\n", direct, 1, {"FAILED"}, false},
         {"cable pulled, another converter plugged in", "Unplug = 3000\nReplug = 1\n",
-         std::string(kProbe) + "pull-and-reopen", 0, {"write 4 the converter was disconnected", "reopen 0 \n", "close 0 \n"}, false},
+         std::string(kProbe) + "pull-and-reopen", 0,
+         {"write 4 the converter was disconnected", "reopen 0 \n", "close 0 \n"}, false},
         {"stalled vendor request (bit mode)", "Stall = 0x0B:2\n", segmented, 1, {"FAILED"}, true},
         {"EEPROM reads back different", "Eeprom = sticky\n", segmented, 1, {"FAILED"}, true},
         {"EEPROM reads back different, the reason", "Eeprom = sticky\n", std::string(kProbe) + "program", 0,
@@ -84,9 +85,9 @@ TEST(EmulatedFaultTest, AConverterWithoutItsSerialNumberIsNeverTakenForAnother) 
     const fs::path dir = fs::temp_directory_path() / ("zal-emu-other-" + std::to_string(getpid()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // By where it is plugged in: "ftdi" alone might pick the other one.
         const EmulatedRun r = RunEmulated(dir, c.scenario,
-                                          std::string(kFlash).replace(std::string(kFlash).find("ftdi"), 4, "ftdi:@1-1") +
-                                              "samples/sample-segmented.chy");
+                                          "timeout 60 ./zal-flash --device ftdi:@1-1 samples/sample-segmented.chy");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.report["devices"], 3) << "found again after each of the two port cycles";
         EXPECT_FALSE(r.report["bus"]["frames"].empty());

@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const kEmuKeys[] = {"Serial", "Chip",        "Location",     "Unplug", "Replug", "Stall",
-                                "Eeprom", "TxStuck",     "PortDisable", "PinsAtReset", "SerialString", "Stale", "Other"};
+const char* const kEmuKeys[] = {"Serial",      "Chip",        "Location",     "Unplug", "Replug", "Stall", "Eeprom",
+                                "TxStuck",     "PortDisable", "PinsAtReset", "SerialString", "Stale", "Other"};
 constexpr std::size_t kValueBuffer = 16384;
 
 bool Number(const std::string& text, uint64_t* out) {

@@ -407,7 +407,9 @@ size_t Ft232rModel::OutRoom(size_t remaining) const {
     const double free = kTxBufferBytes - held;
     const size_t packets = free > 0 ? static_cast<size_t>(free / kEmuPacketSize) : 0;
     const size_t n = std::min(packets * kEmuPacketSize, remaining);
-    if (n == 0 && remaining < static_cast<size_t>(kEmuPacketSize) && free >= static_cast<double>(remaining)) return remaining;
+    const bool lastPacketFits =
+        remaining < static_cast<size_t>(kEmuPacketSize) && free >= static_cast<double>(remaining);
+    if (n == 0 && lastPacketFits) return remaining;
     return n;
 }
 

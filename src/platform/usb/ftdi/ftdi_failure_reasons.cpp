@@ -67,8 +67,8 @@ std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevic
 }
 
 std::string FtdiDisconnectedReason(const std::string& what) {
-    return "the converter was disconnected (its USB cable pulled or its power lost) while the program asked it to " + what +
-           ": plug it in again and check the cable";
+    return "the converter was disconnected (its USB cable pulled or its power lost) while the program asked it "
+           "to " + what + ": plug it in again and check the cable";
 }
 
 std::string FtdiBlankEepromReason() {

@@ -94,7 +94,8 @@ FT_STATUS FtdiBackend::CyclePort(const std::string& disablePath, std::string* no
     // Opened while the device is still ours: a port we may not switch leaves it undisturbed.
     const int fd = open(disablePath.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        *notCycled = disablePath + ": " + std::strerror(errno) + "; to let this user cycle it, " + FtdiInstallRuleAdvice();
+        *notCycled =
+            disablePath + ": " + std::strerror(errno) + "; to let this user cycle it, " + FtdiInstallRuleAdvice();
         return FT_OK;
     }
     session_.usbOpen = false;
@@ -141,6 +142,9 @@ void FtdiBackend::FreshContext() {
 }
 
 FT_STATUS FtdiBackend::Reopen() {
+    // An attempt that fails while the device settles (its interface still held a moment) is no
+    // failure of the run: once it is open again, the reason is what it was before.
+    const std::string reasonBefore = UsbLastFailureReason();
     const Clock::time_point deadline = Clock::now() + kReappearLimit;
     for (;;) {
         FreshContext();
@@ -160,7 +164,10 @@ FT_STATUS FtdiBackend::Reopen() {
             }
             ReleaseDevices(&found);
         }
-        if (session_.usbOpen) return FT_OK;
+        if (session_.usbOpen) {
+            UsbSetFailureReason(reasonBefore);
+            return FT_OK;
+        }
         if (Clock::now() >= deadline) {
             UsbSetFailureReason("the converter did not come back after its USB port was reset");
             return FT_DEVICE_NOT_FOUND;
