@@ -4,7 +4,8 @@
 # that umockdev presents, answered by a model of the chip with the simulated target behind its TX
 # line. The scenario file takes the simulated device's keys where they apply (Pins, Serial,
 # RequestDelay, Request, NakBlock, Banner, Silent, Type, Count) and Chip, Location, Unplug,
-# Replug, Stall, Eeprom, TxStuck (see tests/emu/chip/emu_scenario.h).
+# Replug, Stall, Eeprom, TxStuck, PortDisable, PinsAtReset, SerialString, Stale, Other (see
+# tests/emu/chip/emu_scenario.h).
 # With ZAL_EMU_RECORD=FILE, what the chip put on its TX line is written as JSON lines
 # {"baud": N, "break": true|false, "hex": "..."} and, last, the EEPROM as {"eeprom": "..."}.
 # Example, from build/bin (where the message files are):

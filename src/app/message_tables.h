@@ -54,6 +54,8 @@ enum MessageRow : int {
     // an image with nothing for this device.
     M057 = 57, M058 = 58, M059 = 59, M060 = 60, M061 = 61, M062 = 62, M063 = 63,
     M064 = 64,  // the service access code setting is malformed
+    M065 = 65,  // the pins are back in the EEPROM, but the port reset that applies them failed
+    M066 = 66,  // its verdict reason
 };
 
 // Message row Mk; the empty text for a row out of range.

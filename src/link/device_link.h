@@ -11,6 +11,10 @@ struct DeviceLink {
     uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice
     FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
     bool pinsLeftChanged;   // the last close could not give the pins their direct functions back
+    bool pinsAwaitReplug;   // the last close put the direct functions back in the EEPROM, but the
+                            // port reset that applies them failed: they apply when it is replugged
+    bool busPinsStored;     // the EEPROM may hold the bus configuration: read so, or written (a
+                            // write that failed half way included) since the open
     bool openFailed;        // the last OpenDevice found no device, or could not open the one it found
     char serialNumber[16];  // of the first enumerated device, as the list gave it; kept after close
 };

@@ -68,11 +68,18 @@ int CloseAfterFailure() {
 // configuration. True when the chip has the wanted pins, already or now.
 bool GivePins(const PinSet& wanted) {
     const FT_HANDLE h = deviceLink.handle;
+    const bool bus = wanted.pins[2] != FT_CBUS_TXDEN;
     EepromTexts texts;
     bool ok = ReadEeprom(texts);
+    if (ok) deviceLink.busPinsStored = deviceLink.eeprom.cbus2 != FT_CBUS_TXDEN;
     if (ok && deviceLink.eeprom.cbus2 != wanted.pins[2]) {
         SetPins(wanted);
-        ok = StoreStatus(FT_EE_Program(h, &deviceLink.eeprom)) && StoreStatus(FT_ResetPort(h));
+        // Until the write is known to be whole, the EEPROM may hold either configuration.
+        deviceLink.busPinsStored = true;
+        ok = StoreStatus(FT_EE_Program(h, &deviceLink.eeprom));
+        if (ok) deviceLink.busPinsStored = bus;
+        ok = ok && StoreStatus(FT_ResetPort(h));
+        if (!ok && !bus && !deviceLink.busPinsStored) deviceLink.pinsAwaitReplug = true;
     }
     ForgetEepromTexts();
     return ok;
@@ -131,6 +138,8 @@ int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
 
 int OpenDevice(int mode) {
     deviceLink.pinsLeftChanged = false;
+    deviceLink.pinsAwaitReplug = false;
+    deviceLink.busPinsStored = false;
     deviceLink.serialNumber[0] = 0;
     // Kept apart from the failure classes (a segmented run fails with the same class whether or
     // not it reached the device), so a front end can tell "nothing was found or opened" from a
@@ -145,10 +154,12 @@ int CloseDevice() {
     deviceLink.pinsLeftChanged = false;
     if (deviceLink.deviceType != 0) {
         // Failures here are recorded and otherwise ignored: the handle must be closed regardless.
-        // A chip whose pins may still be in the bus configuration is remembered, so the operator
-        // hears of it: another program would find its transmit enable gone.
+        // A chip whose EEPROM may still hold the bus configuration is remembered, so the operator
+        // hears of it: another program would find its transmit enable gone. One whose EEPROM
+        // never left the direct configuration (a cable pulled in a direct upgrade, a blank
+        // EEPROM) has nothing to put back.
         StoreStatus(FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET));
-        deviceLink.pinsLeftChanged = !GivePins(DIRECT_PINS);
+        deviceLink.pinsLeftChanged = !GivePins(DIRECT_PINS) && deviceLink.busPinsStored;
     }
     StoreStatus(FT_Close(h));
     deviceLink.handle = nullptr;

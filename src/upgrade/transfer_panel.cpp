@@ -33,6 +33,7 @@ void AppendLog(const char* text) { SetCtrlVal(relPanelHandle, SERIAL, text); }
 
 void ReportPinsLeftChanged() {
     if (deviceLink.pinsLeftChanged) AppendLog(Message(M020));
+    if (deviceLink.pinsAwaitReplug) AppendLog(Message(M065));
 }
 
 void SetAbortDimmed(bool dimmed) { SetCtrlAttribute(relPanelHandle, ABORT, ATTR_DIMMED, dimmed ? 1 : 0); }

@@ -187,12 +187,13 @@ TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) 
         const char* name;
         SimOp op;
         uint32_t nth;  // the close's EEPROM read is the second, its programming the second too
-        int result;
+        bool leftChanged;  // else the EEPROM holds the direct pins, only their reset failed
+        int row;           // the warning that ends the log
     };
     const Case cases[] = {
-        {"programming fails", SimOp::kEeProgram, 2, 0},
-        {"reading fails", SimOp::kEeRead, 2, 0},
-        {"the reset fails", SimOp::kResetPort, 2, 0},
+        {"programming fails", SimOp::kEeProgram, 2, true, 20},
+        {"reading fails", SimOp::kEeRead, 2, true, 20},
+        {"the reset fails", SimOp::kResetPort, 2, false, 57},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,9 +201,10 @@ TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) 
         scenario.fail.push_back({c.op, c.nth});
         UseDevice(scenario);
         Run(Image(2000, {{0, 2000, 0, 13, 1}}));
-        EXPECT_EQ(upgradeState.result.load(), c.result) << "the transfer itself went through";
-        EXPECT_TRUE(deviceLink.pinsLeftChanged);
-        EXPECT_EQ(Log().substr(Log().size() - MessageRow(20).size()), MessageRow(20));
+        EXPECT_EQ(upgradeState.result.load(), 0) << "the transfer itself went through";
+        EXPECT_EQ(deviceLink.pinsLeftChanged, c.leftChanged);
+        EXPECT_EQ(deviceLink.pinsAwaitReplug, !c.leftChanged);
+        EXPECT_EQ(Log().substr(Log().size() - MessageRow(c.row).size()), MessageRow(c.row));
         EXPECT_EQ(IsDeviceOpen(), 0);
     }
 }

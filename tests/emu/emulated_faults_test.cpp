@@ -28,14 +28,15 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
     const FaultCase cases[] = {
         {"cable pulled mid-transfer", "Unplug = 3000\nRequestDelay = 0.05\n", direct, 1, {"FAILED"}, false},
         {"cable pulled, another converter plugged in", "Unplug = 3000\nReplug = 1\n",
-         std::string(kProbe) + "pull-and-reopen", 0, {"write 4 \n", "reopen 0 \n", "close 0 \n"}, false},
+         std::string(kProbe) + "pull-and-reopen", 0,
+         {"write 4 the converter was disconnected", "reopen 0 \n", "close 0 \n"}, false},
         {"stalled vendor request (bit mode)", "Stall = 0x0B:2\n", segmented, 1, {"FAILED"}, true},
         {"EEPROM reads back different", "Eeprom = sticky\n", segmented, 1, {"FAILED"}, true},
         {"EEPROM reads back different, the reason", "Eeprom = sticky\n", std::string(kProbe) + "program", 0,
          {"program 12 the converter's EEPROM reads back different after the write: word 10 holds"}, true},
         {"blank EEPROM", "Eeprom = blank\n", segmented, 1, {"FAILED"}, true},
         {"blank EEPROM, the reason", "Eeprom = blank\n", std::string(kProbe) + "program", 0,
-         {"read 11 the converter's EEPROM checksum is invalid"}, true},
+         {"read 11 the converter's EEPROM is blank"}, true},
         {"FT-X chip refused", "Chip = X\n", std::string(kProbe) + "open", 0,
          {"open 3 refused the converter 0403:6015 (release 1000), an FT-X series chip"}, true},
         {"FT232H refused", "Chip = H\n", std::string(kProbe) + "open", 0,
@@ -49,6 +50,12 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
          "sh -c '" + std::string(kProbe) + "hold 3 & sleep 1; " + kProbe + "open; wait'", 0,
          {"open 3 device busy: another program is using the converter at /dev/bus/usb/001/002"}, true},
         {"chip without a serial number, found again where it is plugged in", "Serial = -\n", segmented, 0, {}, false},
+        // Strings a failed write has left empty or damaged read as no serial number: the chip is
+        // found again after each port cycle where it is plugged in.
+        {"empty serial number string, found again where it is plugged in", "SerialString = empty\n", segmented, 0, {},
+         false},
+        {"damaged serial number string, found again where it is plugged in", "SerialString = damaged\n", segmented, 0,
+         {}, false},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +69,32 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
         }
     }
     fs::remove_all(fs::temp_directory_path() / ("zal-emu-fault-" + std::to_string(getpid())));
+}
+
+// A converter whose serial number string reads empty is found again where it is plugged in, not
+// taken for another converter without one (or with the serial number it used to have).
+TEST(EmulatedFaultTest, AConverterWithoutItsSerialNumberIsNeverTakenForAnother) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+    };
+    const Case cases[] = {
+        {"empty string, another converter without one", "SerialString = empty\nOther = -\n"},
+        {"damaged string, another converter with its old serial number", "SerialString = damaged\nOther = ZS000001\n"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("zal-emu-other-" + std::to_string(getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // By where it is plugged in: "ftdi" alone might pick the other one.
+        const EmulatedRun r = RunEmulated(dir, c.scenario,
+                                          "timeout 60 ./zal-flash --device ftdi:@1-1 samples/sample-segmented.chy");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.report["devices"], 3) << "found again after each of the two port cycles";
+        EXPECT_FALSE(r.report["bus"]["frames"].empty());
+        EXPECT_EQ(r.report["other"]["out_bytes"], 0);
+        EXPECT_TRUE(r.report["other"]["eeprom_words_written"].empty());
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ protected:
                 const bool succeeded = upgradeState.result.load() == 0;
                 // Pins the close could not put back are reported after the verdict, never silently.
                 const std::string closing = (succeeded ? successText : failureText) +
-                                            (deviceLink.pinsLeftChanged ? MessageRow(20) : "");
+                                            (deviceLink.pinsLeftChanged ? MessageRow(20) : "") +
+                                            (deviceLink.pinsAwaitReplug ? MessageRow(57) : "");
                 if (Sim().Chip().pins != DIRECT_PINS) {
                     EXPECT_TRUE(deviceLink.pinsLeftChanged);
                 }

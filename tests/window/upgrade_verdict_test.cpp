@@ -37,6 +37,8 @@ TEST_F(UpgradeVerdictTest, SaysWhichStageFailedOrWhatWasSent) {
     UpgradeOutcome segmentedShort = Opened(false, 3);
     UpgradeOutcome pinsLeft = Opened(true, 0);
     pinsLeft.pinsLeftChanged = true;
+    UpgradeOutcome pinsNotApplied = Opened(true, 0);
+    pinsNotApplied.pinsAwaitReplug = true;
     UpgradeOutcome abortedSegment = Opened(false, 3);
     abortedSegment.aborted = true;
     UpgradeOutcome busy;
@@ -56,6 +58,8 @@ TEST_F(UpgradeVerdictTest, SaysWhichStageFailedOrWhatWasSent) {
         {"sent", Opened(false, 0), "ok", "Upgrade completed successfully: 2048 bytes sent in 1:05."},
         {"segmented, not all sent", segmentedShort, "failed", std::string("Upgrade FAILED: ") + Message(M044)},
         {"sent, pins left changed", pinsLeft, "failed", std::string("Upgrade FAILED: ") + Message(M045)},
+        {"sent, pins put back but their port reset failed", pinsNotApplied, "failed",
+         std::string("Upgrade FAILED: ") + Message(M066)},
         {"aborted", abortedSegment, "failed", "Upgrade FAILED: aborted by the operator."},
         {"busy", busy, "no-device",
          std::string("Upgrade FAILED: ") + Message(M037) + "\nserial port /dev/ttyUSB0 is in use by another program"},

@@ -2,8 +2,10 @@
 // recorded with the status it returned.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
+#include "platform/os/file_access.h"
 #include "platform/usb/driver_trace.h"
 #include "platform/usb/usb_driver.h"
 
@@ -18,6 +20,7 @@ std::atomic<UsbBackend*> current{nullptr};
 
 std::mutex reasonMutex;
 std::string failureReason;
+std::string resetWay;  // under reasonMutex
 bool failureBusy = false;  // the last failure: the device is in use by another program
 
 // The last driver call was a status query that found nothing waiting.
@@ -61,6 +64,11 @@ void UsbSetBusyReason(const std::string& reason) {
     std::lock_guard<std::mutex> lock(reasonMutex);
     failureReason = reason;
     failureBusy = true;
+}
+
+void UsbNoteResetWay(const std::string& way) {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    resetWay = way;
 }
 
 bool UsbLastFailureBusy() {
@@ -147,8 +155,15 @@ FT_STATUS FT_EE_Program(FT_HANDLE handle, FtProgramData* data) {
 
 FT_STATUS FT_ResetPort(FT_HANDLE handle) {
     UsbBackend* b = BackendEndingPoll();
+    UsbNoteResetWay("");
     const FT_STATUS st = b != nullptr ? b->ResetPort(handle) : kNoBackend;
-    if (UsbTraceOn()) UsbTraceResetPort(st);
+    std::string way;
+    {
+        std::lock_guard<std::mutex> lock(reasonMutex);
+        way.swap(resetWay);
+    }
+    if (!way.empty()) std::fprintf(stderr, "%s: %s\n", ProgramShortName(), way.c_str());
+    if (UsbTraceOn()) UsbTraceResetPort(st, way);
     return st;
 }
 

@@ -201,8 +201,10 @@ void UsbTraceEeprom(const char* op, FT_STATUS status, const uint8_t pins[4], con
     });
 }
 
-void UsbTraceResetPort(FT_STATUS status) {
-    Record("FT_ResetPort", status, [](Json&) {});
+void UsbTraceResetPort(FT_STATUS status, const std::string& way) {
+    Record("FT_ResetPort", status, [&](Json& j) {
+        if (!way.empty()) j["way"] = way;
+    });
 }
 
 void UsbTraceSetBitMode(FT_STATUS status, uint8_t mask, uint8_t mode) {

@@ -169,6 +169,10 @@ void UsbSetFailureReason(const std::string& reason);
 // The same for a device that another program holds: the window's device line says "busy".
 void UsbSetBusyReason(const std::string& reason);
 bool UsbLastFailureBusy();
+// How the port reset in progress made newly written pin functions take effect, in words for the
+// operator ("the converter's USB port was cycled ..."), when the backend had more than one way.
+// FT_ResetPort writes it to standard error and to the trace.
+void UsbNoteResetWay(const std::string& way);
 
 // Chooses the backend by device string. Returns 0, or -1 with a message in *error naming the
 // accepted forms (or why the backend cannot be used, e.g. a scenario file that cannot be read).

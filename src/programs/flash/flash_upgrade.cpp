@@ -210,8 +210,9 @@ const char* StatusName(int status) {
 }
 
 // Everything from loading the file to the worker's end; one of the exit statuses.
+// reason: why the driver failed, when it did.
 int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::unique_ptr<RunDisplay>& display,
-                 double& seconds) {
+                 double& seconds, std::string& reason) {
     HeadlessEngine& engine = terminal.engine;
     if (!LoadOrSay(options.file)) return EXIT_NOT_SENT;
 
@@ -270,28 +271,32 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
 
     if (!posted) return EXIT_NOT_SENT;
     if (deviceLink.openFailed) {
-        const std::string reason = UsbLastFailureReason();
+        reason = UsbLastFailureReason();
         std::fprintf(stderr, "zal-flash: no device could be found or opened on %s%s%s\n",
                      PrintableText(options.device).c_str(), reason.empty() ? "" : ": ", PrintableText(reason).c_str());
         return EXIT_NO_DEVICE;
     }
     int status = upgradeState.result.load() == 0 ? EXIT_UPGRADED : EXIT_FAILED;
-    // A converter that opened and then could not be set up says why (an EEPROM that reads back
-    // different, a request the chip refused).
-    if (status == EXIT_FAILED && !UsbLastFailureReason().empty())
-        std::fprintf(stderr, "zal-flash: %s: %s\n", PrintableText(options.device).c_str(),
-                     PrintableText(UsbLastFailureReason()).c_str());
+    if (deviceLink.pinsLeftChanged || deviceLink.pinsAwaitReplug) status = EXIT_FAILED;
+    // Whatever failed below the upgrade says why (an EEPROM that reads back different, a request
+    // the chip refused, a cable pulled), the close that puts the pins back included.
+    if (status == EXIT_FAILED) reason = UsbLastFailureReason();
+    if (!reason.empty())
+        std::fprintf(stderr, "zal-flash: %s: %s\n", PrintableText(options.device).c_str(), PrintableText(reason).c_str());
     if (deviceLink.pinsLeftChanged) {
         std::fprintf(stderr, "zal-flash: the converter's pins could not be put back to the direct configuration; "
                              "run an upgrade on it again before using it elsewhere\n");
-        status = EXIT_FAILED;
+    } else if (deviceLink.pinsAwaitReplug) {
+        std::fprintf(stderr, "zal-flash: the converter's EEPROM holds the direct configuration again, but the port "
+                             "reset that applies it failed; unplug the converter and plug it in again before using "
+                             "it elsewhere\n");
     }
     return status;
 }
 
 // The end of a run, whatever it was: the summary line, the `result` event and the history row.
 void ReportRun(const FlashOptions& options, int status, double seconds, const std::string& startedAt,
-               const std::string& log) {
+               const std::string& log, const std::string& reason) {
     const bool loaded = firmwareImage.loaded != 0 && options.file == firmwareImage.path;
     UpgradeRecord record = NewUpgradeRecord("zal-flash", options.device, options.file,
                                             loaded ? firmwareImage.bytes : nullptr, firmwareImage.length,
@@ -317,6 +322,7 @@ void ReportRun(const FlashOptions& options, int status, double seconds, const st
         event["seconds"] = std::round(seconds * 1000.0) / 1000.0;
         event["device"] = record.device;
         event["converter"] = record.converter;
+        if (!reason.empty()) PutJsonText(event, "reason", reason);
         JsonEvent image;
         PutJsonText(image, "path", record.imagePath);
         image["sha256"] = record.imageSha256;
@@ -351,7 +357,8 @@ int RunFlashUpgrade(const FlashOptions& options) {
     TerminalEngine terminal(options.json);
     std::unique_ptr<RunDisplay> display;
     double seconds = 0;
-    const int status = UpgradeSteps(options, terminal, display, seconds);
-    ReportRun(options, status, seconds, startedAt, display ? display->log : "");
+    std::string reason;
+    const int status = UpgradeSteps(options, terminal, display, seconds, reason);
+    ReportRun(options, status, seconds, startedAt, display ? display->log : "", reason);
     return status;
 }

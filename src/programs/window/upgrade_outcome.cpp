@@ -16,7 +16,7 @@ namespace {
 MessageRow ReasonRow(const UpgradeOutcome& o) {
     if (!o.opened) return M037;
     if (o.aborted) return M043;
-    if (o.failureClass == 0) return M045;  // sent, but the pins stayed changed
+    if (o.failureClass == 0) return o.pinsLeftChanged ? M045 : M066;  // sent, but the pins stayed changed
     if (!o.direct) return M044;
     switch (o.failureClass) {
         case 2: return M038;
@@ -36,6 +36,7 @@ UpgradeOutcome TakeUpgradeOutcome(std::time_t started) {
     outcome.failedPhase = upgradeState.failedPhase.load();
     outcome.aborted = upgradeState.abortHonoured.load() != 0;
     outcome.pinsLeftChanged = deviceLink.pinsLeftChanged;
+    outcome.pinsAwaitReplug = deviceLink.pinsAwaitReplug;
     outcome.direct = sendImage.kind == IMAGE_KIND_DIRECT;
     outcome.bytes = sendImage.length;
     outcome.seconds = static_cast<long>(std::time(nullptr) - started);
@@ -46,7 +47,9 @@ UpgradeOutcome TakeUpgradeOutcome(std::time_t started) {
     return outcome;
 }
 
-bool Succeeded(const UpgradeOutcome& o) { return o.opened && o.failureClass == 0 && !o.pinsLeftChanged; }
+bool Succeeded(const UpgradeOutcome& o) {
+    return o.opened && o.failureClass == 0 && !o.pinsLeftChanged && !o.pinsAwaitReplug;
+}
 
 const char* HistoryStatus(const UpgradeOutcome& o) {
     if (!o.opened) return "no-device";

@@ -12,6 +12,7 @@ struct UpgradeOutcome {
     int failedPhase = 0;          // UpgradePhase in which it first failed
     bool aborted = false;         // something was given up at the operator's request
     bool pinsLeftChanged = false;
+    bool pinsAwaitReplug = false;  // back in the EEPROM, not applied: the port reset failed
     bool direct = false;          // a ".zal" image (XMODEM), else segmented
     uint32_t bytes = 0;           // the image's length
     long seconds = 0;             // from the command's pick-up to the end

@@ -8,7 +8,8 @@
 
 namespace {
 
-const char* const kEmuKeys[] = {"Serial", "Chip", "Location", "Unplug", "Replug", "Stall", "Eeprom", "TxStuck"};
+const char* const kEmuKeys[] = {"Serial",      "Chip",        "Location",     "Unplug", "Replug", "Stall", "Eeprom",
+                                "TxStuck",     "PortDisable", "PinsAtReset", "SerialString", "Stale", "Other"};
 constexpr std::size_t kValueBuffer = 16384;
 
 bool Number(const std::string& text, uint64_t* out) {
@@ -67,6 +68,28 @@ bool ApplyEmuScenarioKey(const std::string& key, const std::string& value, EmuSc
     } else if (key == "TxStuck") {
         if (!Number(value, &n) || n > 1) return bad();
         sc->txStuck = n == 1;
+    } else if (key == "PortDisable") {
+        if (value == "writable") sc->portDisable = EmuPortDisable::kWritable;
+        else if (value == "missing") sc->portDisable = EmuPortDisable::kMissing;
+        else if (value == "readonly") sc->portDisable = EmuPortDisable::kReadOnly;
+        else return bad();
+    } else if (key == "PinsAtReset") {
+        if (!Number(value, &n) || n > 1) return bad();
+        sc->pinsAtReset = n == 1;
+    } else if (key == "SerialString") {
+        if (value == "empty") sc->serialString = EmuSerialString::kEmpty;
+        else if (value == "damaged") sc->serialString = EmuSerialString::kDamaged;
+        else return bad();
+    } else if (key == "Stale") {
+        sc->stale.clear();
+        for (size_t i = 0; i + 1 < value.size(); i += 2) {
+            if (!Number("0x" + value.substr(i, 2), &n)) return bad();
+            sc->stale.push_back(static_cast<uint8_t>(n));
+        }
+        if (value.empty() || value.size() % 2 != 0) return bad();
+    } else if (key == "Other") {
+        sc->other = true;
+        sc->otherSerial = value == "-" ? "" : value;
     } else if (key == "Serial" && value == "-") {
         sc->target.serial.clear();
     } else {

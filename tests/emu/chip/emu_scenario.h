@@ -8,17 +8,32 @@
 //   Unplug     the cable is pulled once this many bytes have gone out through bulk OUT
 //   Replug     1: after the cable is pulled a converter is plugged in again (a new address)
 //   Stall      R or R:N: the N-th (default first) vendor request R (decimal or 0x..) stalls
+//   (Unplug and Stall count over every plug-in of the converter: a port cycle or a replug does
+//   not start them again, so they reach past the pin rewrite of a bus upgrade.)
 //   Eeprom     blank (every word 0xFFFF, checksum invalid) or sticky (written words read back
 //              as before)
 //   TxStuck    1: the transmitter never reports empty
+//   PortDisable  the hub port's "disable" attribute: writable (default), missing (an older
+//              kernel), readonly (this user may not write it; a directory, so root cannot either)
+//   PinsAtReset  1: the chip reads its EEPROM again at a USB reset too, not only when it
+//              enumerates after being attached
+//   SerialString empty or damaged (not a string descriptor): the serial number string in the
+//              EEPROM as a failed write has been seen to leave it
+//   Other      SERIAL (- : none): a second FT232R with that serial number, on the next bus, that
+//              the program must leave alone
+//   Stale      hex bytes the target sends as the program opens the converter (they arrive just
+//              after the open's reset, before the upgrade's purge)
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/usb/sim/sim_scenario.h"
 
 enum class EmuChip { kR, kBM, kX, kH };
+enum class EmuPortDisable { kWritable, kMissing, kReadOnly };
+enum class EmuSerialString { kIntact, kEmpty, kDamaged };
 
 struct EmuScenario {
     SimScenario target;  // the 3.4 keys
@@ -32,6 +47,12 @@ struct EmuScenario {
     bool blankEeprom = false;
     bool stickyEeprom = false;
     bool txStuck = false;
+    EmuPortDisable portDisable = EmuPortDisable::kWritable;
+    bool pinsAtReset = false;
+    EmuSerialString serialString = EmuSerialString::kIntact;
+    std::vector<uint8_t> stale;
+    bool other = false;
+    std::string otherSerial;
 };
 
 // false with *error naming the file, or the key and the value at fault.

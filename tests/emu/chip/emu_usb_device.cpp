@@ -8,17 +8,20 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
 constexpr uint32_t kCapabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                                    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr const char* kKernelDriver = "ftdi_sio";
+constexpr int kClientsLeaveMs = 300;
 
 // A URB libusb has submitted and not yet reaped.
 struct PendingUrb {
@@ -28,6 +31,8 @@ struct PendingUrb {
     double submittedAt = 0;
     double readyAt = -1;   // >= 0: finished, may be reaped from then on
     bool isIn = false;     // a bulk IN still waiting for the chip
+    bool isOut = false;    // a bulk OUT the chip is still taking in, packet by packet
+    size_t outDone = 0;    // how much of it the chip has taken
 };
 
 }  // namespace
@@ -53,6 +58,39 @@ void Finish(PendingUrb* p, int status, int actual, double at) {
     Urb(*p)->actual_length = actual;
     p->readyAt = at;
     p->isIn = false;
+    p->isOut = false;
+}
+
+// Hands the chip what its transmit buffer has room for now. The transfer completes once the chip
+// has taken all of it, so one cancelled on a time-out reports what really went to the line.
+void AdvanceOut(EmuUsbDevice* dev, PendingUrb* p) {
+    Ft232rModel& m = *dev->model_;
+    const size_t size = static_cast<size_t>(Urb(*p)->buffer_length);
+    const uint64_t limit = m.Scenario().unplugAfterOutBytes;
+    while (p->isOut && p->outDone < size && !dev->gone_ && !dev->pulling_) {
+        size_t n = m.OutRoom(size - p->outDone);
+        if (n == 0) return;
+        bool pull = false;
+        if (limit != 0 && !m.UnplugFired() && m.OutBytes() + n >= limit) {
+            n = static_cast<size_t>(limit - m.OutBytes());
+            pull = true;
+            m.SetUnplugFired();
+            dev->pulling_ = true;
+        }
+        m.BulkOut(p->buffer->data + p->outDone, n);
+        p->outDone += n;
+        if (pull) {
+            dev->unplugRequested_ = true;  // the host pulls the cable; the transfer fails with it
+            return;
+        }
+    }
+    if (p->isOut && p->outDone == size) Finish(p, 0, static_cast<int>(size), m.Now());
+}
+
+void AdvanceOuts(EmuUsbDevice* dev, std::deque<PendingUrb>* urbs) {
+    for (PendingUrb& p : *urbs) {
+        if (p.isOut) AdvanceOut(dev, &p);
+    }
 }
 
 // Works out what the model answers for a freshly submitted URB.
@@ -76,16 +114,9 @@ void Submit(EmuUsbDevice* dev, PendingUrb* p) {
             Finish(p, 0, length, now);
         }
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) == 0) {
-        size_t size = static_cast<size_t>(urb->buffer_length);
-        const uint64_t limit = m.Scenario().unplugAfterOutBytes;
-        bool pull = false;
-        if (limit != 0 && m.OutBytes() + size >= limit) {
-            size = static_cast<size_t>(limit - m.OutBytes());
-            pull = true;
-        }
-        const double doneAt = m.BulkOut(data, size);
-        Finish(p, 0, static_cast<int>(size), std::max(now, doneAt));
-        if (pull) dev->unplugRequested_ = true;
+        p->isOut = true;
+        if (urb->buffer_length == 0) Finish(p, 0, 0, now);
+        else AdvanceOut(dev, p);
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
         p->isIn = true;
     } else {
@@ -97,6 +128,7 @@ void Submit(EmuUsbDevice* dev, PendingUrb* p) {
 // are decided here, at the moment libusb asks.
 bool TakeReady(EmuUsbDevice* dev, std::deque<PendingUrb>* urbs, const void* client, PendingUrb* out) {
     Ft232rModel& m = *dev->model_;
+    AdvanceOuts(dev, urbs);
     const double now = m.Now();
     for (auto it = urbs->begin(); it != urbs->end(); ++it) {
         if (it->client != client) continue;
@@ -117,7 +149,7 @@ bool TakeReady(EmuUsbDevice* dev, std::deque<PendingUrb>* urbs, const void* clie
 }
 
 void FailAll(std::deque<PendingUrb>* urbs, double now) {
-    for (PendingUrb& p : *urbs) Finish(&p, -ESHUTDOWN, 0, now);
+    for (PendingUrb& p : *urbs) Finish(&p, -ESHUTDOWN, p.isOut ? static_cast<int>(p.outDone) : 0, now);
 }
 
 gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
@@ -193,7 +225,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     case USBDEVFS_SETCONFIGURATION:
         return complete(0, 0);
     case USBDEVFS_RESET:
-        dev->model_->BusReset();
+        dev->model_->UsbReset();
         return complete(0, 0);
     case USBDEVFS_SUBMITURB: {
         auto* urb = reinterpret_cast<usbdevfs_urb*>(data->data);
@@ -218,7 +250,9 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
         const gulong address = *reinterpret_cast<const gulong*>(arg->data);
         for (PendingUrb& p : *self->urbs) {
             if (p.client == client && p.urb->client_addr == address && p.readyAt < 0) {
-                Finish(&p, -ENOENT, 0, dev->model_->Now());
+                if (p.isOut) AdvanceOut(dev, &p);
+                if (p.readyAt >= 0) break;  // it completed meanwhile: nothing left to cancel
+                Finish(&p, -ENOENT, p.isOut ? static_cast<int>(p.outDone) : 0, dev->model_->Now());
                 return complete(0, 0);
             }
         }
@@ -229,9 +263,14 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     }
 }
 
+void ClientConnected(UMockdevIoctlBase* base, UMockdevIoctlClient* /*client*/) {
+    ++reinterpret_cast<EmuHandler*>(base)->device->clients_;
+}
+
 void ClientVanished(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     auto* self = reinterpret_cast<EmuHandler*>(base);
     EmuUsbDevice* dev = self->device;
+    --dev->clients_;
     std::lock_guard<std::mutex> lock(dev->mutex_);
     // The program closed the device or ended: the kernel releases what it held.
     if (dev->claimOwner_ == client) dev->claimOwner_ = nullptr;
@@ -260,6 +299,7 @@ void Finalize(GObject* object) {
 
 static void emu_handler_class_init(EmuHandlerClass* klass) {
     UMOCKDEV_IOCTL_BASE_CLASS(klass)->handle_ioctl = HandleIoctl;
+    UMOCKDEV_IOCTL_BASE_CLASS(klass)->client_connected = ClientConnected;
     UMOCKDEV_IOCTL_BASE_CLASS(klass)->client_vanished = ClientVanished;
     G_OBJECT_CLASS(klass)->finalize = Finalize;
 }
@@ -338,7 +378,14 @@ void EmuUsbDevice::Plug() {
     g_free(sys);
     std::filesystem::create_directories(portPath);
     portDisableFile_ = (portPath / "disable").string();
-    if (!std::filesystem::exists(portDisableFile_)) std::ofstream(portDisableFile_) << "0\n";
+    if (!std::filesystem::exists(portDisableFile_)) {
+        switch (scenario_.portDisable) {
+        case EmuPortDisable::kWritable: std::ofstream(portDisableFile_) << "0\n"; break;
+        case EmuPortDisable::kMissing: break;
+        // A directory: no write gets through, whoever the tests run as.
+        case EmuPortDisable::kReadOnly: std::filesystem::create_directory(portDisableFile_); break;
+        }
+    }
     umockdev_testbed_set_attribute_link(testbed_, syspath_.c_str(), "port", ("../" + portDir).c_str());
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), UMOCKDEV_IOCTL_BASE(handler_), &error)) {
@@ -356,8 +403,15 @@ void EmuUsbDevice::Unplug() {
         FailAll(handler_->urbs, model_->Now());
         DrainPipe();
     }
-    umockdev_testbed_remove_device(testbed_, syspath_.c_str());
+    // No new open reaches the device from here on; one still under way (a program listing the
+    // bus opens each device for its strings) is let finish before the device goes, as the
+    // preload library ends a program whose connection breaks in the middle of a request. A
+    // program that keeps the device open sees it go all the same, after a moment.
     std::filesystem::remove(nodeFile_);
+    for (int waited = 0; clients_.load() > 0 && waited < kClientsLeaveMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    umockdev_testbed_remove_device(testbed_, syspath_.c_str());
     plugged_ = false;
 }
 
@@ -382,6 +436,7 @@ void EmuUsbDevice::DrainPipe() {
 
 bool EmuUsbDevice::AnyUrbDue() {
     if (handler_ == nullptr) return false;
+    AdvanceOuts(this, handler_->urbs);
     const double now = model_->Now();
     for (const PendingUrb& p : *handler_->urbs) {
         if (p.readyAt >= 0 && p.readyAt <= now) return true;

@@ -10,6 +10,9 @@ namespace {
 
 // Vendor requests (bRequest), as FTDI documents them for its USB UARTs.
 constexpr uint8_t kReset = 0x00;
+constexpr uint16_t kResetSio = 0;
+constexpr uint16_t kPurgeFromHost = 1;
+constexpr uint16_t kPurgeToHost = 2;
 constexpr uint8_t kSetBaudRate = 0x03;
 constexpr uint8_t kSetData = 0x04;
 constexpr uint8_t kPollModemStatus = 0x05;
@@ -93,7 +96,9 @@ Ft232rModel::Ft232rModel(const EmuScenario& scenario) : scenario_(scenario) {
     if (scenario.target.serial.empty()) {
         bytes[0x0A] &= static_cast<uint8_t>(~0x08);
     } else {
-        PutString(&eeprom_, &at, scenario.target.serial, 0x12);
+        const size_t serialAt = at;
+        PutString(&eeprom_, &at, scenario.serialString == EmuSerialString::kEmpty ? "" : scenario.target.serial, 0x12);
+        if (scenario.serialString == EmuSerialString::kDamaged) bytes[serialAt + 1] = 0x00;  // not a string descriptor
     }
     eeprom_[kEmuUserEepromWords - 1] = EmuEepromChecksum(eeprom_.data(), kEmuUserEepromWords);
     // The factory area beyond the user words reads as erased.
@@ -108,7 +113,7 @@ double Ft232rModel::Now() const {
 
 std::vector<uint8_t> Ft232rModel::DeviceDescriptor() const {
     const ChipIds ids = IdsOf(scenario_.chip);
-    const uint8_t serialIndex = scenario_.target.serial.empty() ? 0 : 3;
+    const uint8_t serialIndex = strings_[3].empty() ? 0 : 3;
     return {18,   0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 8,
             0x03, 0x04, static_cast<uint8_t>(ids.productId & 0xFF), static_cast<uint8_t>(ids.productId >> 8),
             static_cast<uint8_t>(ids.release & 0xFF), static_cast<uint8_t>(ids.release >> 8),
@@ -124,17 +129,8 @@ std::vector<uint8_t> Ft232rModel::ConfigDescriptor() const {
 
 std::vector<uint8_t> Ft232rModel::StringDescriptor(uint8_t index, uint16_t /*language*/) const {
     if (index == 0) return {4, 0x03, 0x09, 0x04};  // US English
-    std::string text;
-    if (index == 1) text = manufacturer_;
-    else if (index == 2) text = product_;
-    else if (index == 3 && !scenario_.target.serial.empty()) text = scenario_.target.serial;
-    else return {};
-    std::vector<uint8_t> d = {static_cast<uint8_t>(2 + 2 * text.size()), 0x03};
-    for (char c : text) {
-        d.push_back(static_cast<uint8_t>(c));
-        d.push_back(0);
-    }
-    return d;
+    if (index > 3) return {};
+    return strings_[index];
 }
 
 EmuControlResult Ft232rModel::Control(const uint8_t* setup, const std::vector<uint8_t>& out) {
@@ -171,8 +167,14 @@ EmuControlResult Ft232rModel::Control(const uint8_t* setup, const std::vector<ui
     AdvanceTarget(now);
     switch (request) {
     case kReset:
-        if (value == 0 || value == 1) rx_.clear();
-        if (value == 0 || value == 2) txBusyUntil_ = std::min(txBusyUntil_, now);
+        // Named from the chip's side: 1 empties what the host sent and the line has not yet taken,
+        // 2 what came in from the line for the host (libftdi's ftdi_tcoflush and ftdi_tciflush).
+        if (value == kResetSio || value == kPurgeFromHost) txBusyUntil_ = std::min(txBusyUntil_, now);
+        if (value == kResetSio || value == kPurgeToHost) rx_.clear();
+        if (value == kResetSio && !staleSent_ && !scenario_.stale.empty()) {
+            staleSent_ = true;
+            QueueAnswer(scenario_.stale, now);
+        }
         break;
     case kSetBaudRate: {
         const double baud = Ft232rBaudFromDivisor(value, index);
@@ -366,14 +368,49 @@ bool Ft232rModel::BulkIn(size_t room, double since, std::vector<uint8_t>* packet
 
 void Ft232rModel::Enumerate() {
     const bool valid = EmuEepromChecksum(eeprom_.data(), kEmuUserEepromWords) == eeprom_[kEmuUserEepromWords - 1];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(eeprom_.data());
+    strings_ = {};
     if (valid) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(eeprom_.data());
         activeCbus_ = {static_cast<uint8_t>(bytes[0x14] & 0x0F), static_cast<uint8_t>(bytes[0x14] >> 4),
                        static_cast<uint8_t>(bytes[0x15] & 0x0F), static_cast<uint8_t>(bytes[0x15] >> 4)};
+        // Each string as the EEPROM holds it (pointer and length at 0x0E, 0x10, 0x12), damaged or
+        // not; the serial number only when its enable bit is set.
+        for (uint8_t index = 1; index <= 3; ++index) {
+            const size_t offset = bytes[0x0C + 2 * index] & 0x7F;
+            const size_t length = bytes[0x0D + 2 * index];
+            if (length == 0 || offset + length > kEmuUserEepromWords * 2) continue;
+            strings_[index].assign(bytes + offset, bytes + offset + length);
+        }
+        if ((bytes[0x0A] & 0x08) == 0) strings_[3].clear();
     } else {
         activeCbus_ = kDefaultCbus;
+        for (uint8_t index = 1; index <= 2; ++index) {
+            const std::string text = index == 1 ? manufacturer_ : product_;
+            strings_[index] = {static_cast<uint8_t>(2 + 2 * text.size()), 0x03};
+            for (char c : text) {
+                strings_[index].push_back(static_cast<uint8_t>(c));
+                strings_[index].push_back(0);
+            }
+        }
     }
     BusReset();
+}
+
+void Ft232rModel::UsbReset() {
+    if (scenario_.pinsAtReset) Enumerate();
+    else BusReset();
+}
+
+size_t Ft232rModel::OutRoom(size_t remaining) const {
+    const double byteTime = ByteTime();
+    const double held = std::max(0.0, txBusyUntil_ - Now()) / byteTime;
+    const double free = kTxBufferBytes - held;
+    const size_t packets = free > 0 ? static_cast<size_t>(free / kEmuPacketSize) : 0;
+    const size_t n = std::min(packets * kEmuPacketSize, remaining);
+    const bool lastPacketFits =
+        remaining < static_cast<size_t>(kEmuPacketSize) && free >= static_cast<double>(remaining);
+    if (n == 0 && lastPacketFits) return remaining;
+    return n;
 }
 
 void Ft232rModel::BusReset() {
@@ -388,6 +425,12 @@ void Ft232rModel::BusReset() {
 
 void Ft232rModel::TakeOver(Ft232rModel& previous) {
     eeprom_ = previous.eeprom_;
+    // The fault counts run on across plug-ins, so a fault set for the data phase is not used up
+    // (or started over) by the port cycle that comes before it.
+    vendorRequests_ = previous.vendorRequests_;
+    outBytes_ = previous.outBytes_;
+    staleSent_ = previous.staleSent_;
+    unplugFired_ = previous.unplugFired_;
     xmodem_ = std::move(previous.xmodem_);
     finishedXmodem_ = std::move(previous.finishedXmodem_);
     if (xmodem_) finishedXmodem_ = std::move(xmodem_);  // a new session starts at the next 115200

@@ -10,7 +10,10 @@
 // attached (power-up, a replug, a port cycle). A USB reset does not read it again: FTDI's D2XX
 // guide offers FT_CyclePort, "the same as disconnecting then reconnecting", to make the chip read
 // reprogrammed EEPROM contents, and libftdi's ftdi_eeprom manual tells users to unplug and
-// replug for new values to be read.
+// replug for new values to be read. Whether every chip holds to that only a real one can tell,
+// so a scenario can have it read the EEPROM at a USB reset as well (PinsAtReset). The USB
+// strings come from the EEPROM too, read at the same moment; a blank or corrupt one gives the
+// chip's built-in strings and no serial number.
 //
 // Not thread-safe: the caller holds its own lock.
 #pragma once
@@ -62,6 +65,9 @@ public:
     // Takes bytes for the TX line; returns the time at which the transfer completes (what is
     // left fits the chip's transmit buffer).
     double BulkOut(const uint8_t* data, size_t size);
+    // How many bytes of a bulk OUT transfer the chip takes now: whole 64-byte packets while its
+    // transmit buffer has room for them (a shorter last packet when it fits).
+    size_t OutRoom(size_t remaining) const;
     // An IN transfer of room bytes submitted at `since`: true with the packets (each led by the
     // two modem status bytes) once data has arrived or the latency timer has run out.
     bool BulkIn(size_t room, double since, std::vector<uint8_t>* packets);
@@ -71,12 +77,18 @@ public:
     void Enumerate();
     // A USB bus reset: the UART and the bit mode back to their power-up state.
     void BusReset();
+    // What the host's USB reset of the device does: a bus reset, and for a PinsAtReset chip an
+    // EEPROM read as at enumeration.
+    void UsbReset();
     // The same chip plugged in again: its EEPROM as it was left.
     // The same chip plugged in again: its EEPROM as it was left, and the same target behind it.
     void TakeOver(Ft232rModel& previous);
 
     // --- what happened ---
+    // Counted over every plug-in of the chip, as the Unplug fault is (which fires once).
     uint64_t OutBytes() const { return outBytes_; }
+    bool UnplugFired() const { return unplugFired_; }
+    void SetUnplugFired() { unplugFired_ = true; }
     const std::vector<EmuLineChunk>& Line() const { return line_; }
     const std::array<uint16_t, kEmuEepromWords>& Eeprom() const { return eeprom_; }
     const std::vector<uint16_t>& EepromWordsWritten() const { return eepromWrites_; }
@@ -107,6 +119,9 @@ private:
     std::array<uint8_t, 4> activeCbus_{};
     std::string manufacturer_ = "FTDI";
     std::string product_ = "FT232R USB UART";
+    // The string descriptors as the chip read them at enumeration, by index (1..3); empty: none.
+    std::array<std::vector<uint8_t>, 4> strings_;
+    bool staleSent_ = false;
 
     // UART and pins
     double baud_ = 9600;
@@ -119,6 +134,7 @@ private:
     // TX line
     double txBusyUntil_ = 0;
     uint64_t outBytes_ = 0;
+    bool unplugFired_ = false;
     std::vector<EmuLineChunk> line_;
     // RX: bytes from the target with the time each reaches the chip
     std::deque<std::pair<uint8_t, double>> rx_;

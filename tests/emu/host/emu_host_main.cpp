@@ -143,7 +143,6 @@ bool PortSwitchedOff(const std::string& file) {
 void PlugAgain(UMockdevTestbed* testbed, const EmuScenario& scenario, std::vector<std::unique_ptr<EmuUsbDevice>>* devices) {
     EmuUsbDevice& previous = *devices->back();
     EmuScenario again = scenario;
-    again.unplugAfterOutBytes = 0;
     again.address = previous.Address() + 1;
     devices->push_back(std::make_unique<EmuUsbDevice>(testbed, again));
     previous.WithModel([&](Ft232rModel& old) {
@@ -205,6 +204,16 @@ int main(int argc, char** argv) {
         devices.back()->Plug();
     }
 
+    // A second converter beside it, for the program to leave alone.
+    std::unique_ptr<EmuUsbDevice> other;
+    if (scenario.other) {
+        EmuScenario bystander;
+        bystander.bus = scenario.bus + 1;
+        bystander.target.serial = scenario.otherSerial;
+        other = std::make_unique<EmuUsbDevice>(testbed, bystander);
+        other->Plug();
+    }
+
     pid_t child = 0;
     if (posix_spawnp(&child, command[0], nullptr, nullptr, command, environ) != 0) {
         std::fprintf(stderr, "zal-emu-ft232r: cannot run %s: %s\n", command[0], std::strerror(errno));
@@ -217,6 +226,7 @@ int main(int argc, char** argv) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         for (auto& device : devices) device->WakeIfDue();
+        if (other) other->WakeIfDue();
         if (!devices.empty()) {
             EmuUsbDevice& current = *devices.back();
             if (current.UnplugDue()) {
@@ -243,9 +253,17 @@ int main(int argc, char** argv) {
     }
     if (const char* report = std::getenv("ZAL_EMU_REPORT"); report != nullptr && *report != '\0' && !devices.empty()) {
         std::ofstream out(report);
-        out << Report(devices, initialEeprom).dump() << "\n";
+        nlohmann::json r = Report(devices, initialEeprom);
+        if (other) {
+            other->WithModel([&](Ft232rModel& m) {
+                r["other"] = {{"out_bytes", m.OutBytes()}, {"eeprom_words_written", m.EepromWordsWritten()}};
+                return 0;
+            });
+        }
+        out << r.dump() << "\n";
     }
     devices.clear();
+    other.reset();
     g_object_unref(testbed);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

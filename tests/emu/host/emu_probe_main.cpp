@@ -6,6 +6,8 @@
 //   program            open, read the EEPROM, put every pin in I/O mode
 //   pull-and-reopen    open, write until the cable is pulled, close, open the converter that is
 //                      plugged in next
+//   write-timeout MS   open, write 3000 bytes at 9600 baud with a write time-out of MS: the
+//                      line "write <status> <bytes written>"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,12 @@ int main(int argc, char** argv) {
             data.cbus0 = data.cbus1 = data.cbus2 = data.cbus3 = FT_CBUS_IOMODE;
             Report("program", FT_EE_Program(handle, &data));
         }
+    } else if (command == "write-timeout" && argc > 2) {
+        const std::vector<uint8_t> bytes(3000, 0x55);
+        uint32_t written = 0;
+        FT_STATUS status = FT_SetTimeouts(handle, 1000, static_cast<uint32_t>(std::atoi(argv[2])));
+        if (status == FT_OK) status = FT_Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+        std::printf("write %u %u\n", status, written);
     } else if (command == "pull-and-reopen") {
         const std::vector<uint8_t> bytes(512, 0x55);
         FT_STATUS status = FT_OK;

@@ -40,7 +40,8 @@ FtdiBackend::Session* FtdiBackend::SessionFor(FT_HANDLE handle) {
 FT_STATUS FtdiBackend::UsableSession(FT_HANDLE handle, Session** session) {
     *session = SessionFor(handle);
     if (*session == nullptr) return FT_INVALID_HANDLE;
-    return (*session)->usbOpen ? FT_OK : FT_IO_ERROR;
+    // A converter that left the bus fails at once, its reason kept from when it went.
+    return (*session)->usbOpen && !gone_.load() ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS FtdiBackend::OpenUsb(const FtdiFoundDevice& device) {
@@ -111,6 +112,7 @@ FT_STATUS FtdiBackend::Open(int deviceIndex, FT_HANDLE* handle) {
         session_.type = device.type;
         session_.serialNumber = device.serialNumber;
         session_.portPath = device.portPath;
+        gone_ = false;
         queue_.Reset();
         status = ApplySettings();
         if (status == FT_OK) {
@@ -149,10 +151,11 @@ FT_STATUS FtdiBackend::Purge(FT_HANDLE handle, uint32_t mask) {
     if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if ((mask & FT_PURGE_RX) != 0) {
         // The chip first, then our queue: bytes already on their way are dropped with it.
-        if (ftdi_tciflush(ctx_) != 0) return FT_IO_ERROR;
+        if (ftdi_tciflush(ctx_) != 0) return LibftdiFailed(FT_IO_ERROR, "purge its receive buffer");
         queue_.Clear();
     }
-    if ((mask & FT_PURGE_TX) != 0 && ftdi_tcoflush(ctx_) != 0) return FT_IO_ERROR;
+    if ((mask & FT_PURGE_TX) != 0 && ftdi_tcoflush(ctx_) != 0)
+        return LibftdiFailed(FT_IO_ERROR, "purge its transmit buffer");
     return FT_OK;
 }
 
@@ -173,7 +176,7 @@ FT_STATUS FtdiBackend::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint
     if (session == nullptr) return FT_INVALID_HANDLE;
     if (got == nullptr || (buffer == nullptr && count > 0)) return FT_INVALID_PARAMETER;
     *got = 0;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    if (!session->usbOpen || gone_.load()) return FT_IO_ERROR;
     std::optional<Clock::time_point> deadline;
     if (session->readTimeoutMs > 0) deadline = Clock::now() + std::chrono::milliseconds(session->readTimeoutMs);
     size_t taken = 0;
@@ -187,7 +190,7 @@ FT_STATUS FtdiBackend::Write(FT_HANDLE handle, const void* buffer, uint32_t coun
     if (session == nullptr) return FT_INVALID_HANDLE;
     if (written == nullptr || (buffer == nullptr && count > 0)) return FT_INVALID_PARAMETER;
     *written = 0;
-    if (!session->usbOpen) return FT_IO_ERROR;
+    if (!session->usbOpen || gone_.load()) return FT_IO_ERROR;
     // Straight to libusb: libftdi's ftdi_write_data drops the count of a transfer that timed out.
     const auto* data = static_cast<const unsigned char*>(buffer);
     const bool limited = session->writeTimeoutMs > 0;
@@ -206,7 +209,7 @@ FT_STATUS FtdiBackend::Write(FT_HANDLE handle, const void* buffer, uint32_t coun
                                             static_cast<int>(piece), &transferred, timeoutMs);
         *written += static_cast<uint32_t>(std::max(transferred, 0));
         if (rc == LIBUSB_ERROR_TIMEOUT) break;
-        if (rc != 0) return FT_IO_ERROR;
+        if (rc != 0) return LibusbFailed(FT_IO_ERROR, "send bytes to the device", rc);
     }
     return FT_OK;
 }

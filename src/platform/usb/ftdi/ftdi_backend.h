@@ -113,14 +113,27 @@ private:
     FT_STATUS ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff);
     FT_STATUS ApplySettings();
 
+    // ftdi_call_failure.cpp
+    // Whether the open converter has left the bus; once it has, it stays gone for the session.
+    bool DeviceGone();
+    // A call on the open converter failed: sets the reason (the converter gone, or what failed and
+    // the cause) and returns status. `what` completes "the converter failed when asked to ...".
+    FT_STATUS CallFailed(FT_STATUS status, const char* what, const std::string& cause);
+    FT_STATUS LibftdiFailed(FT_STATUS status, const char* what);
+    FT_STATUS LibusbFailed(FT_STATUS status, const char* what, int rc);
+
     // ftdi_eeprom_access.cpp
     FT_STATUS WriteChangedWords(const uint8_t* before, const uint8_t* after, size_t size);
 
     // ftdi_port_reset.cpp
     // Disconnects the device from its hub port and connects it again, as unplugging would.
-    FT_STATUS CyclePort(const std::string& disablePath);
-    // Finds the device again after it re-enumerated: by serial number, or where it is plugged in
-    // when it has none.
+    // *notCycled says why, when the attribute could not be written and the device was left as it
+    // was (the caller then resets it instead).
+    FT_STATUS CyclePort(const std::string& disablePath, std::string* notCycled);
+    // A USB reset of the device, what the port reset does where the port cannot be cycled.
+    FT_STATUS UsbResetDevice();
+    // Finds the device again after it re-enumerated, where it is plugged in: with its serial
+    // number, or with none (a chip without one, or whose string now reads as none).
     FT_STATUS Reopen();
     // Only while no device is open.
     void FreshContext();
@@ -137,4 +150,5 @@ private:
     FtdiReceiveQueue queue_;
     std::thread reader_;
     std::atomic<bool> stopReader_{false};
+    std::atomic<bool> gone_{false};  // the open converter left the bus
 };

@@ -13,6 +13,7 @@
 #include "ini/ini_utf8.h"
 #include "platform/usb/ftdi/ft232r_eeprom.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
+#include "platform/usb/ftdi/ftdi_failure_reasons.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ FT_STATUS ReadImage(ftdi_context* ctx, Ft232rEepromImage* image) {
 FT_STATUS ReadValidImage(ftdi_context* ctx, Ft232rEepromImage* image) {
     const FT_STATUS status = ReadImage(ctx, image);
     if (status != FT_OK) return status;
+    if (std::all_of(image->begin(), image->end(), [](uint8_t b) { return b == 0xFF; })) {
+        UsbSetFailureReason(FtdiBlankEepromReason());
+        return FT_EEPROM_READ_FAILED;
+    }
     if (!FtdiEepromChecksumMatches(image->data(), image->size())) {
         UsbSetFailureReason("the converter's EEPROM checksum is invalid (a blank or corrupt EEPROM): "
                             "its pin configuration is not changed");
@@ -68,14 +73,13 @@ void CopyIn(const char* from, size_t room, std::string* text) {
 }  // namespace
 
 FT_STATUS FtdiBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if (data == nullptr) return FT_INVALID_PARAMETER;
-    if (!session->usbOpen) return FT_IO_ERROR;
     if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;  // the pin layout is the FT232R's
     Ft232rEepromImage image{};
     const FT_STATUS status = ReadValidImage(ctx_, &image);
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return CallFailed(status, "read its EEPROM", "");
     const Ft232rStrings strings = ReadFt232rStrings(image);
     const std::array<uint8_t, 4> pins = Ft232rCbusFunctions(image);
     data->vendorId = static_cast<uint16_t>(image[0x02] | image[0x03] << 8);
@@ -92,10 +96,9 @@ FT_STATUS FtdiBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
 }
 
 FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
-    Session* session = SessionFor(handle);
-    if (session == nullptr) return FT_INVALID_HANDLE;
+    Session* session = nullptr;
+    if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if (data == nullptr) return FT_INVALID_PARAMETER;
-    if (!session->usbOpen) return FT_IO_ERROR;
     if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;
     const std::array<uint8_t, 4> pins = {data->cbus0, data->cbus1, data->cbus2, data->cbus3};
     for (uint8_t code : pins) {
@@ -103,7 +106,7 @@ FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
     }
     Ft232rEepromImage image{};
     FT_STATUS status = ReadValidImage(ctx_, &image);
-    if (status != FT_OK) return status;
+    if (status != FT_OK) return CallFailed(status, "read its EEPROM", "");
     Ft232rStrings strings = ReadFt232rStrings(image);
     CopyIn(data->manufacturer, kManufacturerRoom, &strings.manufacturer);
     CopyIn(data->description, kDescriptionRoom, &strings.description);
@@ -116,7 +119,7 @@ FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
     status = WriteChangedWords(image.data(), patched.data(), patched.size());
     if (status != FT_OK) return status;
     Ft232rEepromImage readBack{};
-    if (ReadImage(ctx_, &readBack) != FT_OK) return FT_EEPROM_WRITE_FAILED;
+    if (ReadImage(ctx_, &readBack) != FT_OK) return CallFailed(FT_EEPROM_WRITE_FAILED, "read its EEPROM back", "");
     for (size_t at = 0; at < patched.size(); at += 2) {
         if (readBack[at] != patched[at] || readBack[at + 1] != patched[at + 1]) {
             UsbSetFailureReason("the converter's EEPROM reads back different after the write: word " +
@@ -141,7 +144,7 @@ FT_STATUS FtdiBackend::WriteChangedWords(const uint8_t* before, const uint8_t* a
         if (rc < 0) {
             UsbSetFailureReason("cannot write word " + std::to_string(at / 2) + " of the converter's EEPROM: " +
                                 libusb_strerror(rc));
-            return FT_EEPROM_WRITE_FAILED;
+            return CallFailed(FT_EEPROM_WRITE_FAILED, "write its EEPROM", "");
         }
     }
     return FT_OK;

@@ -65,3 +65,15 @@ std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevic
            ": its EEPROM is not laid out like the FT232R's, whose pin functions this program rewrites, "
            "so its pins cannot be configured (supported: FT232R, and FT232BM without pin configuration)";
 }
+
+std::string FtdiDisconnectedReason(const std::string& what) {
+    return "the converter was disconnected (its USB cable pulled or its power lost) while the program asked it "
+           "to " + what + ": plug it in again and check the cable";
+}
+
+std::string FtdiBlankEepromReason() {
+    return "the converter's EEPROM is blank (every word erased): the chip then ignores it and gives its pins their "
+           "factory functions, without the transmit enable on CBUS2 that this device needs, and this program "
+           "writes pin functions only into a valid image; give the converter a valid FT232R image with FTDI's "
+           "FT_Prog or libftdi's ftdi_eeprom, then run the upgrade again";
+}

@@ -16,3 +16,7 @@ std::string FtdiBusyReason(const std::string& node);
 // Empty when the chip is one the backend drives (an FT232R, or an FT232BM whose pins it leaves
 // alone); otherwise which chip it is and why it is refused.
 std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevice);
+// The converter left the bus (its cable pulled, its power lost) while the program asked it to `what`.
+std::string FtdiDisconnectedReason(const std::string& what);
+// The EEPROM reads as erased: what the chip then does, and how to give it an image again.
+std::string FtdiBlankEepromReason();

@@ -24,7 +24,7 @@ FT_STATUS FtdiBackend::WaitTransmitterEmpty() {
     const Clock::time_point deadline = Clock::now() + kTransmitterDrainLimit;
     for (;;) {
         unsigned short status = 0;
-        if (ftdi_poll_modem_status(ctx_, &status) != 0) return FT_IO_ERROR;
+        if (ftdi_poll_modem_status(ctx_, &status) != 0) return LibftdiFailed(FT_IO_ERROR, "report its modem status");
         if ((status & kModemStatusTransmitterEmpty) != 0) return FT_OK;
         // A transmitter held up (e.g. by flow control) does not hold the caller forever, and the
         // change it waits for is not made: bytes still in the chip would go out at the new rate.
@@ -45,11 +45,11 @@ FT_STATUS FtdiBackend::ApplyBaudRate(uint32_t baud) {
     const int rc = ftdi_set_baudrate(ctx_, static_cast<int>(baud));
     ctx_->bitbang_enabled = bitbang;
     if (rc == -1) return FT_INVALID_BAUD_RATE;
-    return rc == 0 ? FT_OK : FT_IO_ERROR;
+    return rc == 0 ? FT_OK : LibftdiFailed(FT_IO_ERROR, "set its baud rate");
 }
 
 FT_STATUS FtdiBackend::ApplyBitMode(uint8_t mask, uint8_t mode) {
-    return ftdi_set_bitmode(ctx_, mask, mode) == 0 ? FT_OK : FT_IO_ERROR;
+    return ftdi_set_bitmode(ctx_, mask, mode) == 0 ? FT_OK : LibftdiFailed(FT_IO_ERROR, "set its bit mode");
 }
 
 FT_STATUS FtdiBackend::ApplyLine(uint8_t bits, uint8_t stop, uint8_t parity) {
@@ -57,7 +57,7 @@ FT_STATUS FtdiBackend::ApplyLine(uint8_t bits, uint8_t stop, uint8_t parity) {
     const auto stopBits = stop == 0 ? STOP_BIT_1 : stop == 1 ? STOP_BIT_15 : STOP_BIT_2;
     const int rc = ftdi_set_line_property2(ctx_, static_cast<ftdi_bits_type>(bits), stopBits,
                                            static_cast<ftdi_parity_type>(parity), BREAK_OFF);
-    return rc == 0 ? FT_OK : FT_IO_ERROR;
+    return rc == 0 ? FT_OK : LibftdiFailed(FT_IO_ERROR, "set its data bits, stop bits and parity");
 }
 
 FT_STATUS FtdiBackend::ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff) {
@@ -69,11 +69,11 @@ FT_STATUS FtdiBackend::ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff) {
     case FT_FLOW_XON_XOFF: rc = ftdi_setflowctrl_xonxoff(ctx_, xon, xoff); break;
     default: return FT_INVALID_PARAMETER;
     }
-    return rc == 0 ? FT_OK : FT_IO_ERROR;
+    return rc == 0 ? FT_OK : LibftdiFailed(FT_IO_ERROR, "set its flow control");
 }
 
 FT_STATUS FtdiBackend::ApplySettings() {
-    if (ftdi_set_latency_timer(ctx_, kLatencyTimerMs) != 0) return FT_IO_ERROR;
+    if (ftdi_set_latency_timer(ctx_, kLatencyTimerMs) != 0) return LibftdiFailed(FT_IO_ERROR, "set its latency timer");
     const FtdiLineSettings& s = session_.settings;
     // The bit mode before the rate: the rate depends on it.
     FT_STATUS status = ApplyBitMode(s.bitMask, s.bitMode);

@@ -3,9 +3,10 @@
 // disconnecting then reconnecting the device") as the way to make it read reprogrammed EEPROM
 // contents, and libftdi's ftdi_eeprom tells users to replug; a USB bus reset alone leaves the old
 // functions in place. So the reset cycles the device's hub port through the kernel's port
-// "disable" attribute, as unplugging would, and finds the device again: by its serial number,
-// or where it is plugged in when it has none. Where the kernel offers no such attribute, a USB
-// reset is the most that can be done.
+// "disable" attribute, as unplugging would, and finds the device again where it is plugged in.
+// Where the kernel offers no such attribute, or this user may not write it, the device gets a
+// USB reset instead (all the original system's port reset does), and the operator hears which
+// way was taken.
 #include <fcntl.h>
 #include <ftdi.h>
 #include <libusb.h>
@@ -54,40 +55,59 @@ FT_STATUS FtdiBackend::ResetPort(FT_HANDLE handle) {
     Session* session = nullptr;
     if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     StopReader();
-    FT_STATUS status = FT_OK;
     const std::string disable = PortDisablePath(libusb_get_device(ctx_->usb_dev));
-    if (!disable.empty()) {
-        status = CyclePort(disable);
-    } else {
-        const int rc = libusb_reset_device(ctx_->usb_dev);
-        if (rc == LIBUSB_ERROR_NOT_FOUND) {
-            session_.usbOpen = false;
-            CloseUsb();  // the old handle is dead
-            queue_.Reset();
-            status = Reopen();
-        } else if (rc != 0) {
-            status = FT_IO_ERROR;
+    std::string notCycled = disable.empty() ? "the kernel offers no \"disable\" attribute for its hub port" : "";
+    FT_STATUS status = disable.empty() ? FT_OK : CyclePort(disable, &notCycled);
+    if (!notCycled.empty() && status == FT_OK) {
+        // What the port reset of the original system does; whether the chip reads its EEPROM
+        // again then is the chip's affair, so the operator hears which way was taken.
+        status = UsbResetDevice();
+        if (status == FT_OK) {
+            UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
+                            notCycled + "); a chip that reads its EEPROM only when plugged in keeps its old pin "
+                            "functions until it is unplugged and plugged in again");
         }
+    } else if (status == FT_OK) {
+        UsbNoteResetWay("the converter's USB port was cycled so that it takes up its new pin functions");
     }
     if (status == FT_OK) status = ApplySettings();
     if (session->usbOpen) StartReader();
     return status;
 }
 
-FT_STATUS FtdiBackend::CyclePort(const std::string& disablePath) {
+FT_STATUS FtdiBackend::UsbResetDevice() {
+    const int rc = libusb_reset_device(ctx_->usb_dev);
+    if (rc == LIBUSB_ERROR_NOT_FOUND) {
+        // The device enumerated again (its descriptors changed): the old handle is dead.
+        session_.usbOpen = false;
+        CloseUsb();
+        queue_.Reset();
+        return Reopen();
+    }
+    return rc == 0 ? FT_OK : LibusbFailed(FT_IO_ERROR, "reset its USB port", rc);
+}
+
+FT_STATUS FtdiBackend::CyclePort(const std::string& disablePath, std::string* notCycled) {
     libusb_device* device = libusb_get_device(ctx_->usb_dev);
     const uint8_t bus = libusb_get_bus_number(device);
     const uint8_t address = libusb_get_device_address(device);
+    // Opened while the device is still ours: a port we may not switch leaves it undisturbed.
+    const int fd = open(disablePath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *notCycled =
+            disablePath + ": " + std::strerror(errno) + "; to let this user cycle it, " + FtdiInstallRuleAdvice();
+        return FT_OK;
+    }
     session_.usbOpen = false;
     CloseUsb();
     queue_.Reset();
-    int err = WriteAttribute(disablePath, "1");
+    const ssize_t n = write(fd, "1", 1);
+    int err = n < 0 ? errno : 0;
+    close(fd);
     if (err != 0) {
-        UsbSetFailureReason("cannot cycle the converter's USB port to make its new pin functions take effect (" +
-                            disablePath + ": " + std::strerror(err) + "): " + FtdiInstallRuleAdvice());
-        // The device is still there: take it up again so that it can at least be closed cleanly.
-        Reopen();
-        return FT_IO_ERROR;
+        *notCycled = disablePath + ": " + std::strerror(err);
+        // The device is still there: take it up again for the reset.
+        return Reopen();
     }
     // The port is off once the device has left the bus.
     const Clock::time_point goneBy = Clock::now() + kGoneLimit;
@@ -122,14 +142,21 @@ void FtdiBackend::FreshContext() {
 }
 
 FT_STATUS FtdiBackend::Reopen() {
+    // An attempt that fails while the device settles (its interface still held a moment) is no
+    // failure of the run: once it is open again, the reason is what it was before.
+    const std::string reasonBefore = UsbLastFailureReason();
     const Clock::time_point deadline = Clock::now() + kReappearLimit;
     for (;;) {
         FreshContext();
         std::vector<FtdiFoundDevice> found;
         if (Enumerate(&found, false) == FT_OK) {
             for (const FtdiFoundDevice& device : found) {
-                const bool same = session_.serialNumber.empty() ? device.portPath == session_.portPath
-                                                                : device.serialNumber == session_.serialNumber;
+                // A port cycle or a reset leaves the device where it is plugged in: it is the one
+                // there with its serial number, or with none where the chip has none or its
+                // string reads as none (damaged: the EEPROM's copy may still hold the old text).
+                // One elsewhere with the same serial number is another converter.
+                const bool same = device.portPath == session_.portPath && !device.accessDenied &&
+                                  (device.serialNumber == session_.serialNumber || device.serialNumber.empty());
                 if (same && OpenUsb(device) == FT_OK) {
                     session_.usbOpen = true;
                     break;
@@ -137,7 +164,10 @@ FT_STATUS FtdiBackend::Reopen() {
             }
             ReleaseDevices(&found);
         }
-        if (session_.usbOpen) return FT_OK;
+        if (session_.usbOpen) {
+            UsbSetFailureReason(reasonBefore);
+            return FT_OK;
+        }
         if (Clock::now() >= deadline) {
             UsbSetFailureReason("the converter did not come back after its USB port was reset");
             return FT_DEVICE_NOT_FOUND;

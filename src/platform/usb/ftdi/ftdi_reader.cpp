@@ -48,6 +48,7 @@ void FtdiBackend::ReaderLoop() {
             rc == LIBUSB_ERROR_OVERFLOW) {
             continue;
         }
+        LibusbFailed(FT_IO_ERROR, "pass on what the device sent", rc);
         queue_.Fail(FT_IO_ERROR);  // the device is gone or broken: readers and pollers wake up
         return;
     }
