@@ -253,7 +253,7 @@ TEST_F(BusLine, DataDuringTheEraseAfterACommandIsRefusedAndStoredNowhere) {
         const LineBusFrame& data = target.BusFrames()[1];
         EXPECT_EQ(data.ok, c.taken) << data.reason;
         EXPECT_EQ(target.Memories().count(0x0D01), c.taken ? 1u : 0u);
-        if (!c.taken) EXPECT_NE(data.reason.find("erase"), std::string::npos) << data.reason;
+        EXPECT_EQ(data.reason.find("erase") != std::string::npos, !c.taken) << data.reason;
     }
     // Each command starts the erase again; without a command before it, data is taken at once.
     BusLineDecoder target;

@@ -255,11 +255,12 @@ TEST(WindowStart, AWindowThatCannotBeShownSaysWhyAndExitsMinusOne) {
     const fs::path err = fs::temp_directory_path() / ("zal-window-start-" + std::to_string(getpid()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string command = std::string("cd '" ZAL_BIN_DIR "' && ") + c.environment +
+        // A program that waits instead of saying why is ended (status 124) well inside ctest's time.
+        const std::string command = std::string("cd '" ZAL_BIN_DIR "' && timeout -k 5 60 ") + c.environment +
                                     " ZAL_DEVICE=sim ./zal-upgrade < /dev/null > /dev/null 2> '" + err.string() + "'";
         const int raw = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 255);
+        EXPECT_EQ(WEXITSTATUS(raw), 255) << (WEXITSTATUS(raw) == 124 ? "zal-upgrade did not end within 60 s" : "");
         EXPECT_NE(ReadWholeFile(err).find("zal-upgrade: the window cannot be shown"), std::string::npos) << ReadWholeFile(err);
     }
     fs::remove(err);
