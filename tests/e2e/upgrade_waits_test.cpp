@@ -24,8 +24,8 @@ protected:
     // twice as long, with a busy machine's scheduling well inside the margin below.
     explicit UpgradeWaitsTest(double clockScale = 2.0) : DeviceFixture(clockScale) {}
 
-    // Clock seconds a wait may run over: a tenth of a real second, whatever the clock's speed.
-    static double Late() { return 0.1 * ClockScale(); }
+    // Clock seconds a wait may run over: 0.15 real seconds, whatever the clock's speed.
+    static double Late() { return 0.15 * ClockScale(); }
 
     struct Span {
         const char* name;

@@ -75,8 +75,10 @@ TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     for (const Column& c : columns) {
         SCOPED_TRACE(c.name);
-        for (const Column& other : columns)
-            if (&other != &c) ASSERT_NE(other.value, c.value) << "the sample must tell " << other.name << " apart";
+        for (const Column& other : columns) {
+            if (&other == &c) continue;
+            ASSERT_NE(other.value, c.value) << "the sample must tell " << other.name << " apart";
+        }
         const std::string query = std::string("SELECT ") + c.name + " FROM upgrades";
         sqlite3_stmt* statement = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
