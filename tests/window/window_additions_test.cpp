@@ -102,14 +102,18 @@ protected:
         setenv("ZAL_DEVICE", device.c_str(), 1);
         deadline_ = std::make_unique<ScriptDeadline>(std::chrono::seconds(60));
         ScriptWatchdog watchdog(std::chrono::seconds(120), *deadline_);
+        bool closedOnGivingUp = false;
         std::function<void()> tick = [&] {
             if (deadline_->Expired()) {
+                // Closed once, when the transfer has ended (a close during one asks, and asks again).
                 upgradeState.abortRequest.store(1);
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                     if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
                     else box->close();
+                } else if (!closedOnGivingUp && !Enabled("ABORT")) {
+                    closedOnGivingUp = true;
+                    if (QWidget* window = MainWindow()) window->close();
                 }
-                if (QWidget* window = MainWindow()) window->close();
             } else if (Find<StatusBanner>("BANNER") && step()) {
                 QTimer::singleShot(0, [] {
                     if (QWidget* window = MainWindow()) window->close();

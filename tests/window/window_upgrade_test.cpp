@@ -101,7 +101,8 @@ protected:
                 upgradeState.abortRequest.store(1);
                 if (QWidget* popup = QApplication::activeModalWidget()) popup->close();
             }
-            if ((!closing && step()) || givenUp) {
+            if (!closing && (givenUp || step())) {
+                if (!givenUp) deadline_->Await("the program to end after its window was closed");
                 closing = true;
                 if (QWidget* window = engine.PanelWidget(relPanelHandle)) window->close();
             }
