@@ -84,10 +84,10 @@ int StartXvfb(pid_t* server) {
 }
 
 // The program's own main with the operator's steps: Browse..., the image, Send Upgrade; once the
-// log says the image is going out, `interrupt` runs (on the window's thread).
-// This runs in the death test's own process, where a failed expectation would go unseen: a
-// script stuck on a step ends the process saying which step (exit 93, which the test does not
-// expect), long before ctest's time-out.
+// log says the image is going out, `interrupt` runs (on the window's thread). This runs in the
+// death test's own process, where a failed expectation would go unseen: a script stuck on a step
+// ends the process saying which step (exit 93, which the test does not expect), long before
+// ctest's time-out.
 void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()>& interrupt) {
     ScriptDeadline deadline(std::chrono::seconds(90));
     ScriptWatchdog watchdog(std::chrono::seconds(90), deadline, 93);
