@@ -24,8 +24,13 @@ protected:
     // twice as long, with a busy machine's scheduling well inside the margin below.
     explicit UpgradeWaitsTest(double clockScale = 2.0) : DeviceFixture(clockScale) {}
 
-    // Clock seconds a wait may run over: 0.15 real seconds, whatever the clock's speed.
+    // Clock seconds a wait may run over: a fraction of a real second, whatever the clock's speed
+    // (more where the Windows build's tests run, under Wine).
+#ifdef _WIN32
+    static double Late() { return 0.5 * ClockScale(); }
+#else
     static double Late() { return 0.15 * ClockScale(); }
+#endif
 
     struct Span {
         const char* name;
