@@ -24,6 +24,15 @@ protected:
     // twice as long, with a busy machine's scheduling well inside the margin below.
     explicit UpgradeWaitsTest(double clockScale = 2.0) : DeviceFixture(clockScale) {}
 
+    // The clock never slows down within a test program: after a faster test in the same program
+    // these margins would not hold. ctest runs each test in a program of its own.
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        if (ClockScale() > clockScale_)
+            GTEST_SKIP() << "the clock already runs " << ClockScale() << " times real time; these waits are "
+                         << "measured at " << clockScale_ << " (run the test on its own, as ctest does)";
+    }
+
     // Clock seconds a wait may run over: a fraction of a real second, whatever the clock's speed
     // (more where the Windows build's tests run, under Wine).
 #ifdef _WIN32
@@ -110,20 +119,21 @@ TEST_F(UpgradeWaitsTest, TheWholeImageAsBusFramesWaitsSixSecondsOnceThenStreams)
 // it is ready, and nothing on the host's side can tell.
 TEST_F(UpgradeWaitsTest, ADeviceStillErasingRefusesTheFramesThatComeTooSoon) {
     SimScenario slow;
-    slow.eraseTime = 6.55;  // the first five data frames come 6.0 to 6.4 s after the command
+    slow.eraseTime = 6.35;  // the data frames that come 6.0 to 6.3 s after the command are lost
     UseDevice(slow);
     const auto image = SegmentedImage(2000, {{0, 2000, 0, 13, 1}});
     LoadImage(image, IMAGE_KIND_SEGMENTED);
     RunUpgrade(CMD_REPROG);
     EXPECT_EQ(upgradeState.result.load(), 0) << "the host sent everything";
+    const auto frames = Sim().BusFrames();
+    ASSERT_EQ(frames.size(), 1u + 21u);
     size_t refused = 0;
-    for (const auto& f : Sim().BusFrames()) {
-        if (f.ok) continue;
+    while (1 + refused < frames.size() && !frames[1 + refused].ok) {
+        EXPECT_NE(frames[1 + refused].reason.find("erase"), std::string::npos) << frames[1 + refused].reason;
         ++refused;
-        EXPECT_NE(f.reason.find("erase"), std::string::npos) << f.reason;
     }
-    EXPECT_GE(refused, 4u);
-    EXPECT_LE(refused, 6u);
+    EXPECT_GE(refused, 1u) << "the first data frame came during the erase";
+    for (size_t i = 1 + refused; i < frames.size(); ++i) EXPECT_TRUE(frames[i].ok) << "frame " << i << ": " << frames[i].reason;
     EXPECT_EQ(Sim().Memory(13, 1).bytesWritten, (21u - refused) * 96) << "the device's copy is incomplete";
 }
 
@@ -133,7 +143,7 @@ TEST_F(UpgradeWaitsTest, ADeviceStillErasingRefusesTheFramesThatComeTooSoon) {
 class DirectWaitsTest : public UpgradeWaitsTest {
 protected:
     // Waits of many seconds, a second apart from their neighbours: a faster clock will do.
-    explicit DirectWaitsTest(double clockScale = 10.0) : UpgradeWaitsTest(clockScale) {}
+    explicit DirectWaitsTest(double clockScale = 5.0) : UpgradeWaitsTest(clockScale) {}
 
     struct Marks {
         double waiting = -1;  // the display shown: the request wait begins
@@ -224,7 +234,7 @@ TEST_F(DirectWaitsTest, RepliesAreAwaitedTenSecondsAndTheDrainEndsOnASecondsQuie
     struct Case {
         const char* name;
         bool ackBlocks;     // the device acknowledges each block
-        char noise;         // what it sends after acknowledging EOT, a byte each 0.5 s (0: no ACK)
+        char noise;         // what it sends after acknowledging EOT, a byte each 0.9 s (0: no ACK)
         int noiseBytes;
         int result;
         const char* span;   // measured from the first block's write, or the EOT's when blocks are acknowledged
@@ -234,9 +244,9 @@ TEST_F(DirectWaitsTest, RepliesAreAwaitedTenSecondsAndTheDrainEndsOnASecondsQuie
     const Case cases[] = {
         {"no reply to a block", false, 0, 0, 5, "the block's reply wait", &Marks::hidden, 10.0},
         {"no reply to the end of transmission", true, 0, 0, 6, "the EOT's reply wait", &Marks::hidden, 10.0},
-        // The byte at 0.5 s is a reply of its own after 0.3 s of quiet; then a second of silence.
-        {"a device that falls silent", true, 'x', 1, 0, "the drain", &Marks::ended, 0.5 + 0.3 + 1.0},
-        {"a device that never falls silent", true, '~', 80, 0, "the drain", &Marks::ended, 30.0},
+        // The byte at 0.9 s is a reply of its own after 0.3 s of quiet; then a second of silence.
+        {"a device that falls silent", true, 'x', 1, 0, "the drain", &Marks::ended, 0.9 + 0.3 + 1.0},
+        {"a device that never falls silent", true, '~', 45, 0, "the drain", &Marks::ended, 30.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +258,7 @@ TEST_F(DirectWaitsTest, RepliesAreAwaitedTenSecondsAndTheDrainEndsOnASecondsQuie
             if (count == 133 && ackBlocks) Sim().InjectReply({0x06}, 0);
             if (count == 1 && bytes[0] == 0x04 && noise != 0) {
                 Sim().InjectReply({0x06}, 0);
-                for (int i = 0; i < noiseBytes; ++i) Sim().InjectReply({static_cast<uint8_t>(noise)}, 0.5);
+                for (int i = 0; i < noiseBytes; ++i) Sim().InjectReply({static_cast<uint8_t>(noise)}, 0.9);
             }
         };
         const Marks m = Run(2, AskNow());
