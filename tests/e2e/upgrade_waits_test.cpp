@@ -3,8 +3,8 @@
 // frame and refuses data until then), one that grows holds the line and the operator for nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +53,7 @@ protected:
     }
 
     // Clock times of the frames the target decoded from the bus, in order: each frame went out in
-    // one write of its own at the frame rate (breaks are separate writes at the break rate).
+    // one write of its own (breaks and the type-0 burst of zeros are writes of their own too).
     std::vector<double> BusFrameTimes() {
         std::vector<double> times;
         for (const auto& chunk : Sim().Line())
