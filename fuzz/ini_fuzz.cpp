@@ -19,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);
 
+    // The file lives only while it is read: a run leaves nothing behind, however it ends after.
     IniHandle handle = Ini_New(size % 2 == 0);
+    const int read = handle != nullptr ? Ini_ReadFromFile(handle, path.c_str()) : -1;
+    std::remove(path.c_str());
     if (handle == nullptr) return 0;
-    if (Ini_ReadFromFile(handle, path.c_str()) == 0) {
+    if (read == 0) {
         static const char* const kSections[] = {"S", "MESSAGGI", "LINGUE", "IDS", ""};
         static const char* const kTags[] = {"M", "M001", "1", "M Line1", ""};
         static const std::size_t kSizes[] = {1, 2, 7, 600};

@@ -293,14 +293,34 @@ TEST_F(SegmentUpgradeTest, AnEmptyImageOnTypeZeroSendsNothingAndSucceeds) {
 }
 
 TEST_F(SegmentUpgradeTest, AbortIsHonouredBeforeEachFrameOnTypeZeroToo) {
-    UseType(0);
-    Hooks().afterWrite = [](int n, const uint8_t*, uint32_t) {
-        if (n == 3) upgradeState.abortRequest.store(1);
+    struct Case {
+        const char* name;
+        uint8_t flags;        // entry 0's flags choose the variant
+        int abortAfterWrite;  // boot frames: a write each; bus frames: the burst, the ready-made frame, data
+        size_t framesSent;    // as the target decoded them, the ready-made frame included
     };
-    Run(Image(4000, {{0, 0, 0, 13, 1}}));
-    EXPECT_EQ(upgradeState.result.load(), 3);
-    EXPECT_EQ(upgradeState.abortRequest.load(), 0);
-    EXPECT_EQ(Sim().BootFrames().size(), 3u);
+    const Case cases[] = {
+        {"boot frames, after the third", 0x00, 3, 3},
+        {"bus frames, during the pause after the ready-made frame", 0x05, 2, 1},
+        {"bus frames, after the second data frame", 0x05, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseType(0);
+        const int at = c.abortAfterWrite;
+        Hooks().afterWrite = [at](int n, const uint8_t*, uint32_t) {
+            if (n == at) upgradeState.abortRequest.store(1);
+        };
+        Run(Image(4000, {{0, 0, c.flags, 13, 1}}));
+        EXPECT_EQ(upgradeState.result.load(), 3);
+        EXPECT_EQ(upgradeState.abortRequest.load(), 0) << "the request was taken";
+        EXPECT_EQ(upgradeState.abortHonoured.load(), 1);
+        const bool busFrames = c.flags != 0;
+        EXPECT_EQ(busFrames ? Sim().BusFrames().size() : Sim().BootFrames().size(), c.framesSent);
+        EXPECT_TRUE(busFrames ? Sim().BootFrames().empty() : Sim().BusFrames().empty());
+        EXPECT_EQ(Log().substr(Log().size() - 20), "Transmission FAILED!");
+        ExpectClosedAndButtonsBack();
+    }
 }
 
 TEST_F(SegmentUpgradeTest, AnUnavailableDeviceFailsWithThePreviousLogKept) {

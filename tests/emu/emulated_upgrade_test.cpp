@@ -57,10 +57,10 @@ std::vector<uint16_t> Words(const std::string& hex) {
 
 class EmulatedUpgradeTest : public ::testing::Test {
 protected:
-    fs::path Dir(const std::string& name) {
-        return fs::temp_directory_path() / ("zal-emu-" + std::to_string(getpid()) + "-" + name);
-    }
-    void TearDown() override { fs::remove_all(Dir("")); }
+    // The test's folders, all in one of its own that goes with it.
+    static fs::path Root() { return fs::temp_directory_path() / ("zal-emu-" + std::to_string(getpid())); }
+    fs::path Dir(const std::string& name) { return Root() / name; }
+    void TearDown() override { fs::remove_all(Root()); }
 };
 
 TEST_F(EmulatedUpgradeTest, EveryVariantReachesTheTargetIntactThroughEachChip) {

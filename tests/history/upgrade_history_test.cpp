@@ -40,6 +40,58 @@ TEST_F(UpgradeHistoryTest, ARowReadsBackAsWrittenWhateverBytesTheLogHolds) {
     EXPECT_LT(rows[0].id, rows[1].id);
 }
 
+// The table is an interface of its own (line tools read it with plain SQL), so each column is
+// read by its name, with a value no other column holds: two columns swapped on the way in show.
+TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
+    UpgradeRecord written = Sample("sim:line-7.ini");
+    written.command = "applcode";
+    std::string error;
+    ASSERT_TRUE(AppendUpgradeRecord(path_, written, &error)) << error;
+
+    struct Column {
+        const char* name;
+        std::string value;
+        int type;
+    };
+    const Column columns[] = {
+        {"started_at", written.startedAt, SQLITE_TEXT},
+        {"ended_at", written.endedAt, SQLITE_TEXT},
+        {"program", written.program, SQLITE_TEXT},
+        {"version", written.version, SQLITE_TEXT},
+        {"host", written.host, SQLITE_TEXT},
+        {"user", written.user, SQLITE_TEXT},
+        {"device", written.device, SQLITE_TEXT},
+        {"converter", written.converter, SQLITE_TEXT},
+        {"image_path", written.imagePath, SQLITE_TEXT},
+        {"image_sha256", written.imageSha256, SQLITE_TEXT},
+        {"image_kind", written.imageKind, SQLITE_TEXT},
+        {"image_length", "2048", SQLITE_INTEGER},
+        {"command", "applcode", SQLITE_TEXT},
+        {"status", written.status, SQLITE_TEXT},
+        {"class", "3", SQLITE_INTEGER},
+        {"log", written.log, SQLITE_TEXT},
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.name);
+        for (const Column& other : columns) {
+            if (&other == &c) continue;
+            ASSERT_NE(other.value, c.value) << "the sample must tell " << other.name << " apart";
+        }
+        const std::string query = std::string("SELECT ") + c.name + " FROM upgrades";
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_type(statement, 0), c.type);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        EXPECT_EQ(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(statement, 0))), c.value);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << "one row";
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+}
+
 TEST_F(UpgradeHistoryTest, AFileThatIsNotOurHistoryIsLeftUntouchedWithAReason) {
     const fs::path foreign = dir_ / "foreign.sqlite";
     {

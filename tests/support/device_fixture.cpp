@@ -1,6 +1,12 @@
 #include "support/device_fixture.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
@@ -13,6 +19,13 @@
 #include "upgrade/upgrade_state.h"
 #include "upgrade/procedures.h"
 #include "upgrade/worker.h"
+
+namespace {
+
+// Real seconds; the longest upgrade of a test takes a few at its clock's speed.
+constexpr std::chrono::seconds kUpgradeLimit{90};
+
+}  // namespace
 
 DeviceFixture::DeviceFixture(double clockScale) : clockScale_(clockScale) {}
 
@@ -57,10 +70,32 @@ void DeviceFixture::LoadImage(const std::vector<uint8_t>& bytes, int kind) {
 void DeviceFixture::RunUpgrade(uint8_t command) {
     upgradeState.command.store(command);
     TakeImageSnapshot();
+    // An upgrade that does not end (a wait that lost its bound) fails the test in real time well
+    // inside ctest's: the operator's Abort is raised, and if even that is not honoured the test
+    // program ends saying so.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, kUpgradeLimit, [&] { return done; })) return;
+        ADD_FAILURE() << "the upgrade did not end within " << kUpgradeLimit.count() << " s: Abort raised";
+        upgradeState.abortRequest.store(1);
+        if (ended.wait_for(lock, kUpgradeLimit / 2, [&] { return done; })) return;
+        std::fprintf(stderr, "the upgrade did not end even when aborted\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
     if (sendImage.kind == IMAGE_KIND_DIRECT)
         RunDirectUpgrade();
     else
         RunSegmentUpgrade();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
     engine_.RunPosted();
 }
 

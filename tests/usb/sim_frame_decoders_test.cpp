@@ -231,6 +231,44 @@ TEST_F(BusLine, InvalidFramesWriteNoMemory) {
     EXPECT_EQ(line.Malformed().size(), 2u);
 }
 
+TEST_F(BusLine, DataDuringTheEraseAfterACommandIsRefusedAndStoredNowhere) {
+    struct Case {
+        const char* name;
+        double dataAt;  // clock time of the data frame; the command frame came at 10
+        bool taken;
+    };
+    const Case cases[] = {
+        {"at once", 10.0, false},
+        {"a moment before the erase ends", 15.9, false},
+        {"as the erase ends", 16.0, true},
+        {"later", 30.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BusLineDecoder target;
+        target.SetEraseTime(6.0);
+        target.Feed(kReprogAbc.data(), kReprogAbc.size(), 250000, 10.0);
+        target.Feed(kData10203.data(), kData10203.size(), 250000, c.dataAt);
+        ASSERT_EQ(target.BusFrames().size(), 2u);
+        const LineBusFrame& data = target.BusFrames()[1];
+        EXPECT_EQ(data.ok, c.taken) << data.reason;
+        EXPECT_EQ(target.Memories().count(0x0D01), c.taken ? 1u : 0u);
+        EXPECT_EQ(data.reason.find("erase") != std::string::npos, !c.taken) << data.reason;
+    }
+    // Each command starts the erase again; without a command before it, data is taken at once.
+    BusLineDecoder target;
+    target.SetEraseTime(6.0);
+    target.Feed(kData140.data(), kData140.size(), 250000, 1.0);
+    target.Feed(kApplAbc.data(), kApplAbc.size(), 250000, 2.0);
+    target.Feed(kData10203.data(), kData10203.size(), 250000, 9.0);
+    target.Feed(kReprogAbc.data(), kReprogAbc.size(), 250000, 9.5);
+    target.Feed(kData140.data(), kData140.size(), 250000, 10.0);
+    ASSERT_EQ(target.BusFrames().size(), 5u);
+    EXPECT_TRUE(target.BusFrames()[0].ok);
+    EXPECT_TRUE(target.BusFrames()[2].ok);
+    EXPECT_FALSE(target.BusFrames()[4].ok);
+}
+
 TEST_F(BusLine, FinishReportsAnIncompleteFrame) {
     Feed(std::vector<uint8_t>(kBoot100.begin(), kBoot100.begin() + 40), 9600);
     EXPECT_TRUE(line.Malformed().empty());

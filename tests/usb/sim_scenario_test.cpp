@@ -28,6 +28,7 @@ TEST(SimScenario, ReadsEveryKey) {
     EXPECT_EQ(sc.fail[1].nth, 1u);
     EXPECT_EQ(sc.writeLimit, 100u);
     EXPECT_TRUE(sc.lineTiming);
+    EXPECT_DOUBLE_EQ(sc.eraseTime, 2.5);
 }
 
 TEST(SimScenario, KeysLeftOutKeepTheirDefaults) {
@@ -42,6 +43,7 @@ TEST(SimScenario, KeysLeftOutKeepTheirDefaults) {
     EXPECT_EQ(sc.banner, "Upgrade OK\r\n");
     EXPECT_EQ(sc.request, "C");
     EXPECT_DOUBLE_EQ(sc.requestDelay, 0.5);
+    EXPECT_DOUBLE_EQ(sc.eraseTime, 6.0) << "a device needs the whole pause the host gives it";
     EXPECT_TRUE(sc.fail.empty());
 }
 
@@ -54,7 +56,7 @@ TEST(SimScenario, RefusesValuesThatMakeNoSense) {
         {"Count", "-1"},       {"Count", "two"},         {"Pins", "2,3,0"},       {"Pins", "2,3,0,256"},
         {"RequestDelay", "-1"}, {"RequestDelay", "soon"}, {"NakBlock", "0:1"},     {"NakBlock", "2:x"},
         {"Silent", "2"},       {"Fail", "FT_Explode"},   {"Fail", "FT_Write:0"},  {"WriteLimit", "1k"},
-        {"LineTiming", "yes"},
+        {"LineTiming", "yes"},  {"EraseTime", "-0.5"},   {"EraseTime", "6s"},
     };
     for (const Case& c : cases) {
         SimScenario sc;

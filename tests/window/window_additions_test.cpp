@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "programs/window/status_banner.h"
 #include "programs/window/zal_upgrade_program.h"
 #include "upgrade/upgrade_state.h"
+#include "window/script_deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -93,11 +95,26 @@ protected:
 
     // Runs zal-upgrade [FILE] on `device`; `step` is called every 20 ms on the window's thread once
     // the window is complete, and returns true to close the window as by its close box (queued, so
-    // a question the close asks can be answered by later steps).
+    // a question the close asks can be answered by later steps). A script still waiting after a
+    // minute fails the test with what it waits for (deadline_): the transfer is aborted, any
+    // question answered yes, and the window closed.
     int RunWindow(const std::string& device, bool openImage, const std::function<bool()>& step) {
         setenv("ZAL_DEVICE", device.c_str(), 1);
+        deadline_ = std::make_unique<ScriptDeadline>(std::chrono::seconds(60));
+        ScriptWatchdog watchdog(std::chrono::seconds(120), *deadline_);
+        bool closedOnGivingUp = false;
         std::function<void()> tick = [&] {
-            if (Find<StatusBanner>("BANNER") && step()) {
+            if (deadline_->Expired()) {
+                // Closed once, when the transfer has ended (a close during one asks, and asks again).
+                upgradeState.abortRequest.store(1);
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+                    else box->close();
+                } else if (!closedOnGivingUp && !Enabled("ABORT")) {
+                    closedOnGivingUp = true;
+                    if (QWidget* window = MainWindow()) window->close();
+                }
+            } else if (Find<StatusBanner>("BANNER") && step()) {
                 QTimer::singleShot(0, [] {
                     if (QWidget* window = MainWindow()) window->close();
                 });
@@ -105,8 +122,10 @@ protected:
             QTimer::singleShot(20, tick);
         };
         std::thread starter([&] {
-            while (QCoreApplication::instance() == nullptr)
+            while (QCoreApplication::instance() == nullptr) {
+                if (deadline_->Expired()) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
         });
         std::string name = "zal-upgrade", file = image_.string();
@@ -117,10 +136,12 @@ protected:
         starter.join();
         return code;
     }
+    void Await(const std::string& what) { deadline_->Await(what); }
 
     fs::path folder_;
     fs::path image_;
     int scenarios_ = 0;
+    std::unique_ptr<ScriptDeadline> deadline_;
 };
 
 TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
@@ -150,10 +171,12 @@ TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
             switch (stage) {
                 case Send:
                     // Loaded from the command line: the path is shown and Send Upgrade is usable.
+                    Await("Send Upgrade to become usable with the image from the command line");
                     if (!Enabled("REPROG")) return false;
                     fileField = Find<QLineEdit>("TEXTFILEY")->text().toStdString();
                     Find<QPushButton>("REPROG")->click();
                     stage = Running;
+                    Await("the verdict in the banner and Send Upgrade usable again");
                     return false;
                 case Running:
                     if (c.pressAbort && Enabled("ABORT")) Find<QPushButton>("ABORT")->click();
@@ -235,14 +258,17 @@ TEST_F(WindowAdditionsTest, ClosingDuringATransferAsksFirst) {
         const int code = RunWindow(Device(c.scenario), true, [&] {
             switch (stage) {
                 case Send:
+                    Await("Send Upgrade to become usable");
                     if (!Enabled("REPROG")) return false;
                     Find<QPushButton>("REPROG")->click();
                     sentAt = ClockNow();
                     stage = Close;
+                    Await("Abort to become usable as the transfer runs");
                     return false;
                 case Close:
                     if (!Enabled("ABORT")) return false;
                     stage = Answer;
+                    Await("the question the close box asks during a transfer");
                     return true;  // the close box, while the transfer runs
                 case Answer: {
                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -252,15 +278,23 @@ TEST_F(WindowAdditionsTest, ClosingDuringATransferAsksFirst) {
                     title = box->windowTitle().toStdString();
                     box->button(c.answer)->click();
                     stage = AfterNo;
+                    Await("the transfer the close did not stop to succeed");
                     return false;
                 }
-                case AfterNo:
+                case AfterNo: {
                     // Only "no" comes here with the window still up: wait for the verdict, then
                     // close again, which is an ordinary close now.
-                    if (Find<StatusBanner>("BANNER")->CurrentTone() != StatusBanner::Tone::Success) return false;
+                    const auto now = Find<StatusBanner>("BANNER")->CurrentTone();
+                    if (now == StatusBanner::Tone::Failure) {
+                        ADD_FAILURE() << "the transfer failed: " << Text("BANNER");
+                        stage = Done;
+                        return true;
+                    }
+                    if (now != StatusBanner::Tone::Success) return false;
                     verdictAfterNo = Text("BANNER");
                     stage = Done;
                     return true;
+                }
                 case Done:
                     return false;
             }

@@ -33,6 +33,7 @@
 #include "e2e/segmented_image.h"
 #include "history/upgrade_history.h"
 #include "programs/window/zal_upgrade_program.h"
+#include "window/script_deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -83,13 +84,19 @@ int StartXvfb(pid_t* server) {
 }
 
 // The program's own main with the operator's steps: Browse..., the image, Send Upgrade; once the
-// log says the image is going out, `interrupt` runs (on the window's thread).
+// log says the image is going out, `interrupt` runs (on the window's thread). This runs in the
+// death test's own process, where a failed expectation would go unseen: a script stuck on a step
+// ends the process saying which step (exit 93, which the test does not expect), long before
+// ctest's time-out.
 void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()>& interrupt) {
+    ScriptDeadline deadline(std::chrono::seconds(90));
+    ScriptWatchdog watchdog(std::chrono::seconds(90), deadline, 93);
     int step = 0;
     std::function<void()> tick = [&] {
         switch (step) {
             case 0:
                 step = 1;
+                deadline.Await("the file popup after Browse...");
                 QTimer::singleShot(0, [] { Find<QPushButton>("SFOGLIAY")->click(); });
                 break;
             case 1:
@@ -97,17 +104,20 @@ void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()
                     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(image));
                     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                     step = 2;
+                    deadline.Await("Send Upgrade to become usable after the image was chosen");
                 }
                 break;
             case 2:
                 if (Find<QPushButton>("REPROG")->isEnabled()) {
                     Find<QPushButton>("REPROG")->click();
                     step = 3;
+                    deadline.Await("\"Sending the firmware\" in the log");
                 }
                 break;
             case 3:
                 if (LogText().find("Sending the firmware") != std::string::npos) {
                     step = 4;
+                    deadline.Await("the program to end after it was interrupted");
                     interrupt();
                 }
                 break;
@@ -128,11 +138,21 @@ void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()
 
 class WindowEndings : public ::testing::Test {
 protected:
+    static constexpr const char* kFolderVariable = "ZAL_TEST_WINDOW_ENDINGS_FOLDER";
+
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        // The same folder in this process and in the one the run re-executes.
-        folder_ = fs::temp_directory_path() /
-                  ("zal-window-endings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // A folder of this run's own, which the process the death test re-executes finds through
+        // the environment it inherits: a folder left by a run that was killed is never reused.
+        if (const char* inherited = std::getenv(kFolderVariable)) {
+            folder_ = inherited;
+        } else {
+            folder_ = fs::temp_directory_path() /
+                      ("zal-window-endings-" + std::to_string(getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            fs::remove_all(folder_);
+            setenv(kFolderVariable, folder_.c_str(), 1);
+        }
         fs::create_directories(folder_);
         trace_ = folder_ / "trace.jsonl";
         image_ = folder_ / "image.chy";
@@ -151,6 +171,7 @@ protected:
         ASSERT_EQ(chdir(ZAL_BIN_DIR), 0);
     }
     void TearDown() override {
+        unsetenv(kFolderVariable);
         unsetenv("ZAL_DEVICE");
         unsetenv("ZAL_TRACE");
         unsetenv("ZAL_HISTORY");
@@ -192,7 +213,9 @@ TEST_F(WindowEndings, ALostDisplayAbortsTheUpgradeBeforeTheProgramGoes) {
             if (display < 0) std::_Exit(90);
             setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
-            RunUpgradeAndInterrupt(image_.string(), [server] { kill(server, SIGKILL); });
+            // Ended as a crash ends it, but by a signal it can clean up after: a killed server
+            // would leave its lock file and socket in /tmp for good.
+            RunUpgradeAndInterrupt(image_.string(), [server] { kill(server, SIGTERM); });
         },
         ::testing::ExitedWithCode(1), "");
     if (sanitizerOptions) setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
@@ -232,11 +255,12 @@ TEST(WindowStart, AWindowThatCannotBeShownSaysWhyAndExitsMinusOne) {
     const fs::path err = fs::temp_directory_path() / ("zal-window-start-" + std::to_string(getpid()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string command = std::string("cd '" ZAL_BIN_DIR "' && ") + c.environment +
+        // A program that waits instead of saying why is ended (status 124) well inside ctest's time.
+        const std::string command = std::string("cd '" ZAL_BIN_DIR "' && timeout -k 5 60 ") + c.environment +
                                     " ZAL_DEVICE=sim ./zal-upgrade < /dev/null > /dev/null 2> '" + err.string() + "'";
         const int raw = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 255);
+        EXPECT_EQ(WEXITSTATUS(raw), 255) << (WEXITSTATUS(raw) == 124 ? "zal-upgrade did not end within 60 s" : "");
         EXPECT_NE(ReadWholeFile(err).find("zal-upgrade: the window cannot be shown"), std::string::npos) << ReadWholeFile(err);
     }
     fs::remove(err);

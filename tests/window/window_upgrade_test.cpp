@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/sim/sim_device.h"
 #include "upgrade/upgrade_state.h"
+#include "window/script_deadline.h"
 
 namespace {
 
@@ -55,12 +57,15 @@ protected:
         upgradeState.stopRequest.store(0);
         folder_ = std::filesystem::temp_directory_path() / ("zal-window-test-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
+        // The window records each upgrade: in the test's folder, never in the user's history.
+        setenv("ZAL_HISTORY", (folder_ / "history.sqlite").c_str(), 1);
         image_ = folder_ / "firmware.zal";
         std::ofstream out(image_, std::ios::binary);
         for (int i = 0; i < 40000; ++i) out.put(static_cast<char>(i * 37));
     }
     SimDevice& Sim() { return *SimCurrentDevice(); }
     void TearDown() override {
+        unsetenv("ZAL_HISTORY");
         std::filesystem::remove_all(folder_);
         UsbSetBackend(nullptr);
     }
@@ -80,14 +85,24 @@ protected:
         return button && button->isEnabled();
     }
     // Runs the program on the Qt engine; `step` is called every 20 ms on the window's thread and
-    // returns true when the script is done (the window is then closed as by its close box).
+    // returns true when the script is done (the window is then closed as by its close box). A
+    // script still waiting after a minute fails the test with what it waits for (deadline_), and
+    // the transfer is aborted and the window closed.
     int RunProgram(const std::function<bool()>& step) {
         QtEngine engine;
         engine_ = &engine;
         SetEngine(&engine);
+        deadline_ = std::make_unique<ScriptDeadline>(std::chrono::seconds(60));
+        ScriptWatchdog watchdog(std::chrono::seconds(120), *deadline_);
         bool closing = false;
         std::function<void()> tick = [&] {
-            if (!closing && step()) {
+            const bool givenUp = deadline_->Expired();
+            if (givenUp) {
+                upgradeState.abortRequest.store(1);
+                if (QWidget* popup = QApplication::activeModalWidget()) popup->close();
+            }
+            if (!closing && (givenUp || step())) {
+                if (!givenUp) deadline_->Await("the program to end after its window was closed");
                 closing = true;
                 if (QWidget* window = engine.PanelWidget(relPanelHandle)) window->close();
             }
@@ -96,8 +111,10 @@ protected:
         // The program creates the application and the panels itself; the script starts once the
         // main panel is there.
         std::thread starter([&] {
-            while (QCoreApplication::instance() == nullptr || relPanelHandle <= 0)
+            while (QCoreApplication::instance() == nullptr || relPanelHandle <= 0) {
+                if (deadline_->Expired()) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
         });
         char name[] = "zal-upgrade";
@@ -114,11 +131,15 @@ protected:
         switch (operatorStep_) {
             case 0:
                 // The popup runs its own loop inside the click; the next calls answer it.
+                deadline_->Await("the file popup after Browse...");
                 operatorStep_ = 1;
                 QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
                 return false;
             case 1:
-                if (AnswerFilePopup(image_.string())) operatorStep_ = 2;
+                if (AnswerFilePopup(image_.string())) {
+                    operatorStep_ = 2;
+                    deadline_->Await("Send Upgrade to become usable after the image was chosen");
+                }
                 return false;
             case 2:
                 if (!Enabled("REPROG")) return false;
@@ -134,6 +155,7 @@ protected:
 
     int operatorStep_ = 0;
     QtEngine* engine_ = nullptr;
+    std::unique_ptr<ScriptDeadline> deadline_;
     std::filesystem::path folder_;
     std::filesystem::path image_;
 };
@@ -157,12 +179,17 @@ TEST_F(WindowUpgradeTest, BrowseSendAndFollowTheUpgradeToItsEnd) {
                     stage = Running;
                 return false;
             case Running: {
+                deadline_->Await("\"Reprogramming ended correctly.\" in the log and Send Upgrade usable");
                 if (Find<QProgressBar>("STATO")->isVisible()) displaySeen = true;
                 // ZAL_SCREENSHOT_DIR=DIR keeps a picture of the window in the middle of the transfer.
                 if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"); dir && !pictured && maxProgress >= 40) {
                     pictured = engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/upgrading.png");
                 }
                 const std::string log = LogText();
+                if (log.find("Reprogramming FAILED!") != std::string::npos) {
+                    ADD_FAILURE() << "the upgrade failed:\n" << log;
+                    return true;
+                }
                 if (log.find("Reprogramming ended correctly.") == std::string::npos || !Enabled("REPROG")) return false;
                 stage = Done;
                 return false;
@@ -195,6 +222,7 @@ TEST_F(WindowUpgradeTest, ClosingTheWindowDuringATransferWaitsForItsEnd) {
             sent = BrowseAndSend([&] { sentAt = ClockNow(); });
             return false;
         }
+        deadline_->Await("Abort to become usable as the transfer runs");
         return Enabled("ABORT");  // the transfer runs: close the window now
     });
     EXPECT_EQ(code, 0);

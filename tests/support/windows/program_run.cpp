@@ -4,11 +4,16 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
 namespace {
+
+// A program that hangs fails its test in this time, saying so on its standard error, well before
+// ctest's own time-out would end the whole test program.
+constexpr DWORD kLimitSeconds = 120;
 
 // The words of text as a POSIX shell splits them (blanks, '...', "..."); a backslash is kept as
 // it is, for it separates the folders of a Windows path.
@@ -105,7 +110,14 @@ int RunProgram(const std::string& directory, const std::string& program, const s
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!started) return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, kLimitSeconds * 1000) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        if (std::FILE* err = std::fopen(errPath.c_str(), "a")) {
+            std::fprintf(err, "%s did not end within %lu s\n", program.c_str(), static_cast<unsigned long>(kLimitSeconds));
+            std::fclose(err);
+        }
+    }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);

@@ -1,13 +1,19 @@
 #include "platform/usb/sim/bus_line_decoder.h"
 
+#include <cstdio>
+
 namespace {
 
 // Compact the pending bytes once this much has been decoded off their front.
 constexpr std::size_t kCompactAfter = 4096;
+// A host that waits exactly the erase time reads the same clock in another order; rounding in
+// those sums is not an early frame.
+constexpr double kClockRounding = 1e-6;
 
 }  // namespace
 
-void BusLineDecoder::Feed(const uint8_t* data, std::size_t size, uint32_t baud) {
+void BusLineDecoder::Feed(const uint8_t* data, std::size_t size, uint32_t baud, double arrivedAt) {
+    now_ = arrivedAt;
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == 0 && baud == kBreakBaud) {
             // Decode what came before the break first: only an unfinished frame is cut by it.
@@ -65,10 +71,7 @@ void BusLineDecoder::Process() {
                 rec.baud = baud;
                 rec.raw = Take(p.consumed);
                 rec.frame = std::move(p.frame);
-                if (rec.ok && rec.frame.isData) {
-                    const uint16_t key = static_cast<uint16_t>(rec.frame.address1 << 8 | rec.frame.address2);
-                    memories_[key].Write(rec.frame.position, rec.frame.data.data(), rec.frame.data.size());
-                }
+                if (rec.ok) TakeBusFrame(rec);
                 busFrames_.push_back(std::move(rec));
                 leadIn_ = {};
             }
@@ -97,6 +100,26 @@ void BusLineDecoder::Process() {
         pendingBaud_.erase(pendingBaud_.begin(), pendingBaud_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
     }
+}
+
+void BusLineDecoder::TakeBusFrame(LineBusFrame& rec) {
+    if (!rec.frame.isData) {
+        erasing_ = eraseTime_ > 0;
+        commandAt_ = now_;
+        return;
+    }
+    const double since = now_ - commandAt_;
+    if (erasing_ && since < eraseTime_ - kClockRounding) {
+        char why[128];
+        std::snprintf(why, sizeof why, "refused: came %.3f s after the command frame, within the %.3f s erase",
+                      since, eraseTime_);
+        rec.ok = false;
+        rec.reason = why;
+        return;
+    }
+    erasing_ = false;
+    const uint16_t key = static_cast<uint16_t>(rec.frame.address1 << 8 | rec.frame.address2);
+    memories_[key].Write(rec.frame.position, rec.frame.data.data(), rec.frame.data.size());
 }
 
 void BusLineDecoder::AddStray(uint8_t byte, uint32_t baud) {

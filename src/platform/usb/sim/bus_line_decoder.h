@@ -7,6 +7,10 @@
 // skipped. Anything else between frames that is not a frame start is recorded as stray input.
 // After malformed input the decoder looks for the next frame start right where the fault was
 // found.
+//
+// A target erases its memory after a command frame and takes no data until it is done: with an
+// erase time set, a data frame that comes sooner after the last command frame is recorded as
+// refused (not ok) and stored nowhere. Times are the clock times the bytes reached the target.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +57,11 @@ struct LineMalformed {
 
 class BusLineDecoder {
 public:
-    void Feed(const uint8_t* data, std::size_t size, uint32_t baud);
+    // Seconds the target needs after each command frame before it takes data; 0 (the default)
+    // takes data at once.
+    void SetEraseTime(double seconds) { eraseTime_ = seconds; }
+    // arrivedAt: the clock time the last of these bytes reached the target.
+    void Feed(const uint8_t* data, std::size_t size, uint32_t baud, double arrivedAt = 0);
     // The line has gone idle for good (the device was closed): a frame still incomplete is
     // recorded as malformed.
     void Finish();
@@ -73,6 +81,9 @@ private:
     void AddStray(uint8_t byte, uint32_t baud);
     void Drop(std::size_t count);
     std::vector<uint8_t> Take(std::size_t count) const;
+    // A valid frame as the target takes it: a command starts the erase, a data frame that comes
+    // during it is refused.
+    void TakeBusFrame(LineBusFrame& frame);
 
     // Bytes not yet decoded, from head_ on, and the rate each went out at.
     std::vector<uint8_t> pending_;
@@ -81,6 +92,10 @@ private:
     // The last malformed entry is a run of stray bytes that further strays extend.
     bool strayOpen_ = false;
     LineLeadIn leadIn_;
+    double eraseTime_ = 0;
+    double now_ = 0;            // when the bytes being decoded arrived
+    bool erasing_ = false;      // a command frame has come: data waits for the erase
+    double commandAt_ = 0;      // when the last command frame arrived
 
     std::vector<LineBusFrame> busFrames_;
     std::vector<LineBootFrame> bootFrames_;

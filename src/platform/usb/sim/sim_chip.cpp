@@ -23,6 +23,7 @@ SimDevice::SimDevice(SimScenario scenario) : scenario_(std::move(scenario)) {
     chip_.type = scenario_.type;
     chip_.pins = scenario_.pins;
     chip_.serial = scenario_.serial.substr(0, kSimMaxSerial);
+    bus_.SetEraseTime(scenario_.eraseTime);
 }
 
 SimDevice::~SimDevice() { ReleaseScenario(); }

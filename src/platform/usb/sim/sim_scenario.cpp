@@ -19,7 +19,7 @@ constexpr const char* kOpNames[kSimOpCount] = {
 
 const char* const kKeys[] = {"Count",   "Type",   "Pins",   "Serial", "RequestDelay", "Request",
                              "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming",
-                             "Baud"};
+                             "Baud",     "EraseTime"};
 
 // Room for the longest value a key may hold (a banner joined from several lines).
 constexpr std::size_t kValueBuffer = 16384;
@@ -56,6 +56,15 @@ std::vector<std::string> Split(const std::string& text, char sep) {
         if (at == std::string::npos) return parts;
         from = at + 1;
     }
+}
+
+bool ParseSeconds(const std::string& text, double* out) {
+    const std::string t = Trim(text);
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(v) || v < 0) return false;
+    *out = v;
+    return true;
 }
 
 bool ParseFlag(const std::string& text, bool* out) {
@@ -108,13 +117,9 @@ bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimSc
         }
         sc->serial = value;
     } else if (k == "requestdelay") {
-        const std::string t = Trim(value);
-        char* end = nullptr;
-        const double v = std::strtod(t.c_str(), &end);
-        if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(v) || v < 0) {
-            return bad("expected seconds, 0 or more");
-        }
-        sc->requestDelay = v;
+        if (!ParseSeconds(value, &sc->requestDelay)) return bad("expected seconds, 0 or more");
+    } else if (k == "erasetime") {
+        if (!ParseSeconds(value, &sc->eraseTime)) return bad("expected seconds, 0 or more");
     } else if (k == "request") {
         sc->request = value;
     } else if (k == "nakblock") {

@@ -55,6 +55,9 @@ struct SimScenario {
     std::vector<SimFailRule> fail;            // Fail: "OP", "OP:N", several separated by commas
     uint32_t writeLimit = 0;                  // WriteLimit (0: no limit)
     bool lineTiming = false;                  // LineTiming
+    // EraseTime: seconds the target erases after each command frame on its bus; a data frame that
+    // comes sooner is refused, as a real device loses it. The host's pause is 6 s.
+    double eraseTime = 6.0;
     // Baud: the rate the chip has when opened, which a device of type 0 keeps since nothing sets
     // one on its path (a real chip powers up at 9600).
     uint32_t baud = 9600;

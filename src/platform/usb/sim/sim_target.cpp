@@ -41,6 +41,6 @@ void SimDevice::DeliverToTarget(const uint8_t* bytes, std::size_t size, double a
         const std::vector<uint8_t> answer = xmodem_->Feed(bytes, size);
         if (!scenario_.silent) QueueFromTarget(answer.data(), answer.size(), arrivedAt);
     } else {
-        bus_.Feed(bytes, size, chip_.baud);
+        bus_.Feed(bytes, size, chip_.baud, arrivedAt);
     }
 }
