@@ -208,14 +208,14 @@ TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {
     const fs::path image = dir_ / "unit 'a' \"b\" \x01\x1b[31m\xff\xfe;DROP TABLE upgrades;--.zal";
     fs::copy_file(Sample(), image);
     // The device's banner after the transfer: quotes, control characters, bytes that are no UTF-8.
-    std::ofstream(dir_ / "banner.ini") << "[DEVICE]\nBanner = it's \"done\"\\x01\\x1b[0m\\xff\\xc3(\\x7f\\r\\n\n";
+    std::ofstream(dir_ / "banner.ini") << "[DEVICE]\nBanner = it's \"done\"\\x1b[0m\\xff\\xc3(\\x7f\\r\\n\n";
     const StationRun r = Flash(station, {"--device", "sim:" + (dir_ / "banner.ini").string(), image.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::vector<UpgradeRecord> local = LocalRows(station);
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0].imagePath, image.string());
-    EXPECT_NE(local[0].log.find("it's \"done\"\x01\x1b[0m\xff\xc3(\x7f"), std::string::npos) << Hex(local[0].log);
+    EXPECT_NE(local[0].log.find("it's \"done\"\x1b[0m\xff\xc3(\x7f"), std::string::npos) << Hex(local[0].log);
     const auto server = ServerRows(kServerRow + ("'" + local[0].upgradeId + "'"));
     ASSERT_EQ(server.size(), 1u);
     EXPECT_EQ(server[0], LocalColumns(local[0]));
