@@ -30,8 +30,8 @@ struct HistorySync {
 
 // Sends the rows of the local history at localPath not yet on the server, oldest first, each in
 // its own transaction, and notes each one sent in the local history. The server's tables are
-// made when they are absent (with nothing to send, too). false with *error when the server could not be reached or refused a row:
-// the rest wait for the next time.
+// made when they are absent (with nothing to send, too). false with *error when the server could
+// not be reached or refused a row: the rest wait for the next time.
 bool SendWaitingUpgradeRecords(const std::string& server, const std::string& localPath, HistorySync* sync,
                                std::string* error);
 

@@ -55,7 +55,8 @@ TEST_F(HistoryServerTest, RowsFromTwoStationsArriveWithEveryColumnIntact) {
     std::ofstream(dir_ / "silent.ini") << "[DEVICE]\nSilent = 1\n";
     const StationRun ra = Flash(a, {Sample()});
     EXPECT_EQ(ra.status, 0) << ra.err;
-    const StationRun rb = Flash(b, {"--history", server_.Uri(), "--device", "sim:" + (dir_ / "silent.ini").string(), Sample()});
+    const std::string silent = "sim:" + (dir_ / "silent.ini").string();
+    const StationRun rb = Flash(b, {"--history", server_.Uri(), "--device", silent, Sample()});
     EXPECT_EQ(rb.status, 1) << rb.err;
 
     for (const auto& [station, name] : {std::pair{a, "line-3-a"}, std::pair{b, "line-3-b"}}) {
@@ -113,7 +114,8 @@ TEST_F(HistoryServerTest, AServerAwayChangesNoVerdictAndEveryRowArrivesExactlyOn
         ASSERT_EQ(local.size(), c.rows);
         const auto onServer = [&] {
             std::set<std::string> ids;
-            for (const auto& row : ServerRows(std::string("SELECT upgrade_id FROM upgrades WHERE station = '") + c.name + "'"))
+            const std::string query = std::string("SELECT upgrade_id FROM upgrades WHERE station = '") + c.name + "'";
+            for (const auto& row : ServerRows(query))
                 ids.insert(row[0]);
             return ids;
         };
@@ -187,7 +189,8 @@ TEST_F(HistoryServerTest, AnAddressWithAPasswordIsRefusedAndNeverRepeated) {
         {"--sync-history", "", {"--history", uri, "--sync-history"}, {}},
         {"--show-history", "", {"--history", uri, "--show-history"}, {}},
         // libpq quotes what it could not read: the secret may be there.
-        {"an address libpq cannot read", "", {"--history", "postgresql://db/line?s3cret-Pw=1", Sample()}, {}, "cannot be read"},
+        {"an address libpq cannot read", "", {"--history", "postgresql://db/line?s3cret-Pw=1", Sample()}, {},
+         "cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +203,10 @@ TEST_F(HistoryServerTest, AnAddressWithAPasswordIsRefusedAndNeverRepeated) {
         EXPECT_FALSE(fs::exists(LocalHistory(station)));
         fs::remove_all(station);
     }
+    // What records nothing still runs.
+    const StationRun list = Flash(Station("s", ""), {"--list"}, {{"ZAL_HISTORY", uri}});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err.find("s3cret"), std::string::npos) << list.err;
 }
 
 TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {

@@ -82,7 +82,8 @@ std::string PostgresServer::Uri() const { return "postgresql:///line?host=" + ba
 
 std::vector<std::vector<std::string>> PostgresServer::Query(const std::string& sql, std::string* error) const {
     std::vector<std::vector<std::string>> rows;
-    std::unique_ptr<PGconn, void (*)(PGconn*)> connection(PQconnectdb(("host=" + base_ + "/socket user=zal dbname=line connect_timeout=10").c_str()), PQfinish);
+    const std::string address = "host=" + base_ + "/socket user=zal dbname=line connect_timeout=10";
+    std::unique_ptr<PGconn, void (*)(PGconn*)> connection(PQconnectdb(address.c_str()), PQfinish);
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         *error = std::string("cannot connect to the test's server: ") + PQerrorMessage(connection.get());
         return rows;

@@ -161,7 +161,10 @@ int main(int argc, char** argv) {
     LoadSettings();
     HistoryTarget target;
     std::string error;
-    if (!noHistory && !ChooseHistoryTarget(history, settings.history, settings.station, &target, &error)) {
+    // A history that cannot be used stops only what would use it: --list and --info still run.
+    const bool historyUsable =
+        noHistory || ChooseHistoryTarget(history, settings.history, settings.station, &target, &error);
+    if (!historyUsable && (showFlag->count() > 0 || syncHistory || (!list && !info && !file.empty()))) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
         return EXIT_USAGE;
     }
