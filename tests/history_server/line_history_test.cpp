@@ -84,6 +84,13 @@ TEST_F(HistoryServerTest, RowsFromTwoStationsArriveWithEveryColumnIntact) {
     ASSERT_EQ(only.size(), 1u) << one.out << one.err;
     EXPECT_EQ(only[0]["status"], "failed");
     EXPECT_EQ(only[0]["upgrade_id"], LocalRows(b)[0].upgradeId);
+
+    // Tables of a newer program are left alone: the row waits, the verdict is the device's.
+    ServerRows("UPDATE zal_history_schema SET version = version + 1");
+    const StationRun newer = Flash(a, {Sample()});
+    EXPECT_EQ(newer.status, 0) << newer.err;
+    EXPECT_NE(newer.err.find("newer"), std::string::npos) << newer.err;
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "2");
 }
 
 TEST_F(HistoryServerTest, AServerAwayChangesNoVerdictAndEveryRowArrivesExactlyOnce) {
