@@ -9,6 +9,7 @@ packages=(
   libftdi1-dev libusb-1.0-0-dev
   umockdev libumockdev-dev
   libcli11-dev nlohmann-json3-dev libssl-dev libsqlite3-dev
+  libpq-dev postgresql
   xvfb xauth
   appstream bash-completion desktop-file-utils dpkg-dev file lintian man-db scdoc shared-mime-info
   g++-mingw-w64-x86-64 wine64 socat googletest zip unzip

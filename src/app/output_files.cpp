@@ -44,12 +44,8 @@ std::string Problem(const std::string& path, const std::string& what, const std:
 
 }  // namespace
 
-bool HistoryIsServer(const std::string& history) {
-    return history.find("://") != std::string::npos || history.rfind("service=", 0) == 0;
-}
-
 OutputFileCheck CheckOutputFiles(const std::string& firmware, const std::string& trace, const std::string& history) {
-    const std::string historyFile = HistoryIsServer(history) ? "" : history;
+    const std::string& historyFile = history;
     OutputFileCheck check;
     check.trace = Problem(trace, "trace", firmware, historyFile, "history file");
     // The same pair is told once, on the trace: the history is kept.

@@ -12,8 +12,6 @@ struct OutputFileCheck {
     bool Fine() const { return trace.empty() && history.empty(); }
 };
 
-// Empty paths are not checked; a history that is a database server's address (a URL or
-// "service=NAME") is no file and is left alone. firmware may be empty (none chosen yet).
+// Empty paths are not checked; history is the local history file (a server has none to check).
+// firmware may be empty (none chosen yet).
 OutputFileCheck CheckOutputFiles(const std::string& firmware, const std::string& trace, const std::string& history);
-// True for a history that names a database server rather than a file.
-bool HistoryIsServer(const std::string& history);

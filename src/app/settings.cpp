@@ -7,7 +7,7 @@
 #include "platform/os/file_access.h"
 #include "platform/os/system_settings.h"
 
-Settings settings = {"", "ftdi"};
+Settings settings = {"", "ftdi", "", ""};
 
 namespace {
 
@@ -34,6 +34,8 @@ int LoadSettingsFrom(const char* path) {
     char device[sizeof settings.device] = "";
     if (Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "Device", device, sizeof device) == 1 && device[0])
         std::memcpy(settings.device, device, sizeof device);
+    Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "History", settings.history, sizeof settings.history);
+    Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "Station", settings.station, sizeof settings.station);
     Ini_Dispose(ini);
     return 0;
 }

@@ -2,6 +2,9 @@
 // /etc/zal-upgrade on Linux) when it exists, else the one in the program's directory.
 //   ServiceAccessCode  the service access code as a salted hash (see access_code.h)
 //   Device             which device to use, a device string (see platform/usb/usb_driver.h)
+//   History            where upgrades are recorded: a history file, off, or a PostgreSQL server
+//                      (see history/history_target.h)
+//   Station            this station's name in a history shared by a line (default: the host name)
 #pragma once
 
 constexpr const char* SETTINGS_FILE = "settings.ini";
@@ -11,6 +14,8 @@ constexpr const char* DEFAULT_DEVICE = "ftdi";
 struct Settings {
     char serviceAccessCode[256];  // empty or absent: the service mode can never be unlocked
     char device[256];
+    char history[1024];  // empty: not set
+    char station[256];   // empty: not set
 };
 
 // Defaults until LoadSettings has run: no access code, device "ftdi". A file without a

@@ -11,6 +11,8 @@
 
 struct UpgradeRecord {
     int64_t id = 0;           // given by the database
+    std::string upgradeId;    // a UUID made when the upgrade starts: the row's name on every server
+    std::string station;      // the station on the line (the host name unless set)
     std::string startedAt;    // UTC, ISO 8601
     std::string endedAt;
     std::string program;      // "zal-upgrade" or "zal-flash"
@@ -29,8 +31,9 @@ struct UpgradeRecord {
     std::string log;
 };
 
-// The schema version this program writes, kept in PRAGMA user_version.
-constexpr int HISTORY_SCHEMA_VERSION = 1;
+// The schema version this program writes, kept in PRAGMA user_version. Version 1 had no
+// upgrade_id, station or sent_at; such a file is brought up to date in place when next written.
+constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 // Where the history is kept unless told otherwise: $XDG_DATA_HOME/zal-upgrade/history.sqlite, or
 // ~/.local/share/zal-upgrade/history.sqlite; on Windows %LOCALAPPDATA%\zal-upgrade\history.sqlite.
@@ -39,9 +42,18 @@ std::string DefaultHistoryPath();
 // ZAL_HISTORY, else the default; "" for ZAL_HISTORY=off (no history).
 std::string HistoryPathFromEnvironment();
 
-// Appends one row (creating the file, its folder and the table when needed). false with *error
-// when it cannot be written, or when the file holds a database that is not ours (left untouched).
+// Appends one row (creating the file, its folder and the table when needed), not yet sent to any
+// server; a record without an upgrade_id is given one. false with *error when it cannot be
+// written, or when the file holds a database that is not ours (left untouched).
 bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& record, std::string* error);
+// The rows not yet sent to the history server, oldest first, at most `count`. A missing file
+// has none.
+bool ReadUnsentUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
+                              std::string* error);
+// How many rows wait to be sent; 0 for a missing file.
+bool CountUnsentUpgradeRecords(const std::string& path, int64_t* count, std::string* error);
+// Notes that the row with this upgrade_id is on the server now.
+bool MarkUpgradeRecordSent(const std::string& path, const std::string& upgradeId, std::string* error);
 // The last `count` rows, oldest first. false with *error when the file cannot be read as our
 // history (a missing file is an empty history).
 bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
@@ -60,3 +72,5 @@ std::string UtcIso8601(std::time_t when);
 std::string Sha256Hex(const uint8_t* bytes, size_t length);
 std::string HostName();
 std::string UserName();
+// A random (version 4) UUID in its usual lower-case text form; "" when the system has no random.
+std::string NewUpgradeId();

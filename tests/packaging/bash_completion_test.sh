@@ -59,7 +59,7 @@ check() {
 
 cd "$work/images"
 #     program  expected                                           absent                 line
-check listing  "--device --trace --json --history --no-history --applcode --yes --list --info --show-history --hash-access-code --help --version" "" "--"
+check listing  "--device --trace --json --history --no-history --applcode --yes --list --info --show-history --station --sync-history --hash-access-code --help --version" "" "--"
 check listing  "--device"                                         "--trace"              "--de"
 check listing  "ftdi:FT4X2Z1 ftdi:@1-2.3 serial:/dev/ttyUSB7 sim" "DEVICE ftdi"          "--device "
 check failing  "ftdi sim"                                         "ftdi:FT4X2Z1 DEVICE"  "--device "

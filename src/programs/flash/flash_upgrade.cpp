@@ -23,6 +23,7 @@
 #include "app/send_buttons.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "history/history_sending.h"
 #include "history/upgrade_history.h"
 #include "link/device_link.h"
 #include "platform/engine/headless_engine.h"
@@ -331,10 +332,13 @@ void ReportRun(const FlashOptions& options, int status, double seconds, const st
         event["image"] = image;
         EmitJsonEvent(event);
     }
+    record.station = options.station;
     if (!options.historyPath.empty()) {
         std::string error;
         if (!AppendUpgradeRecord(options.historyPath, record, &error))
             std::fprintf(stderr, "zal-flash: the upgrade history was not written: %s\n", error.c_str());
+        else if (!options.historyServer.empty())
+            SendHistoryToServer("zal-flash", options.historyServer, options.historyPath);
     }
 }
 

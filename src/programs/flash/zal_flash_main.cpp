@@ -1,10 +1,11 @@
 // zal-flash: the firmware upgrade from a terminal or a production-line script.
 //
-//   zal-flash [--device DEVICE]... [--trace FILE] [--json] [--history FILE | --no-history]
+//   zal-flash [--device DEVICE]... [--trace FILE] [--json] [--history FILE|URL | --no-history]
 //             [--applcode [--yes]] FILE
 //   zal-flash --list [--json]
 //   zal-flash --info FILE
-//   zal-flash --show-history [N] [--json]
+//   zal-flash --show-history [N] [--station NAME] [--json]
+//   zal-flash --sync-history
 //   zal-flash --hash-access-code
 //
 // Standard output carries the log exactly as the window's log box would hold it; the progress
@@ -27,12 +28,14 @@
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
+#include "history/history_target.h"
 #include "history/upgrade_history.h"
 #include "ini/ini_reader.h"
 #include "programs/flash/device_listing.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/parallel_flash.h"
 #include "programs/flash/show_history.h"
+#include "programs/flash/sync_history.h"
 #include "programs/flash/terminal_input.h"
 
 namespace {
@@ -99,10 +102,10 @@ int main(int argc, char** argv) {
                  "zal-flash"};
     // The options are --long and -s on every system: /PATH is a file, never a Windows-style option.
     app.allow_windows_style_options(false);
-    std::string file, trace, history;
+    std::string file, trace, history, station;
     std::vector<std::string> devices;
     FlashOptions options;
-    bool info = false, hashAccessCode = false, list = false, noHistory = false;
+    bool info = false, hashAccessCode = false, list = false, noHistory = false, syncHistory = false;
     int showHistory = 0;
     app.add_option("FILE", file, "the firmware image to send");
     app.add_option("--device", devices,
@@ -111,8 +114,10 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     app.add_option("--trace", trace, "write every driver call to FILE as JSON lines (default: ZAL_TRACE)");
     app.add_flag("--json", options.json, "JSON lines on standard output: log, progress, popup, result events");
-    auto* historyOption = app.add_option("--history", history, "record the upgrade in this SQLite file (default: ZAL_HISTORY, "
-                                                               "then ~/.local/share/zal-upgrade/history.sqlite)");
+    auto* historyOption = app.add_option("--history", history,
+                                         "record the upgrade in this SQLite file, or first there and then on a PostgreSQL "
+                                         "server: postgresql://... or service=NAME (default: ZAL_HISTORY, then the History "
+                                         "setting, then ~/.local/share/zal-upgrade/history.sqlite)");
     app.add_flag("--no-history", noHistory, "record nothing")->excludes(historyOption);
     auto* applcode = app.add_flag("--applcode", options.applcode,
                                   "change the device's application code, then reprogram it (needs the service "
@@ -124,6 +129,11 @@ int main(int argc, char** argv) {
                          ->expected(0, 1)
                          ->default_str("10")
                          ->check(CLI::PositiveNumber);
+    app.add_option("--station", station, "with --show-history from a server: only this station's upgrades")
+            ->needs(showFlag);
+    auto* syncFlag = app.add_flag("--sync-history", syncHistory,
+                                  "send the upgrades that wait in the local history to the history server, and send nothing "
+                                  "to a device");
     auto* hashFlag = app.add_flag("--hash-access-code", hashAccessCode,
                                   "read a new service access code without echo and print its ServiceAccessCode line");
     app.set_version_flag("--version", std::string("zal-flash ") + ZAL_VERSION);
@@ -133,11 +143,13 @@ int main(int argc, char** argv) {
         "devices: the highest. Ended by a signal (Ctrl-C, SIGTERM, SIGHUP, a closed pipe): the upgrade is aborted\n"
         "cleanly, then the program ends by that signal (128 + its number).\n"
         "Environment: ZAL_DEVICE (device string), ZAL_TRACE (trace file), ZAL_ACCESS_CODE (service access code),\n"
-        "ZAL_HISTORY (history file, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device or a replay).");
+        "ZAL_HISTORY (history file, server, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device or a\n"
+        "replay).");
     infoFlag->excludes(applcode);
     hashFlag->excludes(infoFlag)->excludes(applcode);
     listFlag->excludes(infoFlag)->excludes(applcode)->excludes(hashFlag);
     showFlag->excludes(infoFlag)->excludes(applcode)->excludes(hashFlag)->excludes(listFlag);
+    syncFlag->excludes(infoFlag)->excludes(applcode)->excludes(hashFlag)->excludes(listFlag)->excludes(showFlag);
 
     try {
         app.parse(argc, argv);
@@ -155,20 +167,39 @@ int main(int argc, char** argv) {
         if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
         return status;
     }
-    if (noHistory) history.clear();
-    else if (history.empty()) history = HistoryPathFromEnvironment();
+    LoadSettings();
+    HistoryTarget target;
+    std::string error;
+    // A history that cannot be used stops only what would use it: --list and --info still run.
+    const bool historyUsable =
+        noHistory || ChooseHistoryTarget(history, settings.history, settings.station, &target, &error);
+    if (!historyUsable && (showFlag->count() > 0 || syncHistory || (!list && !info && !file.empty()))) {
+        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
     if (showFlag->count() > 0) {
-        if (!file.empty() || noHistory || history.empty()) {
+        if (!file.empty() || target.localPath.empty()) {
             std::fprintf(stderr, "zal-flash: --show-history takes no FILE and needs a history\n");
             return EXIT_USAGE;
         }
-        if (const std::string why = CheckOutputFiles("", "", history).history; !why.empty()) {
+        if (const std::string why = CheckOutputFiles("", "", target.localPath).history; !why.empty()) {
             std::fprintf(stderr, "zal-flash: %s\n", PrintableText(why).c_str());
             return EXIT_USAGE;
         }
-        return ShowHistoryCommand(history, showHistory > 0 ? showHistory : 10, options.json);
+        return ShowHistoryCommand(target, showHistory > 0 ? showHistory : 10, station, options.json);
     }
-    LoadSettings();
+    if (syncHistory) {
+        if (!file.empty() || target.server.empty()) {
+            std::fprintf(stderr, "zal-flash: --sync-history takes no FILE and needs a history server (--history, "
+                                 "ZAL_HISTORY or the History setting: postgresql://... or service=NAME)\n");
+            return EXIT_USAGE;
+        }
+        if (const std::string why = CheckOutputFiles("", "", target.localPath).history; !why.empty()) {
+            std::fprintf(stderr, "zal-flash: %s\n", PrintableText(why).c_str());
+            return EXIT_USAGE;
+        }
+        return SyncHistoryCommand(target);
+    }
     if (list) {
         if (!file.empty()) {
             std::fprintf(stderr, "zal-flash: --list takes no FILE\n");
@@ -187,14 +218,15 @@ int main(int argc, char** argv) {
         if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
     // Opening the trace or the history truncates or writes it: neither may be the image to send,
     // the other one, or anything but a regular file.
-    if (const OutputFileCheck outputs = CheckOutputFiles(file, trace, history); !outputs.Fine()) {
+    if (const OutputFileCheck outputs = CheckOutputFiles(file, trace, target.localPath); !outputs.Fine()) {
         for (const std::string* why : {&outputs.trace, &outputs.history})
             if (!why->empty()) std::fprintf(stderr, "zal-flash: %s\n", PrintableText(*why).c_str());
         return EXIT_USAGE;
     }
     options.file = file;
-    options.historyPath = history;
-    std::string error;
+    options.historyPath = target.localPath;
+    options.historyServer = target.server;
+    options.station = target.station;
     std::vector<std::string> expanded;
     if (const int refused = ExpandDeviceStrings(devices, &expanded, &error)) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
@@ -216,7 +248,7 @@ int main(int argc, char** argv) {
     // A trace being replayed is read once and kept: writing over it would lose the recording.
     if (chosen.rfind("replay:", 0) == 0) {
         const std::string replayed = chosen.substr(sizeof "replay:" - 1);
-        for (const std::string* written : {&trace, &history}) {
+        for (const std::string* written : {&trace, &target.localPath}) {
             if (!written->empty() && SameExistingFile(written->c_str(), replayed.c_str())) {
                 std::fprintf(stderr, "zal-flash: %s is the trace being replayed; choose another file to write to\n",
                              written->c_str());

@@ -10,6 +10,8 @@
 #include "app/panel_ids.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "history/history_sending.h"
+#include "history/history_target.h"
 #include "history/upgrade_history.h"
 #include "link/device_link.h"
 #include "platform/engine/engine.h"
@@ -27,10 +29,11 @@
 namespace {
 
 // The window's history: the log as it was written since the last upgrade ended, where to record
-// (empty: nowhere) and the device in use (Change... may choose another).
+// (empty: nowhere; a server after the local file) and the device in use (Change... may choose
+// another).
 std::mutex logMutex;
 std::string runLog;
-std::string historyPath;
+HistoryTarget history;
 std::string deviceString;
 
 void KeepLog(int panel, int control, const char* text, bool replaced) {
@@ -57,6 +60,7 @@ void UpgradeEnded(uint8_t command, std::time_t started) {
                                             command == CMD_APPLCODE);
     record.startedAt = UtcIso8601(started);
     record.converter = outcome.opened ? deviceLink.serialNumber : "";
+    record.station = history.station;
     record.status = HistoryStatus(outcome);
     record.failureClass = outcome.opened && !Succeeded(outcome) ? outcome.failureClass : 0;
     {
@@ -64,8 +68,11 @@ void UpgradeEnded(uint8_t command, std::time_t started) {
         record.log = std::exchange(runLog, std::string());
     }
     std::string error;
-    if (!historyPath.empty() && !AppendUpgradeRecord(historyPath, record, &error))
+    if (history.localPath.empty()) return;
+    if (!AppendUpgradeRecord(history.localPath, record, &error))
         std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
+    else if (!history.server.empty())
+        SendHistoryToServer("zal-upgrade", history.server, history.localPath);
 }
 
 }  // namespace
@@ -96,19 +103,25 @@ int RunZalUpgrade(int argc, char** argv) {
     const char* deviceOverride = std::getenv("ZAL_DEVICE");
     const std::string device = deviceOverride && *deviceOverride ? deviceOverride : settings.device;
     deviceString = device;
-    historyPath = HistoryPathFromEnvironment();
+    std::string error;
+    // A server that cannot be used is said once the window is up; the station's own history is
+    // kept all the same.
+    if (!ChooseHistoryTarget("", settings.history, settings.station, &history, &error)) {
+        AddStartupMessage("History", error);
+        history.localPath = DefaultHistoryPath();
+    }
     const char* trace = std::getenv("ZAL_TRACE");
     std::string tracePath = trace ? trace : "";
     // Opening the trace truncates it and the history rewrites its file: neither may be the image
     // given to load, the other one, or anything but a regular file.
-    const OutputFileCheck outputs = CheckOutputFiles(FileGivenAtStart(argc, argv), tracePath, historyPath);
+    const OutputFileCheck outputs = CheckOutputFiles(FileGivenAtStart(argc, argv), tracePath, history.localPath);
     if (!outputs.trace.empty()) {
         AddStartupMessage("USB", "The driver trace is not written: " + outputs.trace + ".");
         tracePath.clear();
     }
     if (!outputs.history.empty()) {
         AddStartupMessage("USB", "The upgrade history is not written: " + outputs.history + ".");
-        historyPath.clear();
+        history = HistoryTarget{};
     }
     FollowControlTexts(KeepLog);
     SetUpgradeEndedHandler(UpgradeEnded);
@@ -118,7 +131,6 @@ int RunZalUpgrade(int argc, char** argv) {
                                     }});
     // A device that cannot be used is reported once the window is up; the program still runs,
     // and an upgrade then fails to open the device and says so in the log.
-    std::string error;
     if (UsbSelectDevice(device, &error) != 0) AddStartupMessage("USB", error);
 
     if (!tracePath.empty() && UsbSetTrace(tracePath) != 0)

@@ -53,7 +53,8 @@ pid_t StartChild(const FlashOptions& options, const std::string& device, const c
     dup2(none, STDIN_FILENO);
     std::vector<std::string> arguments{program, "--json", "--device", device};
     if (options.historyPath.empty()) arguments.push_back("--no-history");
-    else arguments.insert(arguments.end(), {"--history", options.historyPath});
+    else arguments.insert(arguments.end(), {"--history", options.historyServer.empty() ? options.historyPath
+                                                                                     : options.historyServer});
     if (options.applcode) arguments.insert(arguments.end(), {"--applcode", "--yes"});
     arguments.push_back(options.file);
     std::vector<char*> argv;

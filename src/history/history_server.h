@@ -1,0 +1,41 @@
+// The history on a PostgreSQL server that a line of stations shares, through libpq. Each station
+// sends the rows of its local history (the spool) that are not on the server yet; a row carries
+// its upgrade_id, unique on the server, so a row sent twice is stored once.
+//
+// Nothing here waits longer than HISTORY_SERVER_TIMEOUT_SECONDS for the server, to accept the
+// connection or to answer one statement: a server that is away, or accepts and never answers,
+// cannot hold up an upgrade's verdict. No error text holds the connection's password.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "history/upgrade_history.h"
+
+// The server's schema version, kept in its table zal_history_schema. A newer one is left alone.
+constexpr int HISTORY_SERVER_SCHEMA_VERSION = 1;
+constexpr double HISTORY_SERVER_TIMEOUT_SECONDS = 4;
+
+// Whether server can be used: libpq reads it, and it holds no password. false with *error (which
+// never repeats the text) when not, or when this build has no PostgreSQL client.
+bool CheckHistoryServer(const std::string& server, std::string* error);
+// The server for messages: user, host, port and database, or the service; never a password.
+std::string HistoryServerName(const std::string& server);
+
+struct HistorySync {
+    int sent = 0;         // rows the server took (or had already)
+    int64_t waiting = 0;  // rows of the local history still not on the server
+};
+
+// Sends the rows of the local history at localPath not yet on the server, oldest first, each in
+// its own transaction, and notes each one sent in the local history. The server's tables are
+// made when they are absent (with nothing to send, too). false with *error when the server could
+// not be reached or refused a row: the rest wait for the next time.
+bool SendWaitingUpgradeRecords(const std::string& server, const std::string& localPath, HistorySync* sync,
+                               std::string* error);
+
+// The last `count` rows on the server, oldest first, of every station, or of `station` only when
+// it is not "".
+bool ReadServerUpgradeRecords(const std::string& server, int count, const std::string& station,
+                              std::vector<UpgradeRecord>* records, std::string* error);

@@ -1,0 +1,249 @@
+// A line of stations recording on one PostgreSQL server: every column arrives as the station
+// wrote it (hostile bytes too), a server that is away or never answers changes no verdict and
+// loses no row, a row arrives exactly once however often it is sent, and a password is never
+// taken in the address.
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "history/history_server.h"
+#include "history_server/history_server_fixture.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Every column of one server row, in the local record's order, bytes as hex where they are bytea.
+constexpr const char* kServerRow =
+    "SELECT station, to_char(started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
+    " to_char(ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), program, version, host, \"user\","
+    " device, converter, encode(image_path, 'hex'), image_sha256, image_kind, image_length::text, command, status,"
+    " class::text, encode(log, 'hex') FROM upgrades WHERE upgrade_id = ";
+
+std::vector<std::string> LocalColumns(const UpgradeRecord& r) {
+    return {r.station,   r.startedAt,       r.endedAt,   r.program,     r.version,
+            r.host,      r.user,            r.device,    r.converter,   Hex(r.imagePath),
+            r.imageSha256, r.imageKind,     std::to_string(r.imageLength), r.command, r.status,
+            std::to_string(r.failureClass), Hex(r.log)};
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+TEST_F(HistoryServerTest, RowsFromTwoStationsArriveWithEveryColumnIntact) {
+    StartServer();
+    // One station names the server in its settings, the other on the command line.
+    const std::string a = Station("a", "History = " + server_.Uri() + "\nStation = line-3-a\n");
+    const std::string b = Station("b", "Station = line-3-b\n");
+    std::ofstream(dir_ / "silent.ini") << "[DEVICE]\nSilent = 1\n";
+    const StationRun ra = Flash(a, {Sample()});
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    const std::string silent = "sim:" + (dir_ / "silent.ini").string();
+    const StationRun rb = Flash(b, {"--history", server_.Uri(), "--device", silent, Sample()});
+    EXPECT_EQ(rb.status, 1) << rb.err;
+
+    for (const auto& [station, name] : {std::pair{a, "line-3-a"}, std::pair{b, "line-3-b"}}) {
+        SCOPED_TRACE(name);
+        const std::vector<UpgradeRecord> local = LocalRows(station);
+        ASSERT_EQ(local.size(), 1u);
+        EXPECT_EQ(local[0].station, name);
+        EXPECT_EQ(local[0].upgradeId.size(), 36u);
+        const auto server = ServerRows(kServerRow + ("'" + local[0].upgradeId + "'"));
+        ASSERT_EQ(server.size(), 1u) << "the row is on the server";
+        EXPECT_EQ(server[0], LocalColumns(local[0]));
+    }
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "2");
+
+    // Read back from the server: every station, or one.
+    const StationRun all = Flash(a, {"--show-history", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const auto rows = JsonLines(all.out);
+    ASSERT_EQ(rows.size(), 2u) << all.out;
+    EXPECT_EQ(std::set<std::string>({rows[0]["station"], rows[1]["station"]}),
+              std::set<std::string>({"line-3-a", "line-3-b"}));
+    EXPECT_NE(all.err.find("0 upgrades of this station wait"), std::string::npos) << all.err;
+    const StationRun one = Flash(a, {"--show-history", "--station", "line-3-b", "--json"});
+    const auto only = JsonLines(one.out);
+    ASSERT_EQ(only.size(), 1u) << one.out << one.err;
+    EXPECT_EQ(only[0]["status"], "failed");
+    EXPECT_EQ(only[0]["upgrade_id"], LocalRows(b)[0].upgradeId);
+
+    // Tables of a newer program are left alone: the row waits, the verdict is the device's.
+    ServerRows("UPDATE zal_history_schema SET version = version + 1");
+    const StationRun newer = Flash(a, {Sample()});
+    EXPECT_EQ(newer.status, 0) << newer.err;
+    EXPECT_NE(newer.err.find("newer"), std::string::npos) << newer.err;
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "2");
+}
+
+TEST_F(HistoryServerTest, AServerAwayChangesNoVerdictAndEveryRowArrivesExactlyOnce) {
+    StartServer();
+    struct Case {
+        const char* name;  // the station's name too
+        std::vector<std::string> thenRun;
+        size_t rows;  // local rows in the end
+    };
+    const Case cases[] = {
+        {"sent-with-the-next-upgrade", {Sample()}, 4},
+        {"sent-by-sync-history", {"--sync-history"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string station = Station(c.name, "History = " + server_.Uri() + "\nStation = " + c.name + "\n");
+        ASSERT_EQ(server_.Stop(), "");
+        for (int i = 0; i < 3; ++i) {
+            const StationRun r = Flash(station, {Sample()});
+            EXPECT_EQ(r.status, 0) << "the verdict, with the server away: " << r.err;
+            EXPECT_NE(r.err.find(std::to_string(i + 1) + " upgrade"), std::string::npos) << r.err;
+        }
+        ASSERT_EQ(server_.Start(), "");
+        const StationRun then = Flash(station, c.thenRun);
+        EXPECT_EQ(then.status, 0) << then.err;
+
+        const std::vector<UpgradeRecord> local = LocalRows(station);
+        ASSERT_EQ(local.size(), c.rows);
+        const auto onServer = [&] {
+            std::set<std::string> ids;
+            const std::string query = std::string("SELECT upgrade_id FROM upgrades WHERE station = '") + c.name + "'";
+            for (const auto& row : ServerRows(query))
+                ids.insert(row[0]);
+            return ids;
+        };
+        std::set<std::string> localIds;
+        for (const UpgradeRecord& r : local) localIds.insert(r.upgradeId);
+        EXPECT_EQ(onServer(), localIds);
+        EXPECT_EQ(ServerRows(std::string("SELECT count(*) FROM upgrades WHERE station = '") + c.name + "'")[0][0],
+                  std::to_string(c.rows));
+
+        // The server took the rows but the station never heard so (a connection lost at the
+        // commit): sent again, they are still stored once.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(LocalHistory(station).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE upgrades SET sent_at = NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const StationRun again = Flash(station, {"--sync-history"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(ServerRows(std::string("SELECT count(*) FROM upgrades WHERE station = '") + c.name + "'")[0][0],
+                  std::to_string(c.rows));
+    }
+}
+
+TEST_F(HistoryServerTest, AServerThatNeverAnswersDoesNotHoldTheVerdictPastTheTimeOut) {
+    // Accepts connections (the kernel completes them) and never says a word.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string mute = "postgresql://zal@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/line";
+
+    const std::string station = Station("mute", "");
+    const StationRun plain = Flash(station, {"--history", (dir_ / "plain.sqlite").string(), Sample()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const StationRun r = Flash(station, {"--history", mute, Sample()}, {}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("did not answer"), std::string::npos) << r.err;
+    // The run without a server, plus the time-out, plus room for a busy machine.
+    EXPECT_LT(r.seconds, plain.seconds + HISTORY_SERVER_TIMEOUT_SECONDS + 10) << r.err;
+    EXPECT_EQ(LocalRows(station).size(), 1u) << "kept for later";
+
+    for (const char* command : {"--sync-history", "--show-history"}) {
+        SCOPED_TRACE(command);
+        const StationRun c = Flash(station, {"--history", mute, command}, {}, 60);
+        EXPECT_EQ(c.status, 1) << c.err;
+        EXPECT_NE(c.err.find("did not answer"), std::string::npos) << c.err;
+        EXPECT_LT(c.seconds, HISTORY_SERVER_TIMEOUT_SECONDS + 10);
+    }
+    close(listener);
+}
+
+TEST_F(HistoryServerTest, AnAddressWithAPasswordIsRefusedAndNeverRepeated) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        const char* reason = "password";
+    };
+    const std::string uri = "postgresql://zal:s3cret-Pw@db.line.example/line";
+    const Case cases[] = {
+        {"--history", "", {"--history", uri, Sample()}, {}},
+        {"ZAL_HISTORY", "", {Sample()}, {{"ZAL_HISTORY", uri}}},
+        {"the History setting", "History = " + uri + "\n", {Sample()}, {}},
+        {"libpq's key=value form", "", {"--history", "host=db dbname=line password=s3cret-Pw", Sample()}, {}},
+        {"a query parameter", "", {"--history", "postgresql://db/line?password=s3cret-Pw", Sample()}, {}},
+        {"--sync-history", "", {"--history", uri, "--sync-history"}, {}},
+        {"--show-history", "", {"--history", uri, "--show-history"}, {}},
+        // libpq quotes what it could not read: the secret may be there.
+        {"an address libpq cannot read", "", {"--history", "postgresql://db/line?s3cret-Pw=1", Sample()}, {},
+         "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string station = Station("s", c.settings);
+        const StationRun r = Flash(station, c.arguments, c.environment);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "") << "nothing was sent";
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(LocalHistory(station)));
+        fs::remove_all(station);
+    }
+    // What records nothing still runs.
+    const StationRun list = Flash(Station("s", ""), {"--list"}, {{"ZAL_HISTORY", uri}});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err.find("s3cret"), std::string::npos) << list.err;
+}
+
+TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {
+    StartServer();
+    const std::string station = Station("h", "History = " + server_.Uri() + "\n");
+    const fs::path image = dir_ / "unit 'a' \"b\" \x01\x1b[31m\xff\xfe;DROP TABLE upgrades;--.zal";
+    fs::copy_file(Sample(), image);
+    // The device's banner after the transfer: quotes, control characters, bytes that are no UTF-8.
+    std::ofstream(dir_ / "banner.ini") << "[DEVICE]\nBanner = it's \"done\"\\x1b[0m\\xff\\xc3(\\x7f\\r\\n\n";
+    const StationRun r = Flash(station, {"--device", "sim:" + (dir_ / "banner.ini").string(), image.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::vector<UpgradeRecord> local = LocalRows(station);
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].imagePath, image.string());
+    EXPECT_NE(local[0].log.find("it's \"done\"\x1b[0m\xff\xc3(\x7f"), std::string::npos) << Hex(local[0].log);
+    const auto server = ServerRows(kServerRow + ("'" + local[0].upgradeId + "'"));
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0], LocalColumns(local[0]));
+
+    // Read back through the server, the row shows as the station's own history shows it.
+    const StationRun fromServer = Flash(station, {"--show-history", "--json"});
+    const StationRun fromFile = Flash(station, {"--history", LocalHistory(station), "--show-history", "--json"});
+    auto s = JsonLines(fromServer.out), f = JsonLines(fromFile.out);
+    ASSERT_EQ(s.size(), 1u) << fromServer.err;
+    ASSERT_EQ(f.size(), 1u) << fromFile.err;
+    s[0].erase("id");
+    f[0].erase("id");
+    EXPECT_EQ(s[0], f[0]);
+    EXPECT_TRUE(s[0].contains("log_hex"));
+}
+
+}  // namespace
