@@ -113,9 +113,6 @@ private:
     FT_STATUS ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff);
     FT_STATUS ApplySettings();
 
-    // ftdi_eeprom_access.cpp
-    FT_STATUS WriteChangedWords(const uint8_t* before, const uint8_t* after, size_t size);
-
     // ftdi_port_reset.cpp
     // Disconnects the device from its hub port and connects it again, as unplugging would.
     FT_STATUS CyclePort(const std::string& disablePath);
