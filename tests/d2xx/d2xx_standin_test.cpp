@@ -82,7 +82,8 @@ protected:
         InstallLibrary(Library::kWhole);
     }
     void TearDown() override {
-        InstallLibrary(Library::kWhole);
+        // The rest of the suite runs with no FTDI library, as a machine without the driver would.
+        InstallLibrary(Library::kNone);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
