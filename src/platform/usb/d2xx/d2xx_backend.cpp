@@ -20,9 +20,10 @@ constexpr DWORD kStatusWaitMs = 1;
 
 std::string SerialOf(const D2xxListNode& node) { return std::string(node.serialNumber, strnlen(node.serialNumber, sizeof node.serialNumber)); }
 
+// " at location 0x2111", " with serial number A6008isP", or nothing for the first converter.
 std::string Describe(const D2xxSelector& s) {
-    if (s.byLocation) return "at location " + D2xxLocationText(s.locationId);
-    if (!s.serialNumber.empty()) return "with serial number " + s.serialNumber;
+    if (s.byLocation) return " at location " + D2xxLocationText(s.locationId);
+    if (!s.serialNumber.empty()) return " with serial number " + s.serialNumber;
     return "";
 }
 
@@ -119,7 +120,7 @@ FT_STATUS D2xxBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
     if (st != FT_OK) return st;
     if (list_.empty() && lib_ != nullptr) {
         UsbSetFailureReason(selector_.byLocation || !selector_.serialNumber.empty()
-                                ? "no FTDI converter " + Describe(selector_) + " attached (zal-flash --list shows them)"
+                                ? "no FTDI converter" + Describe(selector_) + " attached (zal-flash --list shows them)"
                                 : "no FTDI converter attached (or FTDI's D2XX driver is not the converter's driver)");
     }
     *deviceCount = static_cast<uint32_t>(list_.size());
@@ -174,7 +175,7 @@ FT_STATUS D2xxBackend::Open(int deviceIndex, FT_HANDLE* handle) {
         return FT_DEVICE_NOT_OPENED;
     }
     if (lib_ == nullptr || deviceIndex < 0 || static_cast<size_t>(deviceIndex) >= list_.size()) {
-        UsbSetFailureReason("no FTDI converter " + Describe(selector_) + " at position " + std::to_string(deviceIndex));
+        UsbSetFailureReason("no FTDI converter" + Describe(selector_) + " at position " + std::to_string(deviceIndex));
         return FT_DEVICE_NOT_FOUND;
     }
     const D2xxListNode node = list_[static_cast<size_t>(deviceIndex)];
@@ -279,7 +280,7 @@ DevicePresence D2xxBackend::Presence() {
     if (Matching(&found) != FT_OK) return {DevicePresenceState::NotFound, "", "", UsbLastFailureReason()};
     if (found.empty()) {
         return {DevicePresenceState::NotFound, "", "",
-                "no FTDI converter " + (Describe(selector_).empty() ? std::string("attached") : Describe(selector_))};
+                "no FTDI converter" + (Describe(selector_).empty() ? std::string(" attached") : Describe(selector_))};
     }
     const D2xxListNode& first = found.front();
     DevicePresence p;
