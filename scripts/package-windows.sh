@@ -26,7 +26,11 @@ for path in zal-flash.exe lang.ini mess_en.ini mess_it.ini settings.ini README.t
     grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
 done
 
+# FTDI's driver library comes with FTDI's driver package on the operator's machine, never with us.
+grep -qi 'ftd2xx' "$work/contents" && fail "the zip holds FTDI's driver library"
+
 unzip -q "$zip" -d "$work"
+grep -qx 'Device = ftdi' "$work/$top/settings.ini" || fail "the zip's settings.ini does not default to Device = ftdi"
 exe=$work/$top/zal-flash.exe
 # A statically linked program imports only what every Windows has.
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')

@@ -438,3 +438,8 @@ void Ft232rModel::TakeOver(Ft232rModel& previous) {
     bus_ = std::move(previous.bus_);
     Enumerate();
 }
+
+void Ft232rModel::RestoreEeprom(const std::array<uint16_t, kEmuEepromWords>& words) {
+    eeprom_ = words;
+    Enumerate();
+}

@@ -83,6 +83,8 @@ public:
     // The same chip plugged in again: its EEPROM as it was left.
     // The same chip plugged in again: its EEPROM as it was left, and the same target behind it.
     void TakeOver(Ft232rModel& previous);
+    // The same chip with the EEPROM a previous run left (a stand-in kept across processes).
+    void RestoreEeprom(const std::array<uint16_t, kEmuEepromWords>& words);
 
     // --- what happened ---
     // Counted over every plug-in of the chip, as the Unplug fault is (which fires once).

@@ -122,9 +122,6 @@ private:
     FT_STATUS LibftdiFailed(FT_STATUS status, const char* what);
     FT_STATUS LibusbFailed(FT_STATUS status, const char* what, int rc);
 
-    // ftdi_eeprom_access.cpp
-    FT_STATUS WriteChangedWords(const uint8_t* before, const uint8_t* after, size_t size);
-
     // ftdi_port_reset.cpp
     // Disconnects the device from its hub port and connects it again, as unplugging would.
     // *notCycled says why, when the attribute could not be written and the device was left as it

@@ -71,9 +71,3 @@ std::string FtdiDisconnectedReason(const std::string& what) {
            "to " + what + ": plug it in again and check the cable";
 }
 
-std::string FtdiBlankEepromReason() {
-    return "the converter's EEPROM is blank (every word erased): the chip then ignores it and gives its pins their "
-           "factory functions, without the transmit enable on CBUS2 that this device needs, and this program "
-           "writes pin functions only into a valid image; give the converter a valid FT232R image with FTDI's "
-           "FT_Prog or libftdi's ftdi_eeprom, then run the upgrade again";
-}

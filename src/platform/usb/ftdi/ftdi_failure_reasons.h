@@ -18,5 +18,3 @@ std::string FtdiBusyReason(const std::string& node);
 std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevice);
 // The converter left the bus (its cable pulled, its power lost) while the program asked it to `what`.
 std::string FtdiDisconnectedReason(const std::string& what);
-// The EEPROM reads as erased: what the chip then does, and how to give it an image again.
-std::string FtdiBlankEepromReason();
