@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "e2e/segmented_image.h"
 #include "link/device_link.h"
@@ -193,7 +194,7 @@ TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) 
     const Case cases[] = {
         {"programming fails", SimOp::kEeProgram, 2, true, 20},
         {"reading fails", SimOp::kEeRead, 2, true, 20},
-        {"the reset fails", SimOp::kResetPort, 2, false, 57},
+        {"the reset fails", SimOp::kResetPort, 2, false, M065},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/send_buttons.h"
 #include "e2e/segmented_image.h"
@@ -90,7 +91,7 @@ protected:
                 // Pins the close could not put back are reported after the verdict, never silently.
                 const std::string closing = (succeeded ? successText : failureText) +
                                             (deviceLink.pinsLeftChanged ? MessageRow(20) : "") +
-                                            (deviceLink.pinsAwaitReplug ? MessageRow(57) : "");
+                                            (deviceLink.pinsAwaitReplug ? MessageRow(M065) : "");
                 if (Sim().Chip().pins != DIRECT_PINS) {
                     EXPECT_TRUE(deviceLink.pinsLeftChanged);
                 }

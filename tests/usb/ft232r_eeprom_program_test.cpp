@@ -111,6 +111,7 @@ TEST(Ft232rEepromProgram, AnyOtherInvalidImageIsRefusedUntouchedWithHowToRestore
     struct Case {
         const char* name;
         Ft232rEepromImage image;
+        const char* says;  // the reason names what is wrong
     };
     Ft232rEepromImage otherWord = Image(kDirect);
     otherWord[2 * 20] ^= 0x01;  // a string word changed behind the checksum's back
@@ -121,8 +122,10 @@ TEST(Ft232rEepromProgram, AnyOtherInvalidImageIsRefusedUntouchedWithHowToRestore
     Ft232rEepromImage bothWords = Image(kDirect);
     PatchFt232rCbusFunctions(&bothWords, kBus);
     bothWords[2 * 20] ^= 0x01;  // our pin word, and something else changed too
-    const Case cases[] = {{"another word", otherWord}, {"pins of another tool", otherPins}, {"blank", blank},
-                          {"pin word and another", bothWords}};
+    const Case cases[] = {{"another word", otherWord, "checksum is invalid"},
+                          {"pins of another tool", otherPins, "checksum is invalid"},
+                          {"blank", blank, "EEPROM is blank"},
+                          {"pin word and another", bothWords, "checksum is invalid"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEeprom chip;
@@ -131,7 +134,7 @@ TEST(Ft232rEepromProgram, AnyOtherInvalidImageIsRefusedUntouchedWithHowToRestore
         EXPECT_EQ(ReadFt232rProgramData(chip, &data), FT_EEPROM_READ_FAILED);
         EXPECT_EQ(ProgramFt232rEeprom(chip, Record(kBus), nullptr), FT_EEPROM_READ_FAILED);
         EXPECT_TRUE(chip.written.empty());
-        EXPECT_NE(UsbLastFailureReason().find("checksum is invalid"), std::string::npos);
+        EXPECT_NE(UsbLastFailureReason().find(c.says), std::string::npos) << UsbLastFailureReason();
         EXPECT_NE(UsbLastFailureReason().find("FT_PROG"), std::string::npos) << UsbLastFailureReason();
     }
 }

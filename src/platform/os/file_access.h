@@ -15,9 +15,9 @@ int OpenWithoutWaiting(const char* path, FileAccess access);
 // Lets reads from fd, opened by OpenWithoutWaiting, wait for their bytes again, as they do for a
 // regular file. false with errno set.
 bool ReadsMayWait(int fd);
-// Creates path or empties it, for writing; the descriptor, or -1 with errno set. Never waits (a
-// FIFO without a reader is not waited for) and takes only a regular file: anything else is -1 with
-// errno EINVAL, before a byte is written.
+// Creates path or empties it, for writing; the descriptor, or -1 with errno set. Never waits: a
+// FIFO without a reader fails at once. Which paths a program may write to at all (regular files,
+// never the firmware) is the caller's check (app/output_files.h).
 int CreateForWriting(const char* path);
 // Standard input, output and error that were closed are opened on the null device, so that no file
 // the program opens later takes one of their numbers (and receives what was meant for a stream).

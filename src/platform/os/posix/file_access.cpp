@@ -23,21 +23,14 @@ bool ReadsMayWait(int fd) {
 }
 
 int CreateForWriting(const char* path) {
-    // Looked at before O_TRUNC can touch it: a device is never emptied.
-    struct stat before;
-    if (::stat(path, &before) == 0 && !S_ISREG(before.st_mode)) {
-        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
+    // A FIFO without a reader would hold open() for ever: opened without waiting, it fails at once.
     int fd;
     do {
         fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ReadsMayWait(fd)) {
+    if (!ReadsMayWait(fd)) {
         ::close(fd);
-        errno = EINVAL;
         return -1;
     }
     return fd;

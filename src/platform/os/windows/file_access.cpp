@@ -39,19 +39,7 @@ int OpenWithoutWaiting(const char* path, FileAccess access) {
 bool ReadsMayWait(int /*fd*/) { return true; }
 
 int CreateForWriting(const char* path) {
-    // A device name (CON, NUL, COM1) or a folder is never a file to write: refused before opening.
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        errno = EISDIR;
-        return -1;
-    }
-    const int fd = ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 && GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
-        ::_close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 void KeepStandardDescriptorsOpen() {
