@@ -108,7 +108,8 @@ void Submit(EmuUsbDevice* dev, PendingUrb* p) {
         if (r.stall) {
             Finish(p, -EPIPE, 0, now);
         } else if ((data[0] & 0x80) != 0) {
-            std::memcpy(data + 8, r.data.data(), r.data.size());
+            // An answer may be empty (a request the chip does not answer with data).
+            if (!r.data.empty()) std::memcpy(data + 8, r.data.data(), r.data.size());
             Finish(p, 0, static_cast<int>(r.data.size()), now);
         } else {
             Finish(p, 0, length, now);
