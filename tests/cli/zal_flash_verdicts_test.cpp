@@ -37,7 +37,7 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
         std::string said;      // in the log (stdout) or on standard error
         bool framesSent;       // whether any frame reached the line
     };
-    const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h') +
+    [[maybe_unused]] const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h') +
                                    "/" + std::string(60, 'i') + "/";
     const Case cases[] = {
         {"the sample as it is", [this] { return Sample("good.chy", [](auto&) {}); }, 0,
@@ -52,12 +52,14 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
          0, "Segment 0 skipped: it is addressed to bus unit 14, not 13.", true},
         {"an empty .zal", [this] { return Write("empty.zal", {}); }, 2, "the file is empty", false},
         {"an empty .chy", [this] { return Write("empty.chy", {}); }, 2, "the file is empty", false},
+#ifndef _WIN32  // a Windows folder this deep could not even be removed again
         {"a path of more than 259 characters",
          [this, longFolder] {
              fs::create_directories(dir_ / longFolder);
              return Write(longFolder + "image-with-a-long-name.zal", {1, 2, 3});
          },
          2, "longer than 259 characters", false},
+#endif
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
