@@ -45,10 +45,9 @@ std::string Problem(const std::string& path, const std::string& what, const std:
 }  // namespace
 
 OutputFileCheck CheckOutputFiles(const std::string& firmware, const std::string& trace, const std::string& history) {
-    const std::string& historyFile = history;
     OutputFileCheck check;
-    check.trace = Problem(trace, "trace", firmware, historyFile, "history file");
+    check.trace = Problem(trace, "trace", firmware, history, "history file");
     // The same pair is told once, on the trace: the history is kept.
-    check.history = Problem(historyFile, "history", firmware, check.trace.empty() ? trace : "", "trace file");
+    check.history = Problem(history, "history", firmware, check.trace.empty() ? trace : "", "trace file");
     return check;
 }
