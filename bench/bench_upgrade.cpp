@@ -26,7 +26,7 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
-#include "upgrade/procedures.h"
+#include "app/panel_view.h"
 #include "upgrade/worker.h"
 
 namespace {
@@ -95,10 +95,9 @@ int main(int argc, char** argv) {
     }
 
     upgradeState.command.store(CMD_REPROG);
-    TakeImageSnapshot();
+    PanelView panel;
     const double wall0 = WallSeconds(), cpu0 = CpuSeconds();
-    if (variant == "direct") RunDirectUpgrade();
-    else RunSegmentUpgrade();
+    RunPickedUpCommand(CMD_REPROG, panel);
     const double wall = WallSeconds() - wall0, cpu = CpuSeconds() - cpu0;
 
     if (variant != "direct") {

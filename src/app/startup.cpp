@@ -11,9 +11,11 @@
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "app/panel_resource.h"
+#include "app/panel_view.h"
 #include "app/send_buttons.h"
 #include "platform/engine/engine.h"
 #include "platform/os/termination_signals.h"
+#include "upgrade/transfer_views.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
@@ -23,6 +25,10 @@ namespace {
 std::vector<std::pair<std::string, std::string>> startupMessages;
 
 bool workerStarted = false;
+// What the worker tells: the panels, then the front end's view.
+PanelView panelView;
+TransferView* frontEndView = nullptr;
+TransferViews workerViews;
 std::atomic<bool> abortAtClose{false};
 int workerId = 0;
 
@@ -61,10 +67,15 @@ int LoadPanels() {
     return 0;
 }
 
+void ReportTransfersAlsoTo(TransferView* view) { frontEndView = view; }
+
 bool StartUpgradeWorker() {
     if (workerStarted) return true;
     upgradeState.stopRequest.store(0);
-    workerStarted = CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, nullptr, &workerId) >= 0;
+    workerViews.Clear();
+    workerViews.Add(&panelView);
+    if (frontEndView) workerViews.Add(frontEndView);
+    workerStarted = CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, &workerViews, &workerId) >= 0;
     return workerStarted;
 }
 

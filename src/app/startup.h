@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "upgrade/transfer_view.h"
+
 // Brings the program up on the installed engine, for both front ends: the engine, the language
 // list, both panels and the message table. 0; -1 when the engine cannot be initialised or a panel
 // cannot be loaded (a message has been shown then, and nothing is left loaded).
@@ -29,8 +31,13 @@ void AbortRunningUpgradeAtClose();
 // used). AppMain shows each one in a message popup once the main panel is displayed.
 void AddStartupMessage(const std::string& title, const std::string& text);
 
-// The upgrade worker on the engine's thread pool, for both front ends. false when it cannot start.
+// The upgrade worker on the engine's thread pool, for both front ends. It tells the panels what
+// happens (the panel view) and then the front end's own view, when one was given. false when it
+// cannot start.
 bool StartUpgradeWorker();
+// Before the worker starts: the front end's own view of every upgrade (its log, progress, verdict,
+// history row), told after the panels. nullptr: the panels only. It must outlive the worker.
+void ReportTransfersAlsoTo(TransferView* view);
 // Raises the stop request and waits for the worker to return. With abortRunning, an upgrade still
 // running is first ended the way Abort ends one, the request kept raised until it has ended, so
 // every stage left is given up and the device is closed with its pins put back. processEvents

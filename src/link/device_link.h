@@ -5,6 +5,8 @@
 
 #include "platform/usb/usb_driver.h"
 
+// The link's own record. Written by the upgrade worker's thread only (OpenDevice, the sends and
+// reads, CloseDevice); a front end reads it only once the worker has ended the upgrade.
 struct DeviceLink {
     FT_HANDLE handle;       // 0 while no device is open
     FT_STATUS lastStatus;   // status of the most recent driver call; non-zero stops sends and reads
@@ -39,8 +41,35 @@ int SendBytes(const uint8_t* buffer, uint32_t count);
 int SendWithBreak(const uint8_t* buffer, uint32_t count);
 
 constexpr uint32_t RECEIVE_BUFFER_SIZE = 16777216;
-int ReadReplyByte(uint8_t* reply, float timeoutSeconds);
+
+// Who a reply read reports to while it waits: the text the device sends, and whether the operator
+// asked to stop. The link knows nothing of who is listening.
+class ReplyListener {
+public:
+    virtual ~ReplyListener() = default;
+    // The received text, control bytes left out, in pieces of at most 999 characters.
+    virtual void ReplyText(const char* text) = 0;
+    // Looked at once per poll. true: the operator asked to stop, and the request counts as honoured.
+    virtual bool TakeAbortRequest() = 0;
+};
+
+// What a reply read came to.
+enum class ReplyRead {
+    OneByte,       // exactly one byte came: the device's control answer, stored in reply
+    SeveralBytes,  // more than one came (text, or a control byte with more behind it); the first
+                   // is stored in reply
+    LinkDown,      // nothing was tried: an earlier driver call of the link had already failed
+    DriverFailed,  // a status or read call failed during the wait
+    TimedOut,      // nothing within the time-out (counted from the last byte waiting)
+    Aborted,       // the listener took the operator's abort request
+};
+
+// Waits for the device's answer and collects it until the device falls quiet (0.3 s without a new
+// byte) or a lone ACK came; the text goes to the listener, the first byte to reply. reply is left
+// as it was unless something came.
+ReplyRead ReadReplyByte(uint8_t* reply, float timeoutSeconds, ReplyListener& listener);
 // As ReadReplyByte, but a reply still coming in at `deadline` (engine clock) is cut there, and
 // nothing received by then is a time-out.
-int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline);
-void LogReceived(const char* text);
+ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline, ReplyListener& listener);
+// Hands text to the listener less the control bytes the device frames its answers with.
+void LogReceived(const char* text, ReplyListener& listener);

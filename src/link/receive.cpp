@@ -2,10 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/panel_ids.h"
 #include "link/device_link.h"
 #include "platform/engine/engine.h"
-#include "upgrade/upgrade_state.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ bool IsDroppedControl(uint8_t byte) {
 
 }  // namespace
 
-void LogReceived(const char* text) {
+void LogReceived(const char* text, ReplyListener& listener) {
     // Appended in pieces of at most 999 characters: a long reply is shown whole.
     char piece[LOG_PIECE + 1];
     size_t used = 0;
@@ -30,25 +28,25 @@ void LogReceived(const char* text) {
         piece[used++] = *p;
         if (used == LOG_PIECE) {
             piece[used] = 0;
-            SetCtrlVal(relPanelHandle, SERIAL, piece);
+            listener.ReplyText(piece);
             used = 0;
         }
     }
     if (used > 0) {
         piece[used] = 0;
-        SetCtrlVal(relPanelHandle, SERIAL, piece);
+        listener.ReplyText(piece);
     }
 }
 
-int ReadReplyByte(uint8_t* reply, float timeoutSeconds) {
+ReplyRead ReadReplyByte(uint8_t* reply, float timeoutSeconds, ReplyListener& listener) {
     // The time-out restarts while bytes keep coming, so a line that never falls silent (noise, a
     // device babbling) would hold the wait until the buffer is full: half an hour at 115200 baud.
     // The whole wait ends by its time-out, plus the quiet time a reply begun just before it needs.
-    return ReadReplyByteUntil(reply, timeoutSeconds, Timer() + timeoutSeconds + QUIET_SECONDS);
+    return ReadReplyByteUntil(reply, timeoutSeconds, Timer() + timeoutSeconds + QUIET_SECONDS, listener);
 }
 
-int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
-    if (deviceLink.lastStatus != FT_OK) return 1;
+ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline, ReplyListener& listener) {
+    if (deviceLink.lastStatus != FT_OK) return ReplyRead::LinkDown;
     const double timeout = timeoutSeconds;
     uint32_t received = 0;
     uint8_t lastSingleByte = 0;
@@ -56,7 +54,7 @@ int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
     double start = Timer();
     for (;;) {
         uint32_t waiting = 0, tx = 0, event = 0;
-        if (!StoreStatus(FT_GetStatus(deviceLink.handle, &waiting, &tx, &event))) return -1;
+        if (!StoreStatus(FT_GetStatus(deviceLink.handle, &waiting, &tx, &event))) return ReplyRead::DriverFailed;
         if (waiting > 0) {
             // The time-out counts from the last moment bytes were waiting.
             start = Timer();
@@ -68,19 +66,13 @@ int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
             got = std::min(got, asked);
             if (got >= 1) lastArrival = Timer();
             if (got == 1) lastSingleByte = receiveBuffer[received];
-            if (!read) return -1;
+            if (!read) return ReplyRead::DriverFailed;
             received += got;
         }
-        const bool abort = upgradeState.abortRequest.load() != 0;
-        if (Timer() > start + timeout || abort) {
-            if (abort) {
-                NoteAbortHonoured();
-                return -5;
-            }
-            return -3;
-        }
+        if (listener.TakeAbortRequest()) return ReplyRead::Aborted;
+        if (Timer() > start + timeout) return ReplyRead::TimedOut;
         if (Timer() > deadline) {
-            if (received == 0) return -3;
+            if (received == 0) return ReplyRead::TimedOut;
             break;
         }
         if (received == 0) continue;
@@ -89,7 +81,7 @@ int ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline) {
         break;
     }
     receiveBuffer[received] = 0;
-    LogReceived(reinterpret_cast<const char*>(receiveBuffer));
+    LogReceived(reinterpret_cast<const char*>(receiveBuffer), listener);
     *reply = receiveBuffer[0];
-    return received == 1 ? 0 : 1;
+    return received == 1 ? ReplyRead::OneByte : ReplyRead::SeveralBytes;
 }

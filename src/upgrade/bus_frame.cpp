@@ -1,7 +1,6 @@
 #include "upgrade/bus_frame.h"
 
 #include "upgrade/checksums.h"
-#include "upgrade/segment_table.h"
 
 namespace {
 
@@ -59,10 +58,10 @@ size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2,
     return frame.Close();
 }
 
-size_t BuildBusDataFrame(uint32_t position, const uint8_t* source, uint8_t* out, uint8_t count,
-                         int preamble) {
+size_t BuildBusDataFrame(const SegmentDescriptor& segment, uint32_t position, const uint8_t* source, uint8_t* out,
+                         uint8_t count, int preamble) {
     FrameWriter frame{out};
-    frame.Open(BUSCMD_DATA, currentDescriptor.address1, currentDescriptor.address2, 0, 0, preamble);
+    frame.Open(BUSCMD_DATA, segment.address1, segment.address2, 0, 0, preamble);
     // The count sits between the middle and the high byte of the position: the device's order.
     frame.PutStuffed(static_cast<uint8_t>(position));
     frame.PutStuffed(static_cast<uint8_t>(position >> 8));

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "upgrade/segment_table.h"
+
 constexpr uint8_t BUSCMD_DATA = 0;
 constexpr uint8_t BUSCMD_REPROG = 2;
 constexpr uint8_t BUSCMD_APPLCODE = 10;
@@ -36,8 +38,8 @@ size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2,
                             uint8_t* out, int preamble);
 
 // Writes a BUSCMD_DATA frame carrying source[position] .. source[position + count - 1], addressed
-// with address1/address2 of currentDescriptor, parameter bytes 0. The payload is the position's
-// low and middle bytes, the count, the position's high byte (bits above 23 are not sent), then
-// the image bytes. Returns the number of bytes written, preamble included.
-size_t BuildBusDataFrame(uint32_t position, const uint8_t* source, uint8_t* out, uint8_t count,
-                         int preamble);
+// with the segment's address1/address2, parameter bytes 0. The payload is the position's low and
+// middle bytes, the count, the position's high byte (bits above 23 are not sent), then the image
+// bytes. Returns the number of bytes written, preamble included.
+size_t BuildBusDataFrame(const SegmentDescriptor& segment, uint32_t position, const uint8_t* source, uint8_t* out,
+                         uint8_t count, int preamble);

@@ -1,14 +1,13 @@
 // The direct upgrade: a ".zal" image goes to the device by XMODEM with a 16-bit CRC at 115200
 // baud, one block in flight, each block acknowledged, then EOT and the device's closing output.
-#include <string>
+#include <algorithm>
 
 #include "link/device_link.h"
 #include "platform/engine/engine.h"
 #include "upgrade/image_snapshot.h"
-#include "upgrade/transfer_panel.h"
-#include "upgrade/upgrade_state.h"
-#include "upgrade/operator_abort.h"
 #include "upgrade/procedures.h"
+#include "upgrade/transfer_steps.h"
+#include "upgrade/upgrade_state.h"
 #include "upgrade/xmodem_block.h"
 
 namespace {
@@ -25,14 +24,18 @@ constexpr double DRAIN_LIMIT_SECONDS = 30.0;
 constexpr int MAX_SENDINGS = 10;
 constexpr uint32_t PROGRESS_INTERVAL = 960;
 
-const std::string RULE(58, '-');
-
-void SetResult(int failureClass) { SetUpgradeResult(failureClass); }
+void SetResult(FailureClass failureClass) { SetUpgradeResult(failureClass); }
 bool Succeeding() { return upgradeState.result.load() == 0; }
 
+bool ReadFailed(ReplyRead read) {
+    return read == ReplyRead::DriverFailed || read == ReplyRead::TimedOut || read == ReplyRead::Aborted;
+}
+
 // Sends the image block by block; each block goes out again after any reply but ACK, at most ten
-// times. Fails with class 5 when a reply cannot be read, with class 4 after ten sendings.
-void SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply) {
+// times. Fails with NoReply when a reply cannot be read, with Refused after ten sendings. Returns
+// the image bytes acknowledged.
+uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, TransferView& view) {
+    ViewReplies replies(view);
     uint8_t block[XMODEM_BLOCK_SIZE];
     uint8_t blockNumber = 1;
     for (uint32_t position = 0; position < imageLength; position += XMODEM_BLOCK_DATA_LENGTH) {
@@ -42,83 +45,92 @@ void SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply) {
         for (;;) {
             ++sendings;
             SendBytes(block, XMODEM_BLOCK_SIZE);  // a failed send shows in the reply read
-            if (ReadReplyByte(&reply, REPLY_TIMEOUT) != 0) {
-                SetResult(5);
-                return;
+            if (ReadReplyByte(&reply, REPLY_TIMEOUT, replies) != ReplyRead::OneByte) {
+                SetResult(FailureClass::NoReply);
+                return position;
             }
             if (reply == ACK || sendings == MAX_SENDINGS) break;
         }
         // The tenth sending fails the block even when it was acknowledged.
         if (sendings >= MAX_SENDINGS) {
-            SetResult(4);
-            return;
+            SetResult(FailureClass::Refused);
+            return position;
         }
-        if (position % PROGRESS_INTERVAL == 0) ShowProgress(position);
+        if (position % PROGRESS_INTERVAL == 0) view.Progress(position, imageLength, position);
     }
+    return imageLength;
 }
 
-void EndTransmission(uint8_t& reply) {
+void EndTransmission(uint8_t& reply, TransferView& view) {
     const uint8_t eot = EOT;
     // A failed send would leave the last block's ACK in reply and pass the test below.
     if (SendBytes(&eot, 1) != 0) {
-        SetResult(6);
+        SetResult(FailureClass::NoEndReply);
         return;
     }
-    if (ReadReplyByte(&reply, REPLY_TIMEOUT) < 0) SetResult(6);
-    if (reply != ACK) SetResult(4);
+    ViewReplies replies(view);
+    if (ReadFailed(ReadReplyByte(&reply, REPLY_TIMEOUT, replies))) SetResult(FailureClass::NoEndReply);
+    if (reply != ACK) SetResult(FailureClass::Refused);
 }
 
-void DrainClosingOutput(uint8_t& reply) {
+// The device's closing output goes to the log for as long as it comes one answer at a time.
+void DrainClosingOutput(uint8_t& reply, TransferView& view) {
+    ViewReplies replies(view);
     const double deadline = Timer() + DRAIN_LIMIT_SECONDS;
-    while (ReadReplyByteUntil(&reply, DRAIN_TIMEOUT, deadline) == 0 && Timer() < deadline) {
+    while (ReadReplyByteUntil(&reply, DRAIN_TIMEOUT, deadline, replies) == ReplyRead::OneByte && Timer() < deadline) {
     }
 }
 
 }  // namespace
 
-void RunDirectUpgrade() {
+uint32_t RunDirectUpgrade(TransferView& view) {
     const uint8_t* image = sendImage.bytes;
     const uint32_t imageLength = sendImage.length;
     uint8_t reply = 0;
+    uint32_t sent = 0;
 
     // 1, 2. Start, and ask the operator to power the device up.
-    SetResult(0);
-    SetAbortDimmed(false);
-    SetSendButtonsDimmed(true);
-    ResetLog(("Please Power Up the device. \n" + RULE + "\n").c_str());
+    SetResult(FailureClass::None);
+    view.AbortUsable(true);
+    view.SendButtonsUsable(false);
+    view.StartLog(TransferNote::PowerUpRequest);
 
     // 3, 4. Open in the direct configuration at 115200 baud.
-    if (OpenDevice(DEVICE_MODE_DIRECT) < 0) SetResult(3);
+    if (OpenDevice(DEVICE_MODE_DIRECT) < 0) SetResult(FailureClass::NotDelivered);
     if (Succeeding()) {
-        if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD))) SetResult(2);
+        if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD))) SetResult(FailureClass::RateRefused);
     }
     // 5. The progress display.
-    if (Succeeding()) ShowTransferDisplay();
+    if (Succeeding()) view.ShowTransferDisplay(true);
 
     // 6. A lone "C" within 60 s: no byte before it and none within 0.3 s after it.
-    upgradeState.phase.store(PHASE_WAITING);
     if (Succeeding()) {
-        if (ReadReplyByte(&reply, REQUEST_TIMEOUT) != 0) SetResult(4);
-        if (reply != REQUEST) SetResult(4);
+        EnterPhase(view, PHASE_WAITING);
+        ViewReplies replies(view);
+        if (ReadReplyByte(&reply, REQUEST_TIMEOUT, replies) != ReplyRead::OneByte) SetResult(FailureClass::Refused);
+        if (reply != REQUEST) SetResult(FailureClass::Refused);
     }
     // 7. The blocks.
-    upgradeState.phase.store(PHASE_SENDING);
-    if (Succeeding()) SendBlocks(image, imageLength, reply);
+    if (Succeeding()) {
+        EnterPhase(view, PHASE_SENDING);
+        sent = SendBlocks(image, imageLength, reply, view);
+    }
     // 8. End of transmission.
-    if (Succeeding()) EndTransmission(reply);
+    if (Succeeding()) EndTransmission(reply, view);
 
     // 9 to 11. Closing texts.
-    HideTransferDisplay();
+    view.ShowTransferDisplay(false);
     if (Succeeding()) {
-        upgradeState.phase.store(PHASE_DRAINING);
-        DrainClosingOutput(reply);
-        AppendLog(("\n" + RULE + "\nReprogramming ended correctly.\n").c_str());
+        EnterPhase(view, PHASE_DRAINING);
+        DrainClosingOutput(reply, view);
+        view.Note(TransferNote::DirectSucceeded, {});
     } else {
-        AppendLog(("\n" + RULE + "\nReprogramming FAILED!\n").c_str());
+        view.Note(TransferNote::DirectFailed, {});
     }
 
     // 12. Close and give the buttons back.
     CloseDevice();
-    ReportPinsLeftChanged();
-    EndTransfer();
+    ReportPinsLeftChanged(view);
+    EndTransfer(view);
+    return std::min(sent, imageLength);
 }

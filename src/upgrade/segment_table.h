@@ -43,8 +43,9 @@ struct SegmentDescriptor {
     uint8_t reserved[3];  // passed through uninterpreted
 };
 
-// The descriptor the segment procedure is working on; BuildBusDataFrame addresses its frames
-// with it. Worker thread only.
+// The descriptor the segment procedure is working on, the procedure's own record: written by
+// ReadSegmentDescriptor on the worker's thread only, and handed on from there (frame builders
+// take the descriptor they address as a parameter).
 extern SegmentDescriptor currentDescriptor;
 
 // Decodes the 16 bytes at entry.

@@ -1,23 +1,21 @@
 // The segment upgrade: a segmented image goes to the device over its bus as framed blocks. The
 // device type and the first table entry's flags choose one of three variants; nothing is read
 // back, so success means the transfer position reached the end of the image.
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "app/message_fill.h"
-#include "app/message_tables.h"
 #include "link/device_link.h"
+#include "platform/engine/engine.h"
 #include "upgrade/boot_frame.h"
 #include "upgrade/bus_frame.h"
 #include "upgrade/image_snapshot.h"
-#include "upgrade/segment_table.h"
-#include "upgrade/transfer_panel.h"
-#include "upgrade/upgrade_state.h"
-#include "upgrade/wire_templates.h"
 #include "upgrade/operator_abort.h"
 #include "upgrade/procedures.h"
+#include "upgrade/segment_table.h"
+#include "upgrade/transfer_steps.h"
+#include "upgrade/upgrade_state.h"
+#include "upgrade/wire_templates.h"
 
 namespace {
 
@@ -44,19 +42,18 @@ size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t comman
                                 static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, 0);
 }
 
-// How far a variant got: the position the last started data phase reached, whether any frame
-// failed to go out on the way, and whether the operator stopped it.
+// How far a variant got: the position the last started data phase reached, the image bytes sent
+// over all its data phases, whether any frame failed to go out on the way, and whether the
+// operator stopped it.
 struct Sent {
     uint32_t position = 0;
+    uint32_t bytes = 0;
     bool frameLost = false;
     bool aborted = false;
-};
 
-std::string Hex16(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
+    // A frame of `count` image bytes at the position went out.
+    void FrameSent(uint32_t count, uint32_t end) { bytes += std::min(count, end - position); }
+};
 
 bool AllZero(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -70,45 +67,43 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 // (empty, another unit's address) are named, so the operator can tell a partial image from a whole
 // one; a slot that is all zeros is simply unused. Returns the number of entries to send, or -1 when
 // the image must not be sent.
-int CheckSegmentTable(const uint8_t* image) {
+int CheckSegmentTable(const uint8_t* image, TransferView& view) {
     int qualifying = 0;
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
         const uint8_t* raw = image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * entry;
         const SegmentDescriptor segment = DecodeSegmentDescriptor(raw);
         const SegmentCheck check = CheckSegment(image, IMAGE_CAPACITY, segment);
-        const std::string number = std::to_string(entry);
+        NoteFields fields;
+        fields.entry = entry;
         switch (check.verdict) {
             case SegmentVerdict::Qualifies:
                 ++qualifying;
                 break;
             case SegmentVerdict::Empty:
-                if (!AllZero(raw, SEGMENT_DESCRIPTOR_SIZE))
-                    AppendLog(FillMessage(Message(M057), {{"entry", number}, {"reason", Message(M058)}}).c_str());
+                if (!AllZero(raw, SEGMENT_DESCRIPTOR_SIZE)) view.Note(TransferNote::SegmentSkippedEmpty, fields);
                 break;
-            case SegmentVerdict::NotBusAddress13: {
-                const std::string why = FillMessage(Message(M059), {{"address", std::to_string(segment.address1)}});
-                AppendLog(FillMessage(Message(M057), {{"entry", number}, {"reason", why}}).c_str());
+            case SegmentVerdict::NotBusAddress13:
+                fields.address = segment.address1;
+                view.Note(TransferNote::SegmentSkippedOtherUnit, fields);
                 break;
-            }
             case SegmentVerdict::OutsideBuffer:
-                AppendLog(FillMessage(Message(M060), {{"entry", number}, {"reason", Message(M062)}}).c_str());
+                view.Note(TransferNote::SegmentOutsideImage, fields);
                 return -1;
-            case SegmentVerdict::SumMismatch: {
-                const std::string why = FillMessage(
-                    Message(M061), {{"stored", Hex16(segment.sum)}, {"computed", Hex16(check.computedSum)}});
-                AppendLog(FillMessage(Message(M060), {{"entry", number}, {"reason", why}}).c_str());
+            case SegmentVerdict::SumMismatch:
+                fields.stored = segment.sum;
+                fields.computed = check.computedSum;
+                view.Note(TransferNote::SegmentDamagedSum, fields);
                 return -1;
-            }
         }
     }
-    if (qualifying == 0) AppendLog(Message(M063));
+    if (qualifying == 0) view.Note(TransferNote::NoSegmentToSend, {});
     return qualifying;
 }
 
 // Device type non-zero: each qualifying entry behind its own command frame, every frame behind a
 // break. A failed send gives up the current segment only; an abort gives up the whole upgrade, since
 // sending the later segments would end in a device that holds part of each image.
-Sent SendSegments(const uint8_t* image, uint8_t command) {
+Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, TransferView& view) {
     Sent sent;
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
         ReadSegmentDescriptor(image, entry);
@@ -121,14 +116,14 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
             sent.frameLost = true;
             continue;
         }
-        upgradeState.phase.store(PHASE_PAUSE);
+        EnterPhase(view, PHASE_PAUSE);
         const bool paused = PauseSeconds(COMMAND_PAUSE_SECONDS, true);
-        upgradeState.phase.store(PHASE_SENDING);
+        EnterPhase(view, PHASE_SENDING);
         if (!paused) {
             sent.aborted = true;
             return sent;
         }
-        AppendLog(Message(M012));
+        view.Note(TransferNote::DataPhaseStarting, {});
 
         // Qualifying segments lie inside the buffer, so the end cannot wrap.
         const uint32_t end = segment.offset + segment.length;
@@ -138,12 +133,13 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
                 sent.aborted = true;
                 return sent;
             }
-            const size_t length = BuildBusDataFrame(sent.position, image, frame, BUS_DATA_COUNT, 0);
+            const size_t length = BuildBusDataFrame(segment, sent.position, image, frame, BUS_DATA_COUNT, 0);
             if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) {
                 sent.frameLost = true;
                 break;
             }
-            if (sent.position % BUS_PROGRESS_INTERVAL == 0) ShowProgress(sent.position);
+            sent.FrameSent(BUS_DATA_COUNT, end);
+            if (sent.position % BUS_PROGRESS_INTERVAL == 0) view.Progress(sent.position, imageLength, sent.bytes);
             Delay(DATA_FRAME_DELAY_SECONDS);
         }
     }
@@ -151,96 +147,102 @@ Sent SendSegments(const uint8_t* image, uint8_t command) {
 }
 
 // Device type 0, entry 0 flags bits 0 and 2: the burst, the ready-made reprogramming frame, then
-// the whole image as bus frames each behind ten zero bytes.
-uint32_t SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength) {
+// the whole image as bus frames each behind ten zero bytes, all addressed as entry 0.
+Sent SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength, const SegmentDescriptor& first,
+                               TransferView& view) {
+    Sent sent;
     std::array<uint8_t, BURST_LENGTH> burst{};
     std::memcpy(burst.data(), ZeroPreamble.data(), ZeroPreamble.size());
-    if (SendBytes(burst.data(), static_cast<uint32_t>(burst.size())) != 0) return 0;
+    if (SendBytes(burst.data(), static_cast<uint32_t>(burst.size())) != 0) return sent;
 
     std::array<uint8_t, 16> reprog = ReprogCommandFrame;
-    reprog[REPROG_FRAME_ADDRESS1_INDEX] = currentDescriptor.address1;
-    reprog[REPROG_FRAME_ADDRESS2_INDEX] = currentDescriptor.address2;
-    if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != 0) return 0;
+    reprog[REPROG_FRAME_ADDRESS1_INDEX] = first.address1;
+    reprog[REPROG_FRAME_ADDRESS2_INDEX] = first.address2;
+    if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != 0) return sent;
 
-    upgradeState.phase.store(PHASE_PAUSE);
+    EnterPhase(view, PHASE_PAUSE);
     PauseSeconds(COMMAND_PAUSE_SECONDS, false);
-    upgradeState.phase.store(PHASE_SENDING);
-    AppendLog(Message(M012));
+    EnterPhase(view, PHASE_SENDING);
+    view.Note(TransferNote::DataPhaseStarting, {});
 
-    uint32_t position = 0;
     uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
-    for (; position < imageLength; position += BUS_DATA_COUNT) {
+    for (; sent.position < imageLength; sent.position += BUS_DATA_COUNT) {
         if (TakeAbortRequest()) break;
-        const size_t length = BuildBusDataFrame(position, image, frame, BUS_DATA_COUNT, 1);
+        const size_t length = BuildBusDataFrame(first, sent.position, image, frame, BUS_DATA_COUNT, 1);
         if (SendBytes(frame, static_cast<uint32_t>(length)) != 0) break;
-        if (position % BUS_PROGRESS_INTERVAL == 0) ShowProgress(position);
+        sent.FrameSent(BUS_DATA_COUNT, imageLength);
+        if (sent.position % BUS_PROGRESS_INTERVAL == 0) view.Progress(sent.position, imageLength, sent.bytes);
     }
-    return position;
+    return sent;
 }
 
 // Device type 0 otherwise: the whole image as boot frames tagged with the command code.
-uint32_t SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint8_t tag) {
-    AppendLog(Message(M012));
-    uint32_t position = 0;
+Sent SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint8_t tag, TransferView& view) {
+    view.Note(TransferNote::DataPhaseStarting, {});
+    Sent sent;
     uint8_t frame[BOOT_FRAME_SIZE];
-    for (; position < imageLength; position += BOOT_FRAME_DATA_LENGTH) {
+    for (; sent.position < imageLength; sent.position += BOOT_FRAME_DATA_LENGTH) {
         if (TakeAbortRequest()) break;
-        BuildBootFrame(position, image + position, frame, tag);
+        BuildBootFrame(sent.position, image + sent.position, frame, tag);
         if (SendBytes(frame, BOOT_FRAME_SIZE) != 0) break;
-        if (position % BOOT_PROGRESS_INTERVAL == 0) ShowProgress(position);
+        sent.FrameSent(BOOT_FRAME_DATA_LENGTH, imageLength);
+        if (sent.position % BOOT_PROGRESS_INTERVAL == 0) view.Progress(sent.position, imageLength, sent.bytes);
     }
-    return position;
+    return sent;
 }
 
 }  // namespace
 
-void RunSegmentUpgrade() {
+uint32_t RunSegmentUpgrade(TransferView& view) {
     const uint8_t* image = sendImage.bytes;
     const uint32_t imageLength = sendImage.length;
     const uint8_t command = upgradeState.command.load();
+    Sent sent;
 
     // 1. Start.
-    SetUpgradeResult(0);
-    upgradeState.phase.store(PHASE_SENDING);
-    SetAbortDimmed(false);
+    SetUpgradeResult(FailureClass::None);
+    EnterPhase(view, PHASE_SENDING);
+    view.AbortUsable(true);
 
     // 2. Open the device in the bus configuration.
     if (OpenDevice(DEVICE_MODE_BUS) < 0) {
-        SetUpgradeResult(3);
+        SetUpgradeResult(FailureClass::NotDelivered);
     } else {
         // 3. The progress display and the log.
-        ShowTransferDisplay();
-        ResetLog(Message(M000));
+        view.ShowTransferDisplay(true);
+        view.StartLog(TransferNote::SegmentedHeading);
 
         // 4, 5. The variant, chosen by the device type and the first entry's flags.
-        Sent sent;
         bool refused = false;
         ReadSegmentDescriptor(image, 0);
-        const uint8_t firstFlags = currentDescriptor.flags;
+        const SegmentDescriptor first = currentDescriptor;
         if (deviceLink.deviceType != 0) {
             // An image marked for the whole-image transfer cannot go segment by segment.
-            refused = FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image) <= 0;
-            if (!refused) sent = SendSegments(image, command);
-        } else if (FlagsSet(firstFlags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
-            sent.position = SendWholeImageAsBusFrames(image, imageLength);
+            refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image, view) <= 0;
+            if (!refused) sent = SendSegments(image, imageLength, command, view);
+        } else if (FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
+            sent = SendWholeImageAsBusFrames(image, imageLength, first, view);
         } else {
-            sent.position = SendWholeImageAsBootFrames(image, imageLength, command);
+            sent = SendWholeImageAsBootFrames(image, imageLength, command, view);
         }
 
         // 6. End check. Reaching the end of the image is not enough when a frame was lost on the
         // way: with overlapping entries an earlier segment can reach it while a later one failed.
-        if (refused || sent.aborted || sent.position < imageLength || sent.frameLost) SetUpgradeResult(3);
-        else HideTransferDisplay();
+        if (refused || sent.aborted || sent.position < imageLength || sent.frameLost)
+            SetUpgradeResult(FailureClass::NotDelivered);
+        else
+            view.ShowTransferDisplay(false);
         CloseDevice();
     }
 
     // 7. Closing steps.
     ProcessSystemEvents();
-    HideTransferDisplay();
-    EndTransfer();
+    view.ShowTransferDisplay(false);
+    EndTransfer(view);
     if (upgradeState.result.load() != 0)
-        AppendLog("Transmission FAILED!");
+        view.Note(TransferNote::SegmentedFailed, {});
     else
-        AppendLog(Message(deviceLink.deviceType != 0 ? M006 : M007));
-    ReportPinsLeftChanged();
+        view.Note(deviceLink.deviceType != 0 ? TransferNote::SegmentsSent : TransferNote::WholeImageSent, {});
+    ReportPinsLeftChanged(view);
+    return sent.bytes;
 }

@@ -6,14 +6,14 @@
 
 UpgradeState upgradeState;
 
-void SetUpgradeResult(int failureClass) {
-    if (failureClass == 0) {
+void SetUpgradeResult(FailureClass failureClass) {
+    if (failureClass == FailureClass::None) {
         upgradeState.failedPhase.store(PHASE_IDLE);
         upgradeState.abortHonoured.store(0);
     } else if (upgradeState.result.load() == 0) {
         upgradeState.failedPhase.store(upgradeState.phase.load());
     }
-    upgradeState.result.store(failureClass);
+    upgradeState.result.store(static_cast<int>(failureClass));
 }
 
 void NoteAbortHonoured() {

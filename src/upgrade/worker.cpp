@@ -1,9 +1,12 @@
 #include "upgrade/worker.h"
 
 #include <atomic>
+#include <cstring>
+#include <ctime>
 
-#include "app/panel_ids.h"
+#include "link/device_link.h"
 #include "platform/engine/engine.h"
+#include "platform/usb/usb_driver.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/procedures.h"
 #include "upgrade/upgrade_state.h"
@@ -18,48 +21,78 @@ constexpr double IDLE_WAIT_SECONDS = 0.1;
 
 std::atomic<bool> busy{false};
 std::atomic<unsigned> runsStarted{0};
-std::atomic<UpgradeEndedHandler> endedHandler{nullptr};
 
-void TellUpgradeEnded(uint8_t command, std::time_t started) {
-    if (UpgradeEndedHandler handler = endedHandler.load()) handler(command, started);
+// Taken the moment the procedure has returned, before anything changes the image copy, the link
+// or the result.
+TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double started, uint32_t bytesSent) {
+    TransferOutcome outcome;
+    outcome.command = command;
+    outcome.opened = !deviceLink.openFailed;
+    outcome.failureClass = static_cast<FailureClass>(upgradeState.result.load());
+    outcome.failedPhase = upgradeState.failedPhase.load();
+    outcome.aborted = upgradeState.abortHonoured.load() != 0;
+    outcome.pinsLeftChanged = deviceLink.pinsLeftChanged;
+    outcome.pinsAwaitReplug = deviceLink.pinsAwaitReplug;
+    outcome.direct = sendImage.kind == IMAGE_KIND_DIRECT;
+    outcome.imageLength = sendImage.length;
+    outcome.bytesSent = bytesSent;
+    outcome.seconds = Timer() - started;
+    outcome.startedAt = startedAt;
+    if (!outcome.opened) outcome.deviceBusy = UsbLastFailureBusy();
+    // Whatever failed below the upgrade says why (an EEPROM that reads back different, a request
+    // the chip refused, a cable pulled), the close that puts the pins back included.
+    if (VerdictOf(outcome) != Verdict::Upgraded) outcome.failureReason = UsbLastFailureReason();
+    if (outcome.opened) std::memcpy(outcome.converter, deviceLink.serialNumber, sizeof outcome.converter);
+    outcome.converter[sizeof outcome.converter - 1] = 0;
+    return outcome;
+}
+
+// Runs the procedure for the image copy already taken, telling the view from start to outcome.
+void RunProcedure(uint8_t command, bool direct, TransferView& view) {
+    const std::time_t startedAt = std::time(nullptr);
+    const double started = Timer();
+    TransferStart start;
+    start.command = command;
+    start.direct = direct;
+    start.imageLength = sendImage.length;
+    view.Started(start);
+    const uint32_t bytesSent = direct ? RunDirectUpgrade(view) : RunSegmentUpgrade(view);
+    upgradeState.phase.store(PHASE_IDLE);
+    view.Ended(TakeOutcome(command, startedAt, started, bytesSent));
 }
 
 }  // namespace
 
-int UpgradeWorker(void*) {
+void RunPickedUpCommand(uint8_t command, TransferView& view) {
+    TakeImageSnapshot();
+    RunProcedure(command, sendImage.kind == IMAGE_KIND_DIRECT, view);
+}
+
+int UpgradeWorker(void* viewPointer) {
+    TransferView& view = *static_cast<TransferView*>(viewPointer);
     int state = IDLE;
     uint8_t running = 0;
-    std::time_t startedAt = 0;
     while (upgradeState.stopRequest.load() == 0) {
         switch (state) {
             case IDLE: {
                 ProcessSystemEvents();
                 const uint8_t command = upgradeState.command.load();
-                if (command == 0) {
-                    // Nothing to do: sleep until a command is posted or the stop is requested
-                    // (both wake the worker at once), so an idle program costs no CPU.
-                    WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
-                } else if (command == CMD_REPROG || command == CMD_APPLCODE) {
+                if (command == CMD_REPROG || command == CMD_APPLCODE) {
                     runsStarted.fetch_add(1);
                     busy.store(true);
                     running = command;
-                    startedAt = std::time(nullptr);
                     TakeImageSnapshot();
                     state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
+                } else {
+                    // Nothing to do: sleep until a command is posted or the stop is requested
+                    // (both wake the worker at once), so an idle program costs no CPU.
+                    WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
                 }
                 break;
             }
             case SEGMENT_UPGRADE:
-                RunSegmentUpgrade();
-                upgradeState.phase.store(PHASE_IDLE);
-                TellUpgradeEnded(running, startedAt);
-                busy.store(false);
-                state = IDLE;
-                break;
             case DIRECT_UPGRADE:
-                RunDirectUpgrade();
-                upgradeState.phase.store(PHASE_IDLE);
-                TellUpgradeEnded(running, startedAt);
+                RunProcedure(running, state == DIRECT_UPGRADE, view);
                 busy.store(false);
                 state = IDLE;
                 break;
@@ -75,7 +108,5 @@ int UpgradeWorker(void*) {
 bool UpgradeWorkerBusy() { return busy.load(); }
 
 bool UpgradeUnderway() { return upgradeState.command.load() != 0 || busy.load(); }
-
-void SetUpgradeEndedHandler(UpgradeEndedHandler handler) { endedHandler.store(handler); }
 
 unsigned UpgradeRunsStarted() { return runsStarted.load(); }

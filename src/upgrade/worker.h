@@ -1,13 +1,17 @@
 // The upgrade worker: idles until a command is posted, runs the procedure for the loaded image's
-// kind, and returns once the stop request is raised.
+// kind, tells the transfer view what happens, and returns once the stop request is raised.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
-int UpgradeWorker(void* unused);
-// True from the moment the worker picks up a command until its procedure has returned (closing
-// texts included). Front ends and tests wait on it; the worker itself does not depend on it.
+#include "upgrade/transfer_view.h"
+
+// view: the TransferView the run is told to (the thread pool's data pointer). It must outlive the
+// worker.
+int UpgradeWorker(void* view);
+// True from the moment the worker picks up a command until its procedure has returned and the
+// view has been told the outcome. Front ends and tests wait on it; the worker itself does not
+// depend on it.
 bool UpgradeWorkerBusy();
 // A command is posted and not yet carried out, or the worker is carrying one out.
 bool UpgradeUnderway();
@@ -15,9 +19,6 @@ bool UpgradeUnderway();
 // upgrade ran, also when the worker has finished it and cleared the command before it looks.
 unsigned UpgradeRunsStarted();
 
-// Called on the worker's thread when a procedure has ended (closing texts, close and buttons
-// included), with the command it ran and when it picked it up: a front end records the upgrade
-// from what the worker worked on (the image copy, the link, the result) while nothing has changed
-// them yet. nullptr: none.
-using UpgradeEndedHandler = void (*)(uint8_t command, std::time_t started);
-void SetUpgradeEndedHandler(UpgradeEndedHandler handler);
+// Runs one picked-up command on this thread as the worker does: the image copy, the procedure for
+// its kind, and the view told from start to outcome.
+void RunPickedUpCommand(uint8_t command, TransferView& view);

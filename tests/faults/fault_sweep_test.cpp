@@ -45,7 +45,7 @@ protected:
 
     void SetUp() override {
         DeviceFixture::SetUp();
-        ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, nullptr, &worker_), 0);
+        ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, static_cast<TransferView*>(&panel_), &worker_), 0);
     }
     void TearDown() override {
         upgradeState.stopRequest.store(1);

@@ -8,11 +8,24 @@
 #include "link/device_link.h"
 #include "platform/engine/engine.h"
 #include "support/device_fixture.h"
-#include "upgrade/upgrade_state.h"
 
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// What the link tells whoever reads: the text, and whether an abort was asked for (taken once).
+struct ListeningTest final : ReplyListener {
+    std::string text;
+    bool abortRaised = false;
+    int abortTaken = 0;
+    void ReplyText(const char* piece) override { text += piece; }
+    bool TakeAbortRequest() override {
+        if (!abortRaised) return false;
+        abortRaised = false;
+        ++abortTaken;
+        return true;
+    }
+};
 
 class ReceiveTest : public DeviceFixture {
 protected:
@@ -24,22 +37,24 @@ protected:
         ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
     }
     struct Outcome {
-        int result;
+        ReplyRead result;
         uint8_t reply;
         double seconds;
     };
     Outcome Read(float timeout = 2.0f) {
         uint8_t reply = 0xEE;
         const double start = Timer();
-        const int result = ReadReplyByte(&reply, timeout);
+        const ReplyRead result = ReadReplyByte(&reply, timeout, listener);
         return {result, reply, Timer() - start};
     }
+    std::string Log() const { return listener.text; }
+    ListeningTest listener;
 };
 
 TEST_F(ReceiveTest, ALoneAckReturnsAtOnceAndShowsNothing) {
     Sim().InjectReply({0x06}, 0);
     const auto r = Read();
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, ReplyRead::OneByte);
     EXPECT_EQ(r.reply, 0x06);
     EXPECT_LT(r.seconds, 0.25) << "no 0.3 s quiet wait after a lone ACK";
     EXPECT_EQ(Log(), "");
@@ -48,7 +63,7 @@ TEST_F(ReceiveTest, ALoneAckReturnsAtOnceAndShowsNothing) {
 TEST_F(ReceiveTest, ALoneRequestReturnsAfterQuiet) {
     Sim().InjectReply(Bytes("C"), 0);
     const auto r = Read();
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, ReplyRead::OneByte);
     EXPECT_EQ(r.reply, 'C');
     EXPECT_GE(r.seconds, 0.3);
     EXPECT_EQ(Log(), "C");
@@ -57,7 +72,7 @@ TEST_F(ReceiveTest, ALoneRequestReturnsAfterQuiet) {
 TEST_F(ReceiveTest, ALineOfTextReturnsOneWithItsFirstByte) {
     Sim().InjectReply(Bytes("Boot v1.2\r\n"), 0);
     const auto r = Read();
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
     EXPECT_EQ(r.reply, 'B');
     EXPECT_EQ(Log(), "Boot v1.2\r\n");
 }
@@ -69,7 +84,7 @@ TEST_F(ReceiveTest, BytesWithGapsUnderTheQuietTimeAreCollectedWholeAndRestartThe
     Sim().InjectReply(Bytes("gh"), 0.2);
     // A time-out shorter than the whole reply: each batch of waiting bytes restarts it.
     const auto r = Read(0.5f);
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
     EXPECT_EQ(Log(), "abcdefgh");
 }
 
@@ -77,7 +92,7 @@ TEST_F(ReceiveTest, AnAckThatEndsSeveralBytesDoesNotCutTheReplyShort) {
     Sim().InjectReply({'x', 0x06}, 0);
     Sim().InjectReply(Bytes("yz"), 0.15);
     const auto r = Read();
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
     EXPECT_EQ(r.reply, 'x');
     EXPECT_EQ(Log(), "xyz");
 }
@@ -87,25 +102,25 @@ TEST_F(ReceiveTest, ALineThatNeverFallsSilentEndsTheWaitAtItsTimeout) {
     constexpr int kBursts = 400;
     for (int i = 0; i < kBursts; ++i) Sim().InjectReply(Bytes("~"), i == 0 ? 0 : 0.02);
     const auto r = Read(0.5f);
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
     EXPECT_EQ(r.reply, '~');
     EXPECT_LT(Log().size(), size_t{kBursts} / 2) << "the wait went on while the noise did";
 }
 
 TEST_F(ReceiveTest, NothingGivesATimeoutAndLogsNothing) {
     const auto r = Read(0.4f);
-    EXPECT_EQ(r.result, -3);
+    EXPECT_EQ(r.result, ReplyRead::TimedOut);
     EXPECT_EQ(r.reply, 0xEE);
     EXPECT_GE(r.seconds, 0.4);
     EXPECT_EQ(Log(), "");
 }
 
-TEST_F(ReceiveTest, AnAbortRequestIsHonouredAndCleared) {
-    upgradeState.abortRequest.store(1);
+TEST_F(ReceiveTest, AnAbortRequestIsTakenAtOnceAndEndsTheWait) {
+    listener.abortRaised = true;
     Sim().InjectReply(Bytes("late"), 0);
     const auto r = Read(5.0f);
-    EXPECT_EQ(r.result, -5);
-    EXPECT_EQ(upgradeState.abortRequest.load(), 0);
+    EXPECT_EQ(r.result, ReplyRead::Aborted);
+    EXPECT_EQ(listener.abortTaken, 1);
     EXPECT_EQ(r.reply, 0xEE);
     EXPECT_EQ(Log(), "");
 }
@@ -113,7 +128,7 @@ TEST_F(ReceiveTest, AnAbortRequestIsHonouredAndCleared) {
 TEST_F(ReceiveTest, ControlBytesAreDroppedFromTheLogAndAZeroByteEndsIt) {
     Sim().InjectReply({0x01, 'a', 0x04, 'b', 0x06, 'c', 0x15, 'd', 0x18, 'e', 0x00, 'f'}, 0);
     const auto r = Read();
-    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
     EXPECT_EQ(r.reply, 0x01) << "the first byte is the reply, whatever it is";
     EXPECT_EQ(Log(), "abcde");
 }
@@ -122,7 +137,7 @@ TEST_F(ReceiveTest, ATextLongerThanTheLogBufferIsAppendedWhole) {
     std::string text;
     for (int i = 0; i < 2600; ++i) text += static_cast<char>('a' + i % 26);
     Sim().InjectReply(Bytes(text), 0);
-    EXPECT_EQ(Read().result, 1);
+    EXPECT_EQ(Read().result, ReplyRead::SeveralBytes);
     EXPECT_EQ(Log(), text);
 }
 
@@ -136,7 +151,7 @@ TEST_F(ReceiveTest, AFailingStatusQueryOrReadIsADriverFailure) {
         UseDevice(s);
         ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
         Sim().InjectReply(Bytes("x"), 0);
-        EXPECT_EQ(Read().result, -1);
+        EXPECT_EQ(Read().result, ReplyRead::DriverFailed);
         EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);
     }
 }

@@ -7,6 +7,11 @@
 
 namespace {
 
+struct NoListener final : ReplyListener {
+    void ReplyText(const char*) override {}
+    bool TakeAbortRequest() override { return false; }
+};
+
 class SendTest : public DeviceFixture {
 protected:
     void Open(const SimScenario& scenario = SimScenario{}) {
@@ -91,7 +96,8 @@ TEST_F(SendTest, AfterAFailureEverySendAndReceiveReturnsOneWithoutTouchingTheDev
         uint8_t reply = 0x55;
         EXPECT_EQ(SendBytes(&byte, 1), 1);
         EXPECT_EQ(SendWithBreak(&byte, 1), 1);
-        EXPECT_EQ(ReadReplyByte(&reply, 1.0f), 1);
+        NoListener nobody;
+        EXPECT_EQ(ReadReplyByte(&reply, 1.0f, nobody), ReplyRead::LinkDown);
         EXPECT_EQ(reply, 0x55) << "reply untouched";
         EXPECT_EQ(Sim().CallCounts(), before);
         CloseDevice();

@@ -17,7 +17,7 @@
 #include "upgrade/firmware_image.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
-#include "upgrade/procedures.h"
+#include "upgrade/transfer_views.h"
 #include "upgrade/worker.h"
 
 namespace {
@@ -69,7 +69,6 @@ void DeviceFixture::LoadImage(const std::vector<uint8_t>& bytes, int kind) {
 
 void DeviceFixture::RunUpgrade(uint8_t command) {
     upgradeState.command.store(command);
-    TakeImageSnapshot();
     // An upgrade that does not end (a wait that lost its bound) fails the test in real time well
     // inside ctest's: the operator's Abort is raised, and if even that is not honoured the test
     // program ends saying so.
@@ -86,10 +85,11 @@ void DeviceFixture::RunUpgrade(uint8_t command) {
         std::fflush(stderr);
         std::_Exit(1);
     });
-    if (sendImage.kind == IMAGE_KIND_DIRECT)
-        RunDirectUpgrade();
-    else
-        RunSegmentUpgrade();
+    recorder_.Reset();
+    TransferViews views;
+    views.Add(&panel_);
+    views.Add(&recorder_);
+    RunPickedUpCommand(command, views);
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/panel_view.h"
 #include "platform/engine/headless_engine.h"
 #include "platform/usb/sim/sim_device.h"
+#include "support/transfer_recorder.h"
 
 // Forwards every call to the simulated device; a test may act after a write or a read (raise an
 // abort, make the target say more) at exactly the moment it wants.
@@ -69,7 +71,8 @@ protected:
 
     // Puts an image into the loaded-image buffer (zeros beyond it) and into the upgrade's copy.
     void LoadImage(const std::vector<uint8_t>& bytes, int kind);
-    // Runs one upgrade on this thread as the worker would for the posted command.
+    // Runs one upgrade on this thread as the worker would for the posted command: the panels and
+    // recorder_ are told what happens.
     void RunUpgrade(uint8_t command);
 
     std::string Log() const;
@@ -77,6 +80,8 @@ protected:
     std::string MessageRow(int row) const;
 
     HeadlessEngine engine_;
+    PanelView panel_;
+    TransferRecorder recorder_;
     HookedSim* hooked_ = nullptr;
     double clockScale_;
 };

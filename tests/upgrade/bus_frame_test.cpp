@@ -49,18 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
 class BusDataFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        currentDescriptor = SegmentDescriptor{};
-        currentDescriptor.address1 = 0x0D;
-        currentDescriptor.address2 = 0x01;
+        segment.address1 = 0x0D;
+        segment.address2 = 0x01;
     }
+    SegmentDescriptor segment{};
 };
 
-TEST_F(BusDataFrame, TakesUnstuffedAddressBytesFromTheCurrentDescriptor) {
-    currentDescriptor.address1 = 0x10;
-    currentDescriptor.address2 = 0x02;
+TEST_F(BusDataFrame, TakesUnstuffedAddressBytesFromTheGivenSegment) {
+    segment.address1 = 0x10;
+    segment.address2 = 0x02;
+    // The procedure's own record plays no part: only the segment handed in addresses the frame.
+    currentDescriptor = SegmentDescriptor{};
+    currentDescriptor.address1 = 0x55;
     const uint8_t source[1] = {0};
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH));
-    out.resize(BuildBusDataFrame(0, source, out.data(), 0, 0));
+    out.resize(BuildBusDataFrame(segment, 0, source, out.data(), 0, 0));
     EXPECT_EQ(out, Hex("33 54 45 C0 10 02 02 00 00 30 00 00 00 00 03 33"));
 }
 
@@ -70,7 +73,7 @@ TEST_F(BusDataFrame, SendsOnlyTheLowTwentyFourBitsOfThePosition) {
     const Bytes data = Text("DATA");
     std::copy(data.begin(), data.end(), source.begin() + position);
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + 4));
-    out.resize(BuildBusDataFrame(position, source.data(), out.data(), 4, 0));
+    out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(), 4, 0));
     // The image bytes still come from source[position]: the full position addresses the source.
     EXPECT_EQ(out, Hex("33 54 45 C0 0D 01 02 00 00 30 40 01 04 00 44 41 54 41 03 92"));
 }
@@ -89,7 +92,7 @@ TEST_P(BusDataFrameLength, GrowsByOnePerStuffedField) {
     const LengthCase& c = GetParam();
     const Bytes source(c.position + c.count, 0x00);
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + c.count), 0xEE);
-    const size_t length = BuildBusDataFrame(c.position, source.data(), out.data(), c.count, c.preamble);
+    const size_t length = BuildBusDataFrame(segment, c.position, source.data(), out.data(), c.count, c.preamble);
     EXPECT_EQ(length, c.expectedLength);
     for (size_t i = length; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "byte " << i;
 }

@@ -30,11 +30,11 @@ Bytes CommandFrame(uint8_t command, uint8_t address1, uint8_t address2, int prea
 Bytes DataFrame(uint32_t position, const Bytes& data) {
     Bytes source(position + data.size());
     std::copy(data.begin(), data.end(), source.begin() + position);
-    currentDescriptor = SegmentDescriptor{};
-    currentDescriptor.address1 = 0x0D;
-    currentDescriptor.address2 = 0x01;
+    SegmentDescriptor segment{};
+    segment.address1 = 0x0D;
+    segment.address2 = 0x01;
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + data.size()));
-    out.resize(BuildBusDataFrame(position, source.data(), out.data(),
+    out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(),
                                  static_cast<uint8_t>(data.size()), 0));
     return out;
 }

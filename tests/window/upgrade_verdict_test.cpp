@@ -9,7 +9,7 @@
 
 #include "app/message_tables.h"
 #include "app/message_fill.h"
-#include "programs/window/upgrade_outcome.h"
+#include "programs/window/verdict_text.h"
 #include "upgrade/upgrade_state.h"
 
 namespace {
@@ -23,35 +23,35 @@ protected:
     }
 };
 
-UpgradeOutcome Opened(bool direct, int failureClass) {
-    UpgradeOutcome o;
+TransferOutcome Opened(bool direct, int failureClass) {
+    TransferOutcome o;
     o.opened = true;
     o.direct = direct;
-    o.failureClass = failureClass;
-    o.bytes = 2048;
+    o.failureClass = static_cast<FailureClass>(failureClass);
+    o.imageLength = 2048;
     o.seconds = 65;
     return o;
 }
 
 TEST_F(UpgradeVerdictTest, SaysWhichStageFailedOrWhatWasSent) {
-    UpgradeOutcome segmentedShort = Opened(false, 3);
-    UpgradeOutcome pinsLeft = Opened(true, 0);
+    TransferOutcome segmentedShort = Opened(false, 3);
+    TransferOutcome pinsLeft = Opened(true, 0);
     pinsLeft.pinsLeftChanged = true;
-    UpgradeOutcome pinsNotApplied = Opened(true, 0);
+    TransferOutcome pinsNotApplied = Opened(true, 0);
     pinsNotApplied.pinsAwaitReplug = true;
-    UpgradeOutcome abortedSegment = Opened(false, 3);
+    TransferOutcome abortedSegment = Opened(false, 3);
     abortedSegment.aborted = true;
-    UpgradeOutcome busy;
+    TransferOutcome busy;
     busy.deviceBusy = true;
-    busy.openFailure = "serial port /dev/ttyUSB0 is in use by another program";
-    UpgradeOutcome refusedAfterRequest = Opened(true, 4);
+    busy.failureReason = "serial port /dev/ttyUSB0 is in use by another program";
+    TransferOutcome refusedAfterRequest = Opened(true, 4);
     refusedAfterRequest.failedPhase = PHASE_SENDING;
-    UpgradeOutcome neverAsked = Opened(true, 4);
+    TransferOutcome neverAsked = Opened(true, 4);
     neverAsked.failedPhase = PHASE_WAITING;
 
     const struct {
         const char* name;
-        UpgradeOutcome outcome;
+        TransferOutcome outcome;
         const char* status;
         std::string text;
     } cases[] = {
@@ -71,7 +71,7 @@ TEST_F(UpgradeVerdictTest, SaysWhichStageFailedOrWhatWasSent) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VerdictText(c.outcome), c.text) << c.name;
-        EXPECT_STREQ(HistoryStatus(c.outcome), c.status) << c.name;
+        EXPECT_STREQ(VerdictName(VerdictOf(c.outcome)), c.status) << c.name;
     }
 }
 

@@ -107,9 +107,3 @@ public:
 
 void SetEngine(Engine* engine);
 Engine* CurrentEngine();
-
-// Follows every text written into a control (SetCtrlVal with a text appends to a text box,
-// ResetTextBox replaces its text), on the thread that writes it, whichever engine is installed: a
-// front end keeps what its log showed without asking the engine for it. nullptr: none.
-using ControlTextFollower = void (*)(int panel, int control, const char* text, bool replaced);
-void FollowControlTexts(ControlTextFollower follower);

@@ -6,14 +6,7 @@
 
 namespace {
 std::atomic<Engine*> currentEngine{nullptr};
-std::atomic<ControlTextFollower> textFollower{nullptr};
-
-void Follow(int panel, int control, const char* text, bool replaced) {
-    if (ControlTextFollower follower = textFollower.load(); follower && text) follower(panel, control, text, replaced);
-}
 }  // namespace
-
-void FollowControlTexts(ControlTextFollower follower) { textFollower.store(follower); }
 
 void SetEngine(Engine* engine) { currentEngine.store(engine); }
 Engine* CurrentEngine() { return currentEngine.load(); }
@@ -45,12 +38,10 @@ int GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) {
     ZAL_FORWARD(-1, GetCtrlVal(panel, control, buffer, bufferSize));
 }
 int SetCtrlVal(int panel, int control, const char* text) {
-    Follow(panel, control, text, false);
     ZAL_FORWARD(-1, SetCtrlVal(panel, control, text));
 }
 int SetCtrlVal(int panel, int control, int value) { ZAL_FORWARD(-1, SetCtrlVal(panel, control, value)); }
 int ResetTextBox(int panel, int control, const char* text) {
-    Follow(panel, control, text, true);
     ZAL_FORWARD(-1, ResetTextBox(panel, control, text));
 }
 int MessagePopup(const char* title, const char* text) { ZAL_FORWARD(-1, MessagePopup(title, text)); }

@@ -14,3 +14,16 @@ JsonEvent NewJsonEvent(const char* event);
 void PutJsonText(JsonEvent& event, const std::string& key, const std::string& text);
 // Writes the event as one line (never throws).
 void EmitJsonEvent(const JsonEvent& event);
+
+// The one `result` event of a device: status ("ok", "failed", "no-device", "not-sent"), the failure
+// class with its name, the seconds, the device string, the converter's serial number and, when
+// something below the upgrade failed, why. The caller may add more (the image).
+struct ResultFacts {
+    std::string status;
+    int failureClass = 0;
+    double seconds = 0;
+    std::string device;
+    std::string converter;
+    std::string reason;
+};
+JsonEvent NewResultEvent(const ResultFacts& facts);

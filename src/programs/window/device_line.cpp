@@ -6,7 +6,6 @@
 #include <QTextDocument>
 
 #include "app/message_tables.h"
-#include "programs/window/upgrade_outcome.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ void DeviceLine::ShowInUse() {
     Show(State::InUse, lastPresence_, "");
 }
 
-void DeviceLine::ShowEnded(const UpgradeOutcome& outcome) {
+void DeviceLine::ShowEnded(const TransferOutcome& outcome) {
     change_->setEnabled(true);
     if (outcome.opened) {
         Refresh();
@@ -64,7 +63,7 @@ void DeviceLine::ShowEnded(const UpgradeOutcome& outcome) {
     }
     presenceAtFailure_ = ProbeSelectedDevice();
     openFailureShown_ = true;
-    Show(outcome.deviceBusy ? State::Busy : State::OpenFailed, presenceAtFailure_, outcome.openFailure);
+    Show(outcome.deviceBusy ? State::Busy : State::OpenFailed, presenceAtFailure_, outcome.failureReason);
 }
 
 void DeviceLine::UseDevice(const std::string& device) {

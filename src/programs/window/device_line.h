@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/usb/usb_driver.h"
+#include "upgrade/transfer_outcome.h"
 
 class QLabel;
 class QPushButton;
-struct UpgradeOutcome;
 
 class DeviceLine final : public QWidget {
 public:
@@ -26,7 +26,7 @@ public:
     void ShowInUse();
     // After an upgrade: a device that could not be opened says why until it changes; otherwise
     // the line is refreshed.
-    void ShowEnded(const UpgradeOutcome& outcome);
+    void ShowEnded(const TransferOutcome& outcome);
     // The operator chose another device for this session (already selected).
     void UseDevice(const std::string& device);
 

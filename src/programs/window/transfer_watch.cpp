@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
-#include <QProgressBar>
 
 #include <cstdio>
 #include <mutex>
@@ -13,8 +12,7 @@
 #include "programs/window/device_line.h"
 #include "app/message_fill.h"
 #include "programs/window/status_banner.h"
-#include "upgrade/firmware_image.h"
-#include "upgrade/image_snapshot.h"
+#include "programs/window/verdict_text.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
@@ -27,13 +25,6 @@ constexpr int IDLE_TICKS_PER_DEVICE_LOOK = 12;
 
 std::mutex watchMutex;
 TransferWatch* watch = nullptr;  // the live watch, for the worker's end-of-upgrade message
-
-// The image the run sends: the loaded one, which only this thread changes (the worker's copy is
-// being taken meanwhile).
-uint32_t LoadedImageLength() {
-    std::lock_guard lock(firmwareImageMutex);
-    return firmwareImage.length;
-}
 
 QString Row(MessageRow row) { return QString::fromUtf8(Message(row)); }
 
@@ -49,11 +40,9 @@ std::string Amount(double bytes) {
 
 }  // namespace
 
-TransferWatch::TransferWatch(QObject* parent, StatusBanner* banner, QLabel* pace, QProgressBar* progress,
-                             DeviceLine* device)
-    : QObject(parent), banner_(banner), pace_(pace), progress_(progress), device_(device) {
+TransferWatch::TransferWatch(QObject* parent, StatusBanner* banner, QLabel* pace, DeviceLine* device)
+    : QObject(parent), banner_(banner), pace_(pace), device_(device) {
     banner_->Show(StatusBanner::Tone::Neutral, Row(M046));
-    connect(progress_, &QProgressBar::valueChanged, this, &TransferWatch::ShowPace);
     connect(&timer_, &QTimer::timeout, this, &TransferWatch::Tick);
     timer_.start(TICK_MS);
     device_->Refresh();
@@ -66,12 +55,11 @@ TransferWatch::~TransferWatch() {
     if (watch == this) watch = nullptr;
 }
 
-void TransferWatch::UpgradeEnded(const UpgradeOutcome& outcome) {
+void TransferWatch::Post(std::function<void(TransferWatch&)> show) {
     std::lock_guard lock(watchMutex);
     if (watch == nullptr) return;
-    // Queued behind the log texts the worker wrote before, which the engine also posts.
-    QMetaObject::invokeMethod(watch, [target = QPointer<TransferWatch>(watch), outcome] {
-        if (target) target->ShowEnded(outcome);
+    QMetaObject::invokeMethod(watch, [target = QPointer<TransferWatch>(watch), show = std::move(show)] {
+        if (target) show(*target);
     }, Qt::QueuedConnection);
 }
 
@@ -85,32 +73,25 @@ void TransferWatch::RefreshDevice() {
 }
 
 void TransferWatch::Tick() {
-    if (closing_) return;
-    if (UpgradeUnderway()) {
-        if (!running_) {
-            running_ = true;
-            shownPhase_ = -1;
-            transferPace_ = TransferPace{};
-            transferPace_.total = LoadedImageLength();
-            pace_->clear();
-            device_->ShowInUse();
-        }
-        ShowPhase();
-        return;
-    }
-    // Ended: the verdict comes from the worker's message; until then nothing else is looked at.
-    if (running_) return;
+    if (closing_ || running_) return;
     if (++idleTicks_ >= IDLE_TICKS_PER_DEVICE_LOOK) {
         idleTicks_ = 0;
         device_->Refresh();
     }
 }
 
-void TransferWatch::ShowPhase() {
-    const int phase = upgradeState.phase.load();
-    if (phase == shownPhase_) return;
-    shownPhase_ = phase;
-    MessageRow row = M047;  // picked up, the device being opened
+void TransferWatch::ShowStarted(uint32_t imageLength) {
+    running_ = true;
+    transferPace_ = TransferPace{};
+    transferPace_.total = imageLength;
+    pace_->clear();
+    device_->ShowInUse();
+    if (!closing_) banner_->Show(StatusBanner::Tone::Working, Row(M047));  // the device being opened
+}
+
+void TransferWatch::ShowPhase(UpgradePhase phase) {
+    if (closing_) return;
+    MessageRow row = M047;
     switch (phase) {
         case PHASE_WAITING: row = M048; break;
         case PHASE_SENDING: row = M049; break;
@@ -121,9 +102,9 @@ void TransferWatch::ShowPhase() {
     banner_->Show(StatusBanner::Tone::Working, Row(row));
 }
 
-void TransferWatch::ShowPace(int percent) {
-    if (!running_ || closing_) return;
-    NoteTransferProgress(transferPace_, percent, ClockNow());
+void TransferWatch::ShowProgress(uint32_t position, uint32_t total) {
+    if (!running_ || closing_ || total == 0) return;
+    NoteTransferProgress(transferPace_, static_cast<int>(static_cast<uint64_t>(position) * 100u / total), ClockNow());
     if (transferPace_.rate <= 0) {
         pace_->clear();
         return;
@@ -133,12 +114,28 @@ void TransferWatch::ShowPace(int percent) {
                                     {"left", MinutesSeconds(TransferSecondsLeft(transferPace_))}})));
 }
 
-void TransferWatch::ShowEnded(const UpgradeOutcome& outcome) {
+void TransferWatch::ShowEnded(const TransferOutcome& outcome) {
     running_ = false;
     idleTicks_ = 0;
     pace_->clear();
     if (closing_) return;
-    banner_->Show(Succeeded(outcome) ? StatusBanner::Tone::Success : StatusBanner::Tone::Failure,
+    banner_->Show(VerdictOf(outcome) == Verdict::Upgraded ? StatusBanner::Tone::Success : StatusBanner::Tone::Failure,
                   QString::fromStdString(VerdictText(outcome)));
     device_->ShowEnded(outcome);
+}
+
+void watched_transfer::Started(const TransferStart& start) {
+    TransferWatch::Post([length = start.imageLength](TransferWatch& watch) { watch.ShowStarted(length); });
+}
+
+void watched_transfer::Phase(UpgradePhase phase) {
+    TransferWatch::Post([phase](TransferWatch& watch) { watch.ShowPhase(phase); });
+}
+
+void watched_transfer::Progress(uint32_t position, uint32_t total) {
+    TransferWatch::Post([position, total](TransferWatch& watch) { watch.ShowProgress(position, total); });
+}
+
+void watched_transfer::Ended(const TransferOutcome& outcome) {
+    TransferWatch::Post([outcome](TransferWatch& watch) { watch.ShowEnded(outcome); });
 }

@@ -1,28 +1,34 @@
-// Follows the upgrade from the window's thread: the banner says what it is doing (connecting,
-// waiting for the device, sending, pausing, reading the closing messages), the rate and time left
-// stand beside the progress bar, and the verdict replaces them when it ends. While idle it looks
-// at the device every few seconds.
+// Follows the upgrade on the window's thread, from the transfer view's events: the banner says
+// what it is doing (connecting, waiting for the device, sending, pausing, reading the closing
+// messages), the rate and time left stand beside the progress bar, and the verdict replaces them
+// when it ends. While idle it looks at the device every few seconds.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 
-#include "programs/window/upgrade_outcome.h"
+#include <functional>
+
 #include "upgrade/transfer_pace.h"
+#include "upgrade/transfer_view.h"
 
 class DeviceLine;
 class QLabel;
-class QProgressBar;
 class StatusBanner;
 
 class TransferWatch final : public QObject {
 public:
-    TransferWatch(QObject* parent, StatusBanner* banner, QLabel* pace, QProgressBar* progress, DeviceLine* device);
+    TransferWatch(QObject* parent, StatusBanner* banner, QLabel* pace, DeviceLine* device);
     ~TransferWatch() override;
 
-    // Any thread (the worker's, once an upgrade has ended): the verdict reaches the window's thread
-    // in order with the log texts written before it.
-    static void UpgradeEnded(const UpgradeOutcome& outcome);
+    // Any thread (the worker's): runs `show` on the window's thread with the live watch, in order
+    // with the log texts written before it (the engine queues those the same way).
+    static void Post(std::function<void(TransferWatch&)> show);
+
+    void ShowStarted(uint32_t imageLength);
+    void ShowPhase(UpgradePhase phase);
+    void ShowProgress(uint32_t position, uint32_t total);
+    void ShowEnded(const TransferOutcome& outcome);
     // The window is closing after the running upgrade stops: that is all the banner says now.
     void ShowClosing();
     bool Closing() const { return closing_; }
@@ -31,18 +37,21 @@ public:
 
 private:
     void Tick();
-    void ShowEnded(const UpgradeOutcome& outcome);
-    void ShowPhase();
-    void ShowPace(int percent);
 
     StatusBanner* banner_;
     QLabel* pace_;
-    QProgressBar* progress_;
     DeviceLine* device_;
     QTimer timer_;
     bool running_ = false;
     bool closing_ = false;
-    int shownPhase_ = -1;
     int idleTicks_ = 0;
     TransferPace transferPace_;
 };
+
+// The transfer view's events the watch shows, from any thread (the worker's).
+namespace watched_transfer {
+void Started(const TransferStart& start);
+void Phase(UpgradePhase phase);
+void Progress(uint32_t position, uint32_t total);
+void Ended(const TransferOutcome& outcome);
+}  // namespace watched_transfer

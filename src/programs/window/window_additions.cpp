@@ -70,7 +70,7 @@ void Build(QtEngine& engine, const WindowAdditionsSetup& setup) {
     for (QWidget* added : {static_cast<QWidget*>(pace), static_cast<QWidget*>(device), static_cast<QWidget*>(banner)})
         added->show();
 
-    auto* watch = new TransferWatch(window, banner, pace, progress, device);
+    auto* watch = new TransferWatch(window, banner, pace, device);
     QObject::connect(device->ChangeButton(), &QPushButton::clicked, window,
                      [window, device, watch, chosen = setup.deviceChosen] {
         if (UpgradeUnderway()) return;

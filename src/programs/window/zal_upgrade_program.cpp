@@ -13,67 +13,79 @@
 #include "history/history_sending.h"
 #include "history/history_target.h"
 #include "history/upgrade_history.h"
-#include "link/device_link.h"
 #include "platform/engine/engine.h"
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
 #include "programs/window/transfer_watch.h"
-#include "programs/window/upgrade_outcome.h"
+#include "app/transfer_log_text.h"
 #include "programs/window/window_additions.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
-#include "upgrade/worker.h"
 
 namespace {
 
-// The window's history: the log as it was written since the last upgrade ended, where to record
-// (empty: nowhere; a server after the local file) and the device in use (Change... may choose
-// another).
-std::mutex logMutex;
-std::string runLog;
+// The window's history: where to record (empty: nowhere; a server after the local file) and the
+// device in use (Change... may choose another).
+std::mutex deviceMutex;
 HistoryTarget history;
 std::string deviceString;
 
-void KeepLog(int panel, int control, const char* text, bool replaced) {
-    if (panel != relPanelHandle || control != SERIAL) return;
-    std::lock_guard lock(logMutex);
-    if (replaced) runLog.clear();
-    runLog += text;
-}
-
 std::string DeviceString() {
-    std::lock_guard lock(logMutex);
+    std::lock_guard lock(deviceMutex);
     return deviceString;
 }
 
-// On the worker's thread, once an upgrade has ended: the window is told the verdict, and the
-// upgrade is recorded. A history that cannot be written is said on standard error: a popup would
-// wait for the window's thread, which may be ending the program.
-void UpgradeEnded(uint8_t command, std::time_t started) {
-    const UpgradeOutcome outcome = TakeUpgradeOutcome(started);
-    TransferWatch::UpgradeEnded(outcome);
-
-    UpgradeRecord record = NewUpgradeRecord("zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes,
-                                            sendImage.length, sendImage.kind == IMAGE_KIND_DIRECT,
-                                            command == CMD_APPLCODE);
-    record.startedAt = UtcIso8601(started);
-    record.converter = outcome.opened ? deviceLink.serialNumber : "";
-    record.station = history.station;
-    record.status = HistoryStatus(outcome);
-    record.failureClass = outcome.opened && !Succeeded(outcome) ? outcome.failureClass : 0;
-    {
-        std::lock_guard lock(logMutex);
-        record.log = std::exchange(runLog, std::string());
+// What the window takes from every upgrade: the banner, rate and device line follow it, and once it
+// has ended it is recorded with the log as it was written since it started.
+class WindowTransferView final : public TransferLogView {
+public:
+    void LogText(const std::string& text, bool replaces) override {
+        std::lock_guard lock(logMutex_);
+        if (replaces) log_.clear();
+        log_ += text;
     }
-    std::string error;
-    if (history.localPath.empty()) return;
-    if (!AppendUpgradeRecord(history.localPath, record, &error))
-        std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
-    else if (!history.server.empty())
-        SendHistoryToServer("zal-upgrade", history.server, history.localPath);
-}
+    void Started(const TransferStart& start) override {
+        {
+            std::lock_guard lock(logMutex_);
+            log_.clear();
+        }
+        watched_transfer::Started(start);
+    }
+    void Phase(UpgradePhase phase) override { watched_transfer::Phase(phase); }
+    void Progress(uint32_t position, uint32_t total, uint32_t) override { watched_transfer::Progress(position, total); }
+    void Ended(const TransferOutcome& outcome) override {
+        watched_transfer::Ended(outcome);
+        Record(outcome);
+    }
+
+private:
+    // On the worker's thread. A history that cannot be written is said on standard error: a popup
+    // would wait for the window's thread, which may be ending the program.
+    void Record(const TransferOutcome& outcome) {
+        if (history.localPath.empty()) return;
+        UpgradeRecord record = NewUpgradeRecord("zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes,
+                                                sendImage.length, outcome.direct, outcome.command == CMD_APPLCODE);
+        record.startedAt = UtcIso8601(outcome.startedAt);
+        record.converter = outcome.converter;
+        record.station = history.station;
+        record.status = VerdictName(VerdictOf(outcome));
+        record.failureClass = RecordedFailureClass(outcome);
+        {
+            std::lock_guard lock(logMutex_);
+            record.log = std::exchange(log_, std::string());
+        }
+        std::string error;
+        if (!AppendUpgradeRecord(history.localPath, record, &error))
+            std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
+        else if (!history.server.empty())
+            SendHistoryToServer("zal-upgrade", history.server, history.localPath);
+    }
+
+    std::mutex logMutex_;
+    std::string log_;
+};
 
 }  // namespace
 
@@ -123,10 +135,10 @@ int RunZalUpgrade(int argc, char** argv) {
         AddStartupMessage("USB", "The upgrade history is not written: " + outputs.history + ".");
         history = HistoryTarget{};
     }
-    FollowControlTexts(KeepLog);
-    SetUpgradeEndedHandler(UpgradeEnded);
+    WindowTransferView transferView;
+    ReportTransfersAlsoTo(&transferView);
     InstallWindowAdditions(engine, {device, [](const std::string& chosen) {
-                                        std::lock_guard lock(logMutex);
+                                        std::lock_guard lock(deviceMutex);
                                         deviceString = chosen;
                                     }});
     // A device that cannot be used is reported once the window is up; the program still runs,
@@ -137,8 +149,7 @@ int RunZalUpgrade(int argc, char** argv) {
         AddStartupMessage("USB", "The driver trace cannot be written to " + tracePath + ".");
 
     const int exitCode = AppMain(argc, argv);
-    SetUpgradeEndedHandler(nullptr);
-    FollowControlTexts(nullptr);
+    ReportTransfersAlsoTo(nullptr);
     SetEngine(nullptr);
     if (const int signalNumber = TerminationRequest()) {
         UsbSetTrace("");

@@ -84,13 +84,10 @@ void ReportMissingResult(Child& child, bool json) {
     if (child.resultSeen) return;
     child.verdict = StatusOfExit(child.status);
     if (!json) return;
-    JsonEvent event = NewJsonEvent("result");
-    event["device"] = child.device;
-    event["status"] = child.verdict;
-    event["class"] = 0;
-    event["seconds"] = 0.0;
-    event["converter"] = "";
-    EmitJsonEvent(event);
+    ResultFacts facts;
+    facts.status = child.verdict;
+    facts.device = child.device;
+    EmitJsonEvent(NewResultEvent(facts));
 }
 
 // The progress of every device, one line each, redrawn in place on a terminal.

@@ -1,0 +1,18 @@
+// The transfer view as the main panel shows it: the progress display and its label, the log box,
+// and the transfer buttons, set exactly as the procedures' steps name them.
+#pragma once
+
+#include "app/transfer_log_text.h"
+
+class PanelView final : public TransferLogView {
+public:
+    // SERIAL: the log box. The text is appended, or replaces the box's contents.
+    void LogText(const std::string& text, bool replaces) override;
+    // Shown: STATO and P visible, STATO's label cleared and its value 0. Hidden: P, then STATO.
+    void ShowTransferDisplay(bool shown) override;
+    // STATO: the percentage of the image the position has reached.
+    void Progress(uint32_t position, uint32_t total, uint32_t overall) override;
+    void AbortUsable(bool usable) override;
+    // REPROG and APPLCODE: dimmed, or given back as the send-button rule allows.
+    void SendButtonsUsable(bool usable) override;
+};

@@ -1,0 +1,89 @@
+#include "programs/flash/flash_run_view.h"
+
+#include "platform/engine/clock.h"
+#include "programs/flash/json_events.h"
+#include "programs/flash/standard_output.h"
+
+namespace {
+
+const char* PhaseName(UpgradePhase phase) {
+    switch (phase) {
+        case PHASE_WAITING: return "waiting";
+        case PHASE_PAUSE: return "pause";
+        case PHASE_DRAINING: return "draining";
+        default: return "sending";
+    }
+}
+
+}  // namespace
+
+FlashRunView::FlashRunView(uint32_t imageLength, bool drawBar, bool json)
+    : bar_(imageLength), drawBar_(drawBar && !json), json_(json), total_(imageLength) {}
+
+void FlashRunView::LogText(const std::string& text, bool replaces) {
+    std::lock_guard lock(mutex_);
+    if (replaces) log_.clear();
+    log_ += text;
+    if (json_) {
+        JsonEvent event = NewJsonEvent("log");
+        PutJsonText(event, "text", text);
+        if (replaces) event["reset"] = true;
+        EmitJsonEvent(event);
+        return;
+    }
+    if (bar_.Shown()) bar_.Clear();
+    WriteStandardOutput(text);
+    if (!text.empty()) bar_.LogWritten(text.back() == '\n');
+}
+
+void FlashRunView::ShowTransferDisplay(bool shown) {
+    std::lock_guard lock(mutex_);
+    if (!shown && drawBar_) bar_.Clear();
+}
+
+void FlashRunView::Progress(uint32_t position, uint32_t total, uint32_t) {
+    if (total == 0) return;
+    std::lock_guard lock(mutex_);
+    position_ = position;
+    total_ = total;
+    percent_ = static_cast<int>(static_cast<uint64_t>(position) * 100u / total);
+    if (json_) EmitProgress();
+    if (drawBar_) bar_.Show(percent_, ClockNow());
+}
+
+void FlashRunView::Phase(UpgradePhase phase) {
+    std::lock_guard lock(mutex_);
+    if (phase == phase_ || phase == PHASE_IDLE) return;
+    phase_ = phase;
+    if (json_) EmitProgress();
+}
+
+void FlashRunView::Ended(const TransferOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    outcome_ = outcome;
+}
+
+void FlashRunView::EmitProgress() {
+    JsonEvent event = NewJsonEvent("progress");
+    event["percent"] = percent_;
+    event["bytes"] = position_;
+    event["total"] = total_;
+    event["phase"] = PhaseName(phase_);
+    EmitJsonEvent(event);
+}
+
+std::string FlashRunView::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::optional<TransferOutcome> FlashRunView::Outcome() const {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+}
+
+bool FlashRunView::ClearBar() {
+    std::lock_guard lock(mutex_);
+    bar_.Clear();
+    return bar_.LogMidLine();
+}
