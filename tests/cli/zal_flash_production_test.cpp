@@ -72,9 +72,9 @@ TEST_F(ZalFlashProduction, EachVerdictHasItsResultEventAndItsHistoryRow) {
         if (c.status == 0) {
             EXPECT_EQ(result["converter"], "OK000001");
         }
-        if (c.status == 1) {
-            EXPECT_EQ(result["class"], 4);
-        }
+        // The class keeps its number and gains its name; a run that did not fail has none.
+        EXPECT_EQ(result["class"], c.status == 1 ? 4 : 0);
+        EXPECT_EQ(result["class_name"], c.status == 1 ? "refused" : "none");
 
         const auto rows = Rows();
         ASSERT_EQ(rows.size(), rowsBefore + 1);
@@ -189,10 +189,14 @@ TEST_F(ZalFlashProduction, TheHistoryIsShownBackAsATableOrJson) {
     Flash("--device sim:" + ScenarioFile("s.ini", "Silent = 1\n") + " samples/sample-direct.zal");
     const FlashRun table = Flash("--show-history 1");
     EXPECT_EQ(table.status, 0) << table.err;
-    EXPECT_NE(table.out.find("failed (4)"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("failed (4, refused)"), std::string::npos) << table.out;
     EXPECT_EQ(table.out.find(" ok "), std::string::npos) << "only the last row";
     const FlashRun json = Flash("--show-history --json");
-    EXPECT_EQ(Events(json.out, "upgrade").size(), 2u);
+    const auto rows = Events(json.out, "upgrade");
+    ASSERT_EQ(rows.size(), 2u);
+    std::set<std::string> names;
+    for (const Json& row : rows) names.insert(row["class_name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"none", "refused"}));
 }
 
 #ifndef _WIN32  // a Windows file name holds neither a line feed nor an escape

@@ -8,6 +8,7 @@
 #include "history/upgrade_history.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
+#include "upgrade/transfer_outcome.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int ShowHistoryCommand(const HistoryTarget& target, int count, const std::string
             e["command"] = r.command;
             e["status"] = r.status;
             e["class"] = r.failureClass;
+            e["class_name"] = FailureClassName(r.failureClass);
             PutJsonText(e, "log", r.log);
             EmitJsonEvent(e);
         }
@@ -84,7 +86,8 @@ int ShowHistoryCommand(const HistoryTarget& target, int count, const std::string
     WriteStandardOutput(line);
     for (const UpgradeRecord& r : rows) {
         std::string verdict = r.status;
-        if (r.status == "failed") verdict += " (" + std::to_string(r.failureClass) + ")";
+        if (r.status == "failed")
+            verdict += " (" + std::to_string(r.failureClass) + ", " + FailureClassName(r.failureClass) + ")";
         // A history may come from anywhere: its texts are shown escaped, so a line feed in a name
         // cannot forge a row and an escape sequence cannot reach the terminal.
         if (server) {
