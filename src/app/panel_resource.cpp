@@ -59,9 +59,4 @@ const PanelDef appPanels[] = {
 
 }  // namespace
 
-const PanelDef* AppPanelDefs(int* panelCount) {
-    if (panelCount) *panelCount = Count(appPanels);
-    return appPanels;
-}
-
 void RegisterAppPanelResource() { RegisterPanelResource(PANEL_RESOURCE_FILE, appPanels, Count(appPanels)); }

@@ -4,7 +4,6 @@
 
 #include "platform/engine/panel_def.h"
 
-// The two panels of PANEL_RESOURCE_FILE (PASSWORD and RELPANEL).
-const PanelDef* AppPanelDefs(int* panelCount);
-// Registers the table under PANEL_RESOURCE_FILE; calling it again is harmless.
+// Registers the two panels (PASSWORD and RELPANEL) under PANEL_RESOURCE_FILE; calling it again is
+// harmless.
 void RegisterAppPanelResource();

@@ -1,8 +1,11 @@
 // The sixteen USB converter operations the device link uses, with one status code per call
 // (0 success). Which backend serves them is chosen by a device string (UsbSelectDevice):
-//   ftdi            the first FTDI device attached (libftdi1)
-//   ftdi:SERIAL     the FTDI device with that USB serial number
-//   serial:PATH     a serial port through termios (device type 0)
+//   ftdi            the first FTDI converter attached (libftdi1 on Linux, FTD2XX.DLL on Windows)
+//   ftdi:SERIAL     the FTDI converter with that USB serial number
+//   ftdi:@LOCATION  the FTDI converter at that USB location (bus and port path)
+//   ftdi:*          every FTDI converter attached, one upgrade each (zal-flash)
+//   serial:PATH     a serial port (termios on Linux, a COM port such as serial:COM3 on Windows);
+//                   device type 0
 //   sim             the simulated converter and target device, defaults
 //   sim:SCENARIO    the simulated device set up by a scenario file
 //   replay:TRACE    a recorded driver trace played back, the run held to the recorded calls

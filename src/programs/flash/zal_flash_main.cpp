@@ -84,57 +84,54 @@ std::string ChooseDevice(const std::string& option) {
     return settings.device;
 }
 
-}  // namespace
+// Everything the command line asks for.
+struct CommandLine {
+    std::string file, trace, history, station;
+    std::vector<std::string> devices;
+    FlashOptions options;
+    bool info = false, hashAccessCode = false, list = false, noHistory = false, syncHistory = false;
+    bool showHistoryAsked = false;
+    int showHistory = 0;
+    std::string help;
+};
 
-int main(int argc, char** argv) {
-    // Before any file is opened: a trace must never take the number of a closed standard stream.
-    KeepStandardDescriptorsOpen();
-    // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
-    CatchTerminationSignals();
-    // Until an upgrade starts there is nothing to clean up: a request ends the program at once,
-    // whatever call it is waiting in.
-    EndAtOnceOnTermination(true);
-    // The log goes out byte for byte, as the window's log box holds it: no CR added before LF.
-    KeepStandardStreamsBinary();
-    Ini_SetOpenFailureReport(SayWhyAFileWasNotRead);
+// The options, their help and the commands they exclude. Returns -1 when parsed, else the exit
+// status (0 after --help or --version).
+int ParseCommandLine(int argc, char** argv, CommandLine& line) {
     CLI::App app{"Upgrades a device's firmware through an FTDI USB serial converter.\n"
                  "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
                  "zal-flash"};
     // The options are --long and -s on every system: /PATH is a file, never a Windows-style option.
     app.allow_windows_style_options(false);
-    std::string file, trace, history, station;
-    std::vector<std::string> devices;
-    FlashOptions options;
-    bool info = false, hashAccessCode = false, list = false, noHistory = false, syncHistory = false;
-    int showHistory = 0;
-    app.add_option("FILE", file, "the firmware image to send");
-    app.add_option("--device", devices,
+    FlashOptions& options = line.options;
+    app.add_option("FILE", line.file, "the firmware image to send");
+    app.add_option("--device", line.devices,
                    "ftdi | ftdi:SERIAL | ftdi:@LOCATION | ftdi:* | serial:PATH | sim | sim:SCENARIO | replay:TRACE; again for "
                    "several devices at once (default: ZAL_DEVICE, then the Device setting)")
         ->allow_extra_args(false);
-    app.add_option("--trace", trace, "write every driver call to FILE as JSON lines (default: ZAL_TRACE)");
+    app.add_option("--trace", line.trace, "write every driver call to FILE as JSON lines (default: ZAL_TRACE)");
     app.add_flag("--json", options.json, "JSON lines on standard output: log, progress, popup, result events");
-    auto* historyOption = app.add_option("--history", history,
+    auto* historyOption = app.add_option("--history", line.history,
                                          "record the upgrade in this SQLite file, or first there and then on a PostgreSQL "
                                          "server: postgresql://... or service=NAME (default: ZAL_HISTORY, then the History "
                                          "setting, then ~/.local/share/zal-upgrade/history.sqlite)");
-    app.add_flag("--no-history", noHistory, "record nothing")->excludes(historyOption);
+    app.add_flag("--no-history", line.noHistory, "record nothing")->excludes(historyOption);
     auto* applcode = app.add_flag("--applcode", options.applcode,
                                   "change the device's application code, then reprogram it (needs the service "
                                   "access code, from ZAL_ACCESS_CODE or a prompt)");
     app.add_flag("--yes", options.yes, "answer the confirmation of --applcode with yes")->needs(applcode);
-    auto* listFlag = app.add_flag("--list", list, "list the attached FTDI converters and serial ports, and send nothing");
-    auto* infoFlag = app.add_flag("--info", info, "print what the image holds and send nothing");
-    auto* showFlag = app.add_option("--show-history", showHistory, "print the last N upgrades of the history (10)")
+    auto* listFlag = app.add_flag("--list", line.list, "list the attached FTDI converters and serial ports, and send nothing");
+    auto* infoFlag = app.add_flag("--info", line.info, "print what the image holds and send nothing");
+    auto* showFlag = app.add_option("--show-history", line.showHistory, "print the last N upgrades of the history (10)")
                          ->expected(0, 1)
                          ->default_str("10")
                          ->check(CLI::PositiveNumber);
-    app.add_option("--station", station, "with --show-history from a server: only this station's upgrades")
+    app.add_option("--station", line.station, "with --show-history from a server: only this station's upgrades")
             ->needs(showFlag);
-    auto* syncFlag = app.add_flag("--sync-history", syncHistory,
+    auto* syncFlag = app.add_flag("--sync-history", line.syncHistory,
                                   "send the upgrades that wait in the local history to the history server, and send nothing "
                                   "to a device");
-    auto* hashFlag = app.add_flag("--hash-access-code", hashAccessCode,
+    auto* hashFlag = app.add_flag("--hash-access-code", line.hashAccessCode,
                                   "read a new service access code without echo and print its ServiceAccessCode line");
     app.set_version_flag("--version", std::string("zal-flash ") + ZAL_VERSION);
     app.footer(
@@ -142,6 +139,8 @@ int main(int argc, char** argv) {
         "loaded, wrong access code, not confirmed); 3 nothing was sent: no device could be found or opened. Several\n"
         "devices: the highest. Ended by a signal (Ctrl-C, SIGTERM, SIGHUP, a closed pipe): the upgrade is aborted\n"
         "cleanly, then the program ends by that signal (128 + its number).\n"
+        "Failure classes (class and class_name of a failed result): 2 rate-refused, 3 not-delivered, 4 refused,\n"
+        "5 no-reply, 6 no-end-reply (man zal-flash says what each means).\n"
         "Environment: ZAL_DEVICE (device string), ZAL_TRACE (trace file), ZAL_ACCESS_CODE (service access code),\n"
         "ZAL_HISTORY (history file, server, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device or a\n"
         "replay).");
@@ -157,98 +156,46 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : EXIT_USAGE;
     }
+    line.showHistoryAsked = showFlag->count() > 0;
+    line.help = app.help();
+    return -1;
+}
 
-    if (hashAccessCode) {
-        if (!file.empty()) {
-            std::fprintf(stderr, "zal-flash: --hash-access-code takes no FILE\n");
-            return EXIT_USAGE;
-        }
-        const int status = HashAccessCodeCommand();
-        if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
-        return status;
-    }
-    LoadSettings();
-    HistoryTarget target;
-    std::string error;
-    // A history that cannot be used stops only what would use it: --list and --info still run.
-    const bool historyUsable =
-        noHistory || ChooseHistoryTarget(history, settings.history, settings.station, &target, &error);
-    if (!historyUsable && (showFlag->count() > 0 || syncHistory || (!list && !info && !file.empty()))) {
-        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
-    if (showFlag->count() > 0) {
-        if (!file.empty() || target.localPath.empty()) {
+// The history file named for --show-history and --sync-history must be one the program may open.
+bool HistoryFileUsable(const HistoryTarget& target) {
+    const std::string why = CheckOutputFiles("", "", target.localPath).history;
+    if (why.empty()) return true;
+    std::fprintf(stderr, "zal-flash: %s\n", PrintableText(why).c_str());
+    return false;
+}
+
+// --show-history and --sync-history: the history, no device.
+int RunHistoryCommand(const CommandLine& line, const HistoryTarget& target) {
+    if (line.showHistoryAsked) {
+        if (!line.file.empty() || target.localPath.empty()) {
             std::fprintf(stderr, "zal-flash: --show-history takes no FILE and needs a history\n");
             return EXIT_USAGE;
         }
-        if (const std::string why = CheckOutputFiles("", "", target.localPath).history; !why.empty()) {
-            std::fprintf(stderr, "zal-flash: %s\n", PrintableText(why).c_str());
-            return EXIT_USAGE;
-        }
-        return ShowHistoryCommand(target, showHistory > 0 ? showHistory : 10, station, options.json);
+        if (!HistoryFileUsable(target)) return EXIT_USAGE;
+        return ShowHistoryCommand(target, line.showHistory > 0 ? line.showHistory : 10, line.station, line.options.json);
     }
-    if (syncHistory) {
-        if (!file.empty() || target.server.empty()) {
-            std::fprintf(stderr, "zal-flash: --sync-history takes no FILE and needs a history server (--history, "
-                                 "ZAL_HISTORY or the History setting: postgresql://... or service=NAME)\n");
-            return EXIT_USAGE;
-        }
-        if (const std::string why = CheckOutputFiles("", "", target.localPath).history; !why.empty()) {
-            std::fprintf(stderr, "zal-flash: %s\n", PrintableText(why).c_str());
-            return EXIT_USAGE;
-        }
-        return SyncHistoryCommand(target);
-    }
-    if (list) {
-        if (!file.empty()) {
-            std::fprintf(stderr, "zal-flash: --list takes no FILE\n");
-            return EXIT_USAGE;
-        }
-        return ListDevicesCommand(options.json);
-    }
-    if (file.empty()) {
-        std::fprintf(stderr, "zal-flash: a FILE is needed\n%s", app.help().c_str());
+    if (!line.file.empty() || target.server.empty()) {
+        std::fprintf(stderr, "zal-flash: --sync-history takes no FILE and needs a history server (--history, "
+                             "ZAL_HISTORY or the History setting: postgresql://... or service=NAME)\n");
         return EXIT_USAGE;
     }
-    if (info) return RunFlashInfo(file, options.json);
+    if (!HistoryFileUsable(target)) return EXIT_USAGE;
+    return SyncHistoryCommand(target);
+}
 
-    if (devices.empty()) devices.push_back(ChooseDevice(""));
-    if (trace.empty())
-        if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) trace = fromEnvironment;
-    // Opening the trace or the history truncates or writes it: neither may be the image to send,
-    // the other one, or anything but a regular file.
-    if (const OutputFileCheck outputs = CheckOutputFiles(file, trace, target.localPath); !outputs.Fine()) {
-        for (const std::string* why : {&outputs.trace, &outputs.history})
-            if (!why->empty()) std::fprintf(stderr, "zal-flash: %s\n", PrintableText(*why).c_str());
-        return EXIT_USAGE;
-    }
-    options.file = file;
-    options.historyPath = target.localPath;
-    options.historyServer = target.server;
-    options.station = target.station;
-    std::vector<std::string> expanded;
-    if (const int refused = ExpandDeviceStrings(devices, &expanded, &error)) {
-        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
-        return refused;
-    }
-    // From here on an upgrade may run: a request is noted and the upgrade ended the way Abort ends it.
-    EndAtOnceOnTermination(false);
-    if (expanded.size() > 1) {
-        if (!trace.empty()) {
-            std::fprintf(stderr, "zal-flash: --trace records one device; give one --device to trace it\n");
-            return EXIT_USAGE;
-        }
-        const int status = RunParallelFlash(options, expanded, argv[0]);
-        if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
-        return status;
-    }
-
-    const std::string chosen = expanded.front();
+// One device: its trace, its clock, and the upgrade.
+int RunOneDevice(CommandLine& line, HistoryTarget& target, const std::string& chosen) {
+    FlashOptions& options = line.options;
+    std::string error;
     // A trace being replayed is read once and kept: writing over it would lose the recording.
     if (chosen.rfind("replay:", 0) == 0) {
         const std::string replayed = chosen.substr(sizeof "replay:" - 1);
-        for (const std::string* written : {&trace, &target.localPath}) {
+        for (const std::string* written : {&line.trace, &target.localPath}) {
             if (!written->empty() && SameExistingFile(written->c_str(), replayed.c_str())) {
                 std::fprintf(stderr, "zal-flash: %s is the trace being replayed; choose another file to write to\n",
                              written->c_str());
@@ -269,13 +216,103 @@ int main(int argc, char** argv) {
         ReportDeviceNotUsable(options, error);
         return EXIT_USAGE;
     }
-    if (!trace.empty() && UsbSetTrace(trace) != 0) {
-        std::fprintf(stderr, "zal-flash: cannot write the trace to %s: %s\n", PrintableText(trace).c_str(),
+    if (!line.trace.empty() && UsbSetTrace(line.trace) != 0) {
+        std::fprintf(stderr, "zal-flash: cannot write the trace to %s: %s\n", PrintableText(line.trace).c_str(),
                      ErrorText(errno).c_str());
         return EXIT_USAGE;
     }
     const int status = RunFlashUpgrade(options);
     UsbSetTrace("");
+    return status;
+}
+
+// FILE to one device or several: the outputs checked, the devices expanded, the upgrade run.
+int RunUpgradeCommand(CommandLine& line, HistoryTarget& target, const char* program) {
+    FlashOptions& options = line.options;
+    if (line.devices.empty()) line.devices.push_back(ChooseDevice(""));
+    if (line.trace.empty())
+        if (const char* fromEnvironment = std::getenv("ZAL_TRACE")) line.trace = fromEnvironment;
+    // Opening the trace or the history truncates or writes it: neither may be the image to send,
+    // the other one, or anything but a regular file.
+    if (const OutputFileCheck outputs = CheckOutputFiles(line.file, line.trace, target.localPath); !outputs.Fine()) {
+        for (const std::string* why : {&outputs.trace, &outputs.history})
+            if (!why->empty()) std::fprintf(stderr, "zal-flash: %s\n", PrintableText(*why).c_str());
+        return EXIT_USAGE;
+    }
+    options.file = line.file;
+    options.historyPath = target.localPath;
+    options.historyServer = target.server;
+    options.station = target.station;
+    std::vector<std::string> expanded;
+    std::string error;
+    if (const int refused = ExpandDeviceStrings(line.devices, &expanded, &error)) {
+        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
+        return refused;
+    }
+    // From here on an upgrade may run: a request is noted and the upgrade ended the way Abort ends it.
+    EndAtOnceOnTermination(false);
+    if (expanded.size() == 1) return RunOneDevice(line, target, expanded.front());
+    if (!line.trace.empty()) {
+        std::fprintf(stderr, "zal-flash: --trace records one device; give one --device to trace it\n");
+        return EXIT_USAGE;
+    }
+    return RunParallelFlash(options, expanded, program);
+}
+
+// What the parsed command line asks for; an exit status.
+int RunCommand(CommandLine& line, const char* program) {
+    if (line.hashAccessCode) {
+        if (!line.file.empty()) {
+            std::fprintf(stderr, "zal-flash: --hash-access-code takes no FILE\n");
+            return EXIT_USAGE;
+        }
+        return HashAccessCodeCommand();
+    }
+    LoadSettings();
+    HistoryTarget target;
+    std::string error;
+    // A history that cannot be used stops only what would use it: --list and --info still run.
+    const bool historyUsable =
+        line.noHistory || ChooseHistoryTarget(line.history, settings.history, settings.station, &target, &error);
+    if (!historyUsable && (line.showHistoryAsked || line.syncHistory || (!line.list && !line.info && !line.file.empty()))) {
+        std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    if (line.showHistoryAsked || line.syncHistory) return RunHistoryCommand(line, target);
+    if (line.list) {
+        if (!line.file.empty()) {
+            std::fprintf(stderr, "zal-flash: --list takes no FILE\n");
+            return EXIT_USAGE;
+        }
+        return ListDevicesCommand(line.options.json);
+    }
+    if (line.file.empty()) {
+        std::fprintf(stderr, "zal-flash: a FILE is needed\n%s", line.help.c_str());
+        return EXIT_USAGE;
+    }
+    if (line.info) return RunFlashInfo(line.file, line.options.json);
+    return RunUpgradeCommand(line, target, program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any file is opened: a trace must never take the number of a closed standard stream.
+    KeepStandardDescriptorsOpen();
+    // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
+    CatchTerminationSignals();
+    // Until an upgrade starts there is nothing to clean up: a request ends the program at once,
+    // whatever call it is waiting in.
+    EndAtOnceOnTermination(true);
+    // The log goes out byte for byte, as the window's log box holds it: no CR added before LF.
+    KeepStandardStreamsBinary();
+    Ini_SetOpenFailureReport(SayWhyAFileWasNotRead);
+    CommandLine line;
+    if (const int status = ParseCommandLine(argc, argv, line); status >= 0) return status;
+    const int status = RunCommand(line, argv[0]);
+    UsbSetTrace("");
+    // A request to end the program ended the upgrade the way Abort does; the program now ends by
+    // that signal.
     if (const int signalNumber = TerminationRequest()) {
         std::fflush(stdout);
         EndBySignal(signalNumber);

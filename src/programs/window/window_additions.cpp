@@ -1,6 +1,5 @@
 #include "programs/window/window_additions.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -94,12 +93,11 @@ void Build(QtEngine& engine, const WindowAdditionsSetup& setup) {
 
     // Opened from the file manager ("zal-upgrade FILE", Qt's own options already taken out):
     // loaded exactly as Browse... would load it, popups included.
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 2)
+    if (setup.filesGiven.size() > 1)
         std::fprintf(stderr, "zal-upgrade: one firmware file at a time; only %s is loaded\n",
-                     arguments.at(1).toLocal8Bit().constData());
-    if (arguments.size() > 1) {
-        engine.AnswerNextFilePopup(arguments.at(1).toLocal8Bit().toStdString());
+                     setup.filesGiven.front().c_str());
+    if (!setup.filesGiven.empty()) {
+        engine.AnswerNextFilePopup(setup.filesGiven.front());
         if (auto* browse = window->findChild<QPushButton*>(QStringLiteral("SFOGLIAY"))) browse->click();
     }
 }

@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QtEngine;
 
 struct WindowAdditionsSetup {
     std::string device;                                     // the device string in use
     std::function<void(const std::string&)> deviceChosen;  // after Change... selected another
+    std::vector<std::string> filesGiven;                    // on the command line: the first is loaded
 };
 
 // Installs the additions on the engine; they are built on the main panel once the loop has started.

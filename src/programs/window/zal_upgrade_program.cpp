@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/output_files.h"
 #include "app/panel_ids.h"
@@ -18,6 +19,7 @@
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
+#include "programs/window/files_given.h"
 #include "programs/window/transfer_watch.h"
 #include "app/transfer_log_text.h"
 #include "programs/window/window_additions.h"
@@ -89,17 +91,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The firmware named on the command line, if any: the trace and the history may not be it.
-std::string FileGivenAtStart(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') return argv[i];
-    return "";
-}
-
-}  // namespace
-
 int RunZalUpgrade(int argc, char** argv) {
     // Before any file is opened: a trace must never take the number of a closed standard stream.
     KeepStandardDescriptorsOpen();
@@ -126,7 +117,9 @@ int RunZalUpgrade(int argc, char** argv) {
     std::string tracePath = trace ? trace : "";
     // Opening the trace truncates it and the history rewrites its file: neither may be the image
     // given to load, the other one, or anything but a regular file.
-    const OutputFileCheck outputs = CheckOutputFiles(FileGivenAtStart(argc, argv), tracePath, history.localPath);
+    const std::vector<std::string> filesGiven = FilesGiven(argc, argv);
+    const OutputFileCheck outputs =
+        CheckOutputFiles(filesGiven.empty() ? "" : filesGiven.front(), tracePath, history.localPath);
     if (!outputs.trace.empty()) {
         AddStartupMessage("USB", "The driver trace is not written: " + outputs.trace + ".");
         tracePath.clear();
@@ -137,10 +130,12 @@ int RunZalUpgrade(int argc, char** argv) {
     }
     WindowTransferView transferView;
     ReportTransfersAlsoTo(&transferView);
-    InstallWindowAdditions(engine, {device, [](const std::string& chosen) {
+    InstallWindowAdditions(engine, {device,
+                                    [](const std::string& chosen) {
                                         std::lock_guard lock(deviceMutex);
                                         deviceString = chosen;
-                                    }});
+                                    },
+                                    filesGiven});
     // A device that cannot be used is reported once the window is up; the program still runs,
     // and an upgrade then fails to open the device and says so in the log.
     if (UsbSelectDevice(device, &error) != 0) AddStartupMessage("USB", error);
