@@ -13,7 +13,7 @@ using Pins = std::array<uint8_t, 4>;
 constexpr Pins DIRECT{2, 3, 0, 1};
 constexpr Pins BUS{10, 10, 10, 10};
 
-class OpenCloseTest : public DeviceFixture {};
+class OpenCloseTest : public LinkFixture {};
 
 SimScenario FailingAt(SimOp op, uint32_t nth = 1) {
     SimScenario s;

@@ -27,10 +27,10 @@ struct ListeningTest final : ReplyListener {
     }
 };
 
-class ReceiveTest : public DeviceFixture {
+class ReceiveTest : public LinkFixture {
 protected:
     void SetUp() override {
-        DeviceFixture::SetUp();
+        LinkFixture::SetUp();
         SimScenario s;
         s.silent = true;  // only the replies a test injects
         UseDevice(s);

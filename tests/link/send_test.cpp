@@ -12,7 +12,7 @@ struct NoListener final : ReplyListener {
     bool TakeAbortRequest() override { return false; }
 };
 
-class SendTest : public DeviceFixture {
+class SendTest : public LinkFixture {
 protected:
     void Open(const SimScenario& scenario = SimScenario{}) {
         UseDevice(scenario);

@@ -27,13 +27,32 @@ constexpr std::chrono::seconds kUpgradeLimit{90};
 
 }  // namespace
 
-DeviceFixture::DeviceFixture(double clockScale) : clockScale_(clockScale) {}
+LinkFixture::LinkFixture(double clockScale) : clockScale_(clockScale) {}
 
-void DeviceFixture::SetUp() {
+void LinkFixture::SetUp() {
     // The clock only ever speeds up within a test program, so it never runs backwards.
     if (clockScale_ > ClockScale()) ClockSetScale(clockScale_);
     SetEngine(&engine_);
     ASSERT_NE(InitEngine(0, nullptr), 0);
+    deviceLink = DeviceLink{};
+    UseDevice(SimScenario{});
+}
+
+void LinkFixture::TearDown() {
+    if (IsDeviceOpen()) CloseDevice();
+    UsbSetBackend(nullptr);
+    hooked_ = nullptr;
+    SetEngine(nullptr);
+}
+
+void LinkFixture::UseDevice(const SimScenario& scenario) {
+    auto hooked = std::make_unique<HookedSim>(MakeSimDevice(scenario));
+    hooked_ = hooked.get();
+    UsbSetBackend(std::move(hooked));
+}
+
+void DeviceFixture::SetUp() {
+    LinkFixture::SetUp();
     ASSERT_EQ(LoadPanels(), 0);
     // The shipped English texts, whatever the current directory.
     LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
@@ -41,21 +60,6 @@ void DeviceFixture::SetUp() {
     upgradeState.abortRequest.store(0);
     upgradeState.stopRequest.store(0);
     upgradeState.result.store(0);
-    deviceLink = DeviceLink{};
-    UseDevice(SimScenario{});
-}
-
-void DeviceFixture::TearDown() {
-    if (IsDeviceOpen()) CloseDevice();
-    UsbSetBackend(nullptr);
-    hooked_ = nullptr;
-    SetEngine(nullptr);
-}
-
-void DeviceFixture::UseDevice(const SimScenario& scenario) {
-    auto hooked = std::make_unique<HookedSim>(MakeSimDevice(scenario));
-    hooked_ = hooked.get();
-    UsbSetBackend(std::move(hooked));
 }
 
 void DeviceFixture::LoadImage(const std::vector<uint8_t>& bytes, int kind) {

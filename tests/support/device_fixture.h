@@ -56,11 +56,12 @@ private:
     int writes_ = 0;
 };
 
-class DeviceFixture : public ::testing::Test {
+// The device link alone: the engine's clock and the simulated device, no panels, no message table.
+class LinkFixture : public ::testing::Test {
 protected:
     // Clock seconds per real second for this test program; the simulated device follows the same
     // clock, so 6 s pauses and 60 s time-outs cost little real time.
-    explicit DeviceFixture(double clockScale = 1.0);
+    explicit LinkFixture(double clockScale = 1.0);
     void SetUp() override;
     void TearDown() override;
 
@@ -68,6 +69,17 @@ protected:
     void UseDevice(const SimScenario& scenario);
     SimDevice& Sim() { return hooked_->Sim(); }
     HookedSim& Hooks() { return *hooked_; }
+
+    HeadlessEngine engine_;
+    HookedSim* hooked_ = nullptr;
+    double clockScale_;
+};
+
+// The window's panels and the upgrade procedures on top of the link.
+class DeviceFixture : public LinkFixture {
+protected:
+    explicit DeviceFixture(double clockScale = 1.0) : LinkFixture(clockScale) {}
+    void SetUp() override;
 
     // Puts an image into the loaded-image buffer (zeros beyond it) and into the upgrade's copy.
     void LoadImage(const std::vector<uint8_t>& bytes, int kind);
@@ -79,11 +91,8 @@ protected:
     HeadlessEngine::ControlState Control(int control) const;
     std::string MessageRow(int row) const;
 
-    HeadlessEngine engine_;
     PanelView panel_;
     TransferRecorder recorder_;
-    HookedSim* hooked_ = nullptr;
-    double clockScale_;
 };
 
 std::vector<uint8_t> PatternBytes(size_t length, uint32_t seed = 1);
