@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "history/history_fixture.h"
 #include "history/history_server.h"
 #include "history_server/history_server_fixture.h"
 
@@ -244,6 +245,58 @@ TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {
     f[0].erase("id");
     EXPECT_EQ(s[0], f[0]);
     EXPECT_TRUE(s[0].contains("log_hex"));
+}
+
+}  // namespace
+
+namespace {
+
+// A row with every field set goes to the server and comes back from it field for field, into a
+// table laid out as it always has been (line tools query it by name and type).
+TEST_F(HistoryServerTest, EveryFieldGoesToTheServerAndBackInTheTableItAlwaysHad) {
+    StartServer();
+    const std::string local = (dir_ / "history.sqlite").string();
+    const UpgradeRecord written = RecordWithEveryFieldSet();
+    std::string error;
+    ASSERT_TRUE(AppendUpgradeRecord(local, written, &error)) << error;
+    HistorySync sync;
+    ASSERT_TRUE(SendWaitingUpgradeRecords(server_.Uri(), local, &sync, &error)) << error;
+    EXPECT_EQ(sync.sent, 1);
+    std::vector<UpgradeRecord> rows;
+    ASSERT_TRUE(ReadServerUpgradeRecords(server_.Uri(), 10, "", &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    ExpectEveryFieldAsWritten(rows[0], written);
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"id", "bigint", "NO", "<null>"},
+        {"upgrade_id", "uuid", "NO", "<null>"},
+        {"station", "text", "NO", "<null>"},
+        {"started_at", "timestamp with time zone", "NO", "<null>"},
+        {"ended_at", "timestamp with time zone", "NO", "<null>"},
+        {"program", "text", "NO", "<null>"},
+        {"version", "text", "NO", "<null>"},
+        {"host", "text", "NO", "<null>"},
+        {"user", "text", "NO", "<null>"},
+        {"device", "text", "NO", "<null>"},
+        {"converter", "text", "NO", "<null>"},
+        {"image_path", "bytea", "NO", "<null>"},
+        {"image_sha256", "text", "NO", "<null>"},
+        {"image_kind", "text", "NO", "<null>"},
+        {"image_length", "bigint", "NO", "<null>"},
+        {"command", "text", "NO", "<null>"},
+        {"status", "text", "NO", "<null>"},
+        {"class", "integer", "NO", "<null>"},
+        {"log", "bytea", "NO", "<null>"},
+        {"received_at", "timestamp with time zone", "NO", "now()"},
+    };
+    EXPECT_EQ(ServerRows("SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns"
+                         " WHERE table_name = 'upgrades' ORDER BY ordinal_position"),
+              expected);
+    EXPECT_EQ(ServerRows("SELECT constraint_type || ' ' || string_agg(column_name, ',')"
+                         " FROM information_schema.table_constraints JOIN information_schema.constraint_column_usage"
+                         " USING (constraint_name) WHERE table_constraints.table_name = 'upgrades'"
+                         " GROUP BY constraint_type ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"PRIMARY KEY id"}, {"UNIQUE upgrade_id"}}));
 }
 
 }  // namespace
