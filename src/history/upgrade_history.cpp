@@ -13,6 +13,7 @@
 #include "history/history_columns.h"
 #include "platform/os/crypto.h"
 #include "platform/os/user_environment.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -414,13 +415,7 @@ std::string Sha256Hex(const uint8_t* bytes, size_t length) {
     uint8_t digest[SHA256_BYTES];
     const size_t digestLength = SHA256_BYTES;
     if (!Sha256(bytes, length, digest)) return "";
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < digestLength; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
+    return HexText(digest, digestLength);
 }
 
 std::string HostName() { return ComputerName(); }
@@ -432,12 +427,6 @@ std::string NewUpgradeId() {
     if (!SecureRandomBytes(bytes, sizeof bytes)) return "";
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4: random
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // the RFC 4122 variant
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return HexText(bytes, 4) + "-" + HexText(bytes + 4, 2) + "-" + HexText(bytes + 6, 2) + "-" + HexText(bytes + 8, 2) +
+           "-" + HexText(bytes + 10, 6);
 }

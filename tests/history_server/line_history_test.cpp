@@ -13,18 +13,9 @@
 #include "history/history_fixture.h"
 #include "history/history_server.h"
 #include "history_server/history_server_fixture.h"
+#include "text/hex_text.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 // Every column of one server row, in the local record's order, bytes as hex where they are bytea.
 constexpr const char* kServerRow =
@@ -35,9 +26,9 @@ constexpr const char* kServerRow =
 
 std::vector<std::string> LocalColumns(const UpgradeRecord& r) {
     return {r.station,   r.startedAt,       r.endedAt,   r.program,     r.version,
-            r.host,      r.user,            r.device,    r.converter,   Hex(r.imagePath),
+            r.host,      r.user,            r.device,    r.converter,   HexText(r.imagePath),
             r.imageSha256, r.imageKind,     std::to_string(r.imageLength), r.command, r.status,
-            std::to_string(r.failureClass), Hex(r.log)};
+            std::to_string(r.failureClass), HexText(r.log)};
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -230,7 +221,7 @@ TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {
     const std::vector<UpgradeRecord> local = LocalRows(station);
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0].imagePath, image.string());
-    EXPECT_NE(local[0].log.find("it's \"done\"\x1b[0m\xff\xc3(\x7f"), std::string::npos) << Hex(local[0].log);
+    EXPECT_NE(local[0].log.find("it's \"done\"\x1b[0m\xff\xc3(\x7f"), std::string::npos) << HexText(local[0].log);
     const auto server = ServerRows(kServerRow + ("'" + local[0].upgradeId + "'"));
     ASSERT_EQ(server.size(), 1u);
     EXPECT_EQ(server[0], LocalColumns(local[0]));
