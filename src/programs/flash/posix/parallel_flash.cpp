@@ -217,7 +217,12 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             }
             c.pending.append(buffer, static_cast<size_t>(n));
             for (size_t end; (end = c.pending.find('\n')) != std::string::npos;) {
-                HandleEvent(c, c.pending.substr(0, end), options.json, progressChanged);
+                // A line whose fields are not of the types an event has is outside input too: it
+                // is passed over, and the run goes on.
+                try {
+                    HandleEvent(c, c.pending.substr(0, end), options.json, progressChanged);
+                } catch (const nlohmann::json::type_error&) {
+                }
                 c.pending.erase(0, end + 1);
             }
         }
