@@ -129,7 +129,8 @@ Database Open(const std::string& path, int flags, std::string* error) {
 // Any byte a text was written with, NUL included.
 std::string Text(sqlite3_stmt* s, int column) {
     const void* bytes = sqlite3_column_blob(s, column);
-    return std::string(static_cast<const char*>(bytes ? bytes : ""), static_cast<size_t>(sqlite3_column_bytes(s, column)));
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(s, column));
+    return std::string(static_cast<const char*>(bytes ? bytes : ""), length);
 }
 
 void NewUpgradeIdInSql(sqlite3_context* context, int, sqlite3_value**) {
@@ -201,9 +202,9 @@ Database OpenForWriting(const std::string& path, bool create, std::string* error
     }
     bool ready = true;
     if (empty) {
-        ready = (Exec(db.get(), CreateTable().c_str()) && Exec(db.get(), kIndexes) &&
-                 Exec(db.get(), ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str())) ||
-                Fail(error, DatabaseError(db.get(), path));
+        ready = Exec(db.get(), CreateTable().c_str()) && Exec(db.get(), kIndexes) &&
+                Exec(db.get(), ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str());
+        if (!ready) Fail(error, DatabaseError(db.get(), path));
     } else if (version < HISTORY_SCHEMA_VERSION) {
         ready = BringUp(db.get(), path, version, error);
     }
