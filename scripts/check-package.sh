@@ -32,6 +32,12 @@ fail() {
     echo "check-package: $*" >&2
     exit 1
 }
+# The files beside the programs: lang.ini and the message file of each language the build ships.
+language_files=(lang.ini)
+for id in $(sed -n 's/^ZAL_LANGUAGES:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' '); do
+    language_files+=("mess_$id.ini")
+done
+((${#language_files[@]} > 1)) || fail "$build/CMakeCache.txt names no language (ZAL_LANGUAGES)"
 # as_user COMMAND...: runs COMMAND as nobody, with a home of its own, in a clean environment.
 as_user() {
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
@@ -57,7 +63,8 @@ else
     echo "(the build tree is not readable by nobody: installing as root)"
     cmake --install "$build" --prefix "$prefix" >"$work/user-install.log"
 fi
-for path in bin/zal-flash lib/zal-upgrade/zal-flash lib/zal-upgrade/lang.ini lib/zal-upgrade/mess_en.ini \
+program_dir=lib/zal-upgrade/
+for path in bin/zal-flash lib/zal-upgrade/zal-flash "${language_files[@]/#/$program_dir}" \
     lib/zal-upgrade/settings.ini lib/udev/rules.d/60-zal-ftdi.rules share/zal-upgrade/samples/sample-direct.zal \
     share/man/man1/zal-flash.1.gz share/bash-completion/completions/zal-flash; do
     [[ -e $prefix/$path ]] || fail "a home install lacks $prefix/$path"
@@ -92,8 +99,8 @@ deb=$build/zal-upgrade_${version}_${arch}.deb
 [[ -f $deb ]] || { cat "$work/cpack.log"; fail "no package $deb"; }
 echo "$deb"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
-expected=(/usr/lib/zal-upgrade/zal-flash /usr/lib/zal-upgrade/lang.ini /usr/lib/zal-upgrade/mess_en.ini
-    /usr/lib/zal-upgrade/mess_it.ini /usr/bin/zal-flash /usr/lib/udev/rules.d/60-zal-ftdi.rules
+program_dir=/usr/lib/zal-upgrade/
+expected=(/usr/lib/zal-upgrade/zal-flash "${language_files[@]/#/$program_dir}" /usr/bin/zal-flash /usr/lib/udev/rules.d/60-zal-ftdi.rules
     /usr/share/man/man1/zal-flash.1.gz /usr/share/man/man1/zal-upgrade.1.gz
     /usr/share/bash-completion/completions/zal-flash /usr/share/zal-upgrade/samples/sample-direct.zal
     /usr/share/zal-upgrade/samples/sample-segmented.chy /etc/zal-upgrade/settings.ini

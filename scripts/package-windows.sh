@@ -19,9 +19,15 @@ rm -f "$zip"
 [[ -f $zip ]] || { cat "$work/cpack.log"; fail "no package $zip"; }
 echo "$zip"
 
+# lang.ini and the message file of each language the build ships.
+language_files=(lang.ini)
+for id in $(sed -n 's/^ZAL_LANGUAGES:INTERNAL=//p' "$dir/CMakeCache.txt" | tr ';' ' '); do
+    language_files+=("mess_$id.ini")
+done
+((${#language_files[@]} > 1)) || fail "$dir/CMakeCache.txt names no language (ZAL_LANGUAGES)"
 top=zal-upgrade-$version-windows-x64
 unzip -Z1 "$zip" >"$work/contents"
-for path in zal-flash.exe lang.ini mess_en.ini mess_it.ini settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
 done

@@ -4,7 +4,8 @@
 # every Windows has (KERNEL32, ADVAPI32, msvcrt, bcrypt).
 #   cd build-windows && cpack -G ZIP      writes zal-upgrade-VERSION-windows-x64.zip
 install(TARGETS zal-flash RUNTIME DESTINATION .)
-install(FILES data/lang.ini data/mess_en.ini data/mess_it.ini data/windows/settings.ini DESTINATION .)
+list(TRANSFORM ZAL_LANGUAGE_FILES PREPEND data/ OUTPUT_VARIABLE ZAL_LANGUAGE_SOURCES)
+install(FILES ${ZAL_LANGUAGE_SOURCES} data/windows/settings.ini DESTINATION .)
 install(FILES ${ZAL_SAMPLES} DESTINATION samples)
 install(FILES data/windows/README.txt DESTINATION .)
 

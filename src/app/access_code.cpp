@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ini/ini_escapes.h"
 #include "platform/os/crypto.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -19,25 +19,10 @@ bool Derive(const char* code, size_t codeLength, int iterations, const uint8_t* 
     return Pbkdf2HmacSha256(code, codeLength, salt, saltLength, iterations, out, kHashBytes);
 }
 
-std::string ToHex(const uint8_t* bytes, size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
-}
-
 bool FromHex(std::string_view hex, std::vector<uint8_t>& bytes) {
-    if (hex.empty() || hex.size() % 2) return false;
-    bytes.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
+    std::string decoded;
+    if (hex.empty() || !BytesFromHex(hex, &decoded)) return false;
+    bytes.assign(decoded.begin(), decoded.end());
     return true;
 }
 
@@ -72,7 +57,7 @@ std::string HashAccessCode(const std::string& code, int iterations, const uint8_
     uint8_t hash[kHashBytes];
     if (!salt || !Derive(code.data(), code.size(), iterations, salt, saltLength, hash)) return {};
     std::string stored(kScheme);
-    stored += '$' + std::to_string(iterations) + '$' + ToHex(salt, saltLength) + '$' + ToHex(hash, kHashBytes);
+    stored += '$' + std::to_string(iterations) + '$' + HexText(salt, saltLength) + '$' + HexText(hash, kHashBytes);
     WipeSecret(hash, sizeof hash);
     return stored;
 }

@@ -28,7 +28,8 @@ constexpr int DECORATION = 15;
 constexpr int STRING = 2;
 constexpr int COMMANDBUTTON = 3;
 
-constexpr const char* WINDOW_TITLE = "ZAL Firmware Upgrade Utility - v. 2.01";
+// ZAL_VERSION: the project version, which CMake passes to all the code.
+constexpr const char* WINDOW_TITLE = "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION;
 
 // Handles given by the engine when the panels are loaded (0 before).
 extern int relPanelHandle;

@@ -10,45 +10,63 @@
 #include <filesystem>
 #include <memory>
 
+#include "history/history_columns.h"
 #include "platform/os/crypto.h"
 #include "platform/os/user_environment.h"
+#include "text/hex_text.h"
 
 namespace {
 
 // Eight programs flashing at once each append one row: a writer waits its turn rather than fail.
 constexpr int BUSY_TIMEOUT_MS = 10000;
 
-// The columns a server needs come last, so a file brought up from version 1 (ALTER TABLE ... ADD
-// COLUMN) has the very layout of a file made new.
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS upgrades ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " started_at TEXT NOT NULL, ended_at TEXT NOT NULL,"
-    " program TEXT NOT NULL, version TEXT NOT NULL, host TEXT NOT NULL, user TEXT NOT NULL,"
-    " device TEXT NOT NULL, converter TEXT NOT NULL,"
-    " image_path TEXT NOT NULL, image_sha256 TEXT NOT NULL, image_kind TEXT NOT NULL, image_length INTEGER NOT NULL,"
-    " command TEXT NOT NULL, status TEXT NOT NULL, class INTEGER NOT NULL, log TEXT NOT NULL,"
-    " upgrade_id TEXT, station TEXT NOT NULL DEFAULT '', sent_at TEXT);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS upgrades_upgrade_id ON upgrades (upgrade_id)";
+// The file's indexes, as every version since 2 has them.
+constexpr const char* kIndexes = "CREATE UNIQUE INDEX IF NOT EXISTS upgrades_upgrade_id ON upgrades (upgrade_id)";
 
-// Version 1 to 2: every row so far gets its own upgrade_id and, as its station, its host; none of
-// them has been on a server.
-constexpr const char* kFromVersion1 =
-    "ALTER TABLE upgrades ADD COLUMN upgrade_id TEXT;"
-    "ALTER TABLE upgrades ADD COLUMN station TEXT NOT NULL DEFAULT '';"
-    "ALTER TABLE upgrades ADD COLUMN sent_at TEXT;"
-    "UPDATE upgrades SET station = host, upgrade_id ="
-    " lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' ||"
-    " substr('89ab', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)));"
-    "CREATE UNIQUE INDEX upgrades_upgrade_id ON upgrades (upgrade_id)";
+// What bringing a file up to a version does once that version's columns are added.
+struct SchemaStep {
+    int version;
+    const char* then;
+};
+constexpr SchemaStep kSchemaSteps[] = {
+    // Every row so far gets its own upgrade_id and, as its station, its host; none of them has
+    // been on a server.
+    {2, "UPDATE upgrades SET station = host, upgrade_id = new_upgrade_id()"},
+};
 
-constexpr const char* kColumns =
-    "id, started_at, ended_at, program, version, host, user, device, converter, image_path, image_sha256, "
-    "image_kind, image_length, command, status, class, log, upgrade_id, station";
-// A version 1 file read as it is (reading never changes a file).
-constexpr const char* kColumnsOfVersion1 =
-    "id, started_at, ended_at, program, version, host, user, device, converter, image_path, image_sha256, "
-    "image_kind, image_length, command, status, class, log, '', host";
+// The columns of the file that keep a field of the record (read back), and those of them we
+// write (the row's number is the database's).
+bool ReadBack(const HistoryColumn& c) { return c.fileType && KeepsField(c); }
+bool Written(const HistoryColumn& c) { return ReadBack(c) && c.value != HistoryValue::RowNumber; }
+
+// Written out this way, the table reads in the file's schema as it always has.
+std::string CreateTable() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS upgrades (";
+    const char* separator = "";
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!c.fileType) continue;
+        sql = sql + separator + " " + c.name + " " + c.fileType;
+        separator = ",";
+    }
+    return sql + ")";
+}
+
+std::string InsertRow() {
+    std::string names, values;
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!Written(c)) continue;
+        names += (names.empty() ? "" : ", ") + std::string(c.name);
+        values += values.empty() ? "?" : ",?";
+    }
+    return "INSERT INTO upgrades (" + names + ") VALUES (" + values + ")";
+}
+
+std::string SelectRows(const char* rest) {
+    std::string names;
+    for (const HistoryColumn& c : HistoryColumns())
+        if (ReadBack(c)) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return "SELECT " + names + " " + rest;
+}
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -77,7 +95,7 @@ int UserVersion(sqlite3* db) {
     return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : -1;
 }
 
-// A database is ours when it carries our schema version, or is still empty (no tables at all).
+// A database is ours when it carries a schema version of ours, or is still empty (no tables at all).
 // Anything else is another program's file and is left as it is.
 bool CheckOurs(sqlite3* db, const std::string& path, bool* empty, std::string* error, int* found = nullptr) {
     const int version = UserVersion(db);
@@ -90,7 +108,8 @@ bool CheckOurs(sqlite3* db, const std::string& path, bool* empty, std::string* e
     const int tables = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : -1;
     if (tables < 0) return Fail(error, DatabaseError(db, path));
     *empty = tables == 0 && version == 0;
-    if (*empty || version == HISTORY_SCHEMA_VERSION || version == 1) return true;
+    // An older version of ours is brought up to date by whoever opens it next.
+    if (*empty || (version >= 1 && version <= HISTORY_SCHEMA_VERSION)) return true;
     return Fail(error, "history " + path + " is not an upgrade history of this program (schema version " +
                            std::to_string(version) + "); it was left untouched");
 }
@@ -107,9 +126,42 @@ Database Open(const std::string& path, int flags, std::string* error) {
     return db;
 }
 
+// Any byte a text was written with, NUL included.
 std::string Text(sqlite3_stmt* s, int column) {
-    const unsigned char* text = sqlite3_column_text(s, column);
-    return text ? reinterpret_cast<const char*>(text) : "";
+    const void* bytes = sqlite3_column_blob(s, column);
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(s, column));
+    return std::string(static_cast<const char*>(bytes ? bytes : ""), length);
+}
+
+void NewUpgradeIdInSql(sqlite3_context* context, int, sqlite3_value**) {
+    const std::string id = NewUpgradeId();
+    if (id.empty()) sqlite3_result_error(context, "no random number for an upgrade's id", -1);
+    else sqlite3_result_text(context, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+}
+
+// Brings a file of an older version of ours up to this one, inside the caller's transaction: each
+// version's columns are added and filled in turn, so a file skipping versions goes through them
+// all. false with *error; the caller rolls back and the file is as it was.
+bool BringUp(sqlite3* db, const std::string& path, int version, std::string* error) {
+    const auto fail = [&] {
+        return Fail(error, "history " + path + " (schema version " + std::to_string(version) +
+                               ") could not be brought up to version " + std::to_string(HISTORY_SCHEMA_VERSION) +
+                               ": " + sqlite3_errmsg(db) + "; it was left as it was");
+    };
+    if (sqlite3_create_function_v2(db, "new_upgrade_id", 0, SQLITE_UTF8, nullptr, NewUpgradeIdInSql, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        return fail();
+    for (int next = version + 1; next <= HISTORY_SCHEMA_VERSION; ++next) {
+        for (const HistoryColumn& c : HistoryColumns())
+            if (c.fileType && c.fileVersion == next &&
+                !Exec(db, (std::string("ALTER TABLE upgrades ADD COLUMN ") + c.name + " " + c.fileType).c_str()))
+                return fail();
+        for (const SchemaStep& step : kSchemaSteps)
+            if (step.version == next && !Exec(db, step.then)) return fail();
+    }
+    if (!Exec(db, kIndexes) || !Exec(db, ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str()))
+        return fail();
+    return true;
 }
 
 }  // namespace
@@ -133,8 +185,8 @@ std::string HistoryPathFromEnvironment() {
 namespace {
 
 // Opens the history for writing and begins a write transaction on a schema of this version: made
-// when the file is new, brought up from version 1 in the same transaction (two first writers
-// cannot both make it, and no writer sees a schema half made). The caller commits.
+// when the file is new, brought up from an older version in the same transaction (two first
+// writers cannot both make it, and no writer sees a schema half made). The caller commits.
 Database OpenForWriting(const std::string& path, bool create, std::string* error) {
     Database db = Open(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), error);
     if (!db) return nullptr;
@@ -148,10 +200,15 @@ Database OpenForWriting(const std::string& path, bool create, std::string* error
         Exec(db.get(), "ROLLBACK");
         return nullptr;
     }
-    const char* change = empty ? kCreate : version == 1 ? kFromVersion1 : nullptr;
-    if (change && (!Exec(db.get(), change) ||
-                   !Exec(db.get(), ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str()))) {
-        Fail(error, DatabaseError(db.get(), path));
+    bool ready = true;
+    if (empty) {
+        ready = Exec(db.get(), CreateTable().c_str()) && Exec(db.get(), kIndexes) &&
+                Exec(db.get(), ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str());
+        if (!ready) Fail(error, DatabaseError(db.get(), path));
+    } else if (version < HISTORY_SCHEMA_VERSION) {
+        ready = BringUp(db.get(), path, version, error);
+    }
+    if (!ready) {
         Exec(db.get(), "ROLLBACK");
         return nullptr;
     }
@@ -167,21 +224,26 @@ bool CommitOrSay(sqlite3* db, const std::string& path, std::string* error) {
 
 UpgradeRecord RowRecord(sqlite3_stmt* raw) {
     UpgradeRecord r;
-    r.id = sqlite3_column_int64(raw, 0);
-    std::string* texts[] = {&r.startedAt, &r.endedAt, &r.program, &r.version, &r.host, &r.user,
-                            &r.device, &r.converter, &r.imagePath, &r.imageSha256, &r.imageKind};
-    int column = 1;
-    for (std::string* text : texts) *text = Text(raw, column++);
-    r.imageLength = sqlite3_column_int64(raw, column++);
-    r.command = Text(raw, column++);
-    r.status = Text(raw, column++);
-    r.failureClass = sqlite3_column_int(raw, column++);
-    const void* log = sqlite3_column_blob(raw, column);
-    r.log.assign(static_cast<const char*>(log ? log : ""), static_cast<size_t>(sqlite3_column_bytes(raw, column)));
-    ++column;
-    r.upgradeId = Text(raw, column++);
-    r.station = Text(raw, column++);
+    int column = 0;
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!ReadBack(c)) continue;
+        if (IsNumber(c)) SetFieldNumber(r, c, sqlite3_column_int64(raw, column++));
+        else FieldText(r, c) = Text(raw, column++);
+    }
     return r;
+}
+
+// Opens an existing history to read it. One of an older version is brought up to date in place
+// first, in one transaction: it is then whole or as it was. *empty: it has no table yet.
+Database OpenForReading(const std::string& path, bool* empty, std::string* error) {
+    Database db = Open(path, SQLITE_OPEN_READONLY, error);
+    if (!db) return nullptr;
+    int version = 0;
+    if (!CheckOurs(db.get(), path, empty, error, &version)) return nullptr;
+    if (*empty || version == HISTORY_SCHEMA_VERSION) return db;
+    db = OpenForWriting(path, false, error);
+    if (!db || !CommitOrSay(db.get(), path, error)) return nullptr;
+    return db;
 }
 
 bool Missing(const std::string& path, bool* missing, std::string* error) {
@@ -202,33 +264,31 @@ bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& r, std::s
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
     Database db = OpenForWriting(path, true, error);
     if (!db) return false;
-    const std::string upgradeId = r.upgradeId.empty() ? NewUpgradeId() : r.upgradeId;
-    if (upgradeId.empty()) {
+    UpgradeRecord row = r;
+    if (row.upgradeId.empty()) row.upgradeId = NewUpgradeId();
+    if (row.upgradeId.empty()) {
         Exec(db.get(), "ROLLBACK");
         return Fail(error, "history " + path + ": no random number for the upgrade's id");
     }
+    if (row.station.empty()) row.station = row.host;
     sqlite3_stmt* raw = nullptr;
-    const std::string insert = std::string("INSERT INTO upgrades (") + (std::strchr(kColumns, ',') + 2) +
-                               ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    if (sqlite3_prepare_v2(db.get(), insert.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db.get(), InsertRow().c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         const std::string why = DatabaseError(db.get(), path);
         Exec(db.get(), "ROLLBACK");
         return Fail(error, why);
     }
     Statement statement(raw);
     int column = 1;
-    for (const std::string* text : {&r.startedAt, &r.endedAt, &r.program, &r.version, &r.host, &r.user, &r.device,
-                                    &r.converter, &r.imagePath, &r.imageSha256, &r.imageKind})
-        sqlite3_bind_text(raw, column++, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(raw, column++, r.imageLength);
-    sqlite3_bind_text(raw, column++, r.command.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(raw, column++, r.status.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(raw, column++, r.failureClass);
-    // The log may hold any byte the device sent: kept as it came.
-    sqlite3_bind_text(raw, column++, r.log.data(), static_cast<int>(r.log.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(raw, column++, upgradeId.c_str(), -1, SQLITE_TRANSIENT);
-    const std::string station = r.station.empty() ? r.host : r.station;
-    sqlite3_bind_text(raw, column++, station.c_str(), static_cast<int>(station.size()), SQLITE_TRANSIENT);
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!Written(c)) continue;
+        if (IsNumber(c)) {
+            sqlite3_bind_int64(raw, column++, FieldNumber(row, c));
+            continue;
+        }
+        // Kept as they came: the log may hold any byte the device sent.
+        const std::string& text = FieldText(row, c);
+        sqlite3_bind_text(raw, column++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
     if (sqlite3_step(raw) != SQLITE_DONE) {
         const std::string why = DatabaseError(db.get(), path);
         statement.reset();
@@ -249,14 +309,12 @@ bool ReadUnsentUpgradeRecords(const std::string& path, int count, std::vector<Up
     bool missing = false;
     if (!Missing(path, &missing, error)) return false;
     if (missing) return true;
-    // Writing: a version 1 file gets its upgrade_ids first, and they must stay the same from one
-    // sending to the next.
-    Database db = OpenForWriting(path, false, error);
+    bool empty = false;
+    Database db = OpenForReading(path, &empty, error);
     if (!db) return false;
-    if (!CommitOrSay(db.get(), path, error)) return false;
+    if (empty) return true;
     sqlite3_stmt* raw = nullptr;
-    const std::string query =
-        std::string("SELECT ") + kColumns + " FROM upgrades WHERE sent_at IS NULL ORDER BY id LIMIT ?";
+    const std::string query = SelectRows("FROM upgrades WHERE sent_at IS NULL ORDER BY id LIMIT ?");
     if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         return Fail(error, DatabaseError(db.get(), path));
     Statement statement(raw);
@@ -272,16 +330,13 @@ bool CountUnsentUpgradeRecords(const std::string& path, int64_t* count, std::str
     bool missing = false;
     if (!Missing(path, &missing, error)) return false;
     if (missing) return true;
-    Database db = Open(path, SQLITE_OPEN_READONLY, error);
-    if (!db) return false;
     bool empty = false;
-    int version = 0;
-    if (!CheckOurs(db.get(), path, &empty, error, &version)) return false;
+    Database db = OpenForReading(path, &empty, error);
+    if (!db) return false;
     if (empty) return true;
     sqlite3_stmt* raw = nullptr;
-    const char* query = version == 1 ? "SELECT count(*) FROM upgrades"
-                                     : "SELECT count(*) FROM upgrades WHERE sent_at IS NULL";
-    if (sqlite3_prepare_v2(db.get(), query, -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM upgrades WHERE sent_at IS NULL", -1, &raw, nullptr) !=
+        SQLITE_OK)
         return Fail(error, DatabaseError(db.get(), path));
     Statement statement(raw);
     if (sqlite3_step(raw) != SQLITE_ROW) return Fail(error, DatabaseError(db.get(), path));
@@ -310,15 +365,12 @@ bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<Upgr
     bool missing = false;
     if (!Missing(path, &missing, error)) return false;
     if (missing) return true;
-    Database db = Open(path, SQLITE_OPEN_READONLY, error);
-    if (!db) return false;
     bool empty = false;
-    int version = 0;
-    if (!CheckOurs(db.get(), path, &empty, error, &version)) return false;
+    Database db = OpenForReading(path, &empty, error);
+    if (!db) return false;
     if (empty) return true;
     sqlite3_stmt* raw = nullptr;
-    const std::string query = std::string("SELECT ") + (version == 1 ? kColumnsOfVersion1 : kColumns) +
-                              " FROM (SELECT * FROM upgrades ORDER BY id DESC LIMIT ?) ORDER BY id";
+    const std::string query = SelectRows("FROM (SELECT * FROM upgrades ORDER BY id DESC LIMIT ?) ORDER BY id");
     if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         return Fail(error, DatabaseError(db.get(), path));
     Statement statement(raw);
@@ -364,13 +416,7 @@ std::string Sha256Hex(const uint8_t* bytes, size_t length) {
     uint8_t digest[SHA256_BYTES];
     const size_t digestLength = SHA256_BYTES;
     if (!Sha256(bytes, length, digest)) return "";
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < digestLength; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
+    return HexText(digest, digestLength);
 }
 
 std::string HostName() { return ComputerName(); }
@@ -382,12 +428,6 @@ std::string NewUpgradeId() {
     if (!SecureRandomBytes(bytes, sizeof bytes)) return "";
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4: random
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // the RFC 4122 variant
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return HexText(bytes, 4) + "-" + HexText(bytes + 4, 2) + "-" + HexText(bytes + 6, 2) + "-" + HexText(bytes + 8, 2) +
+           "-" + HexText(bytes + 10, 6);
 }

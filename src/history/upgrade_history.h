@@ -32,7 +32,8 @@ struct UpgradeRecord {
 };
 
 // The schema version this program writes, kept in PRAGMA user_version. Version 1 had no
-// upgrade_id, station or sent_at; such a file is brought up to date in place when next written.
+// upgrade_id, station or sent_at; a file of an older version is brought up to date in place, in
+// one transaction, when next opened (written or read). A newer or foreign file is left untouched.
 constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 // Where the history is kept unless told otherwise: $XDG_DATA_HOME/zal-upgrade/history.sqlite, or
@@ -55,7 +56,7 @@ bool CountUnsentUpgradeRecords(const std::string& path, int64_t* count, std::str
 // Notes that the row with this upgrade_id is on the server now.
 bool MarkUpgradeRecordSent(const std::string& path, const std::string& upgradeId, std::string* error);
 // The last `count` rows, oldest first. false with *error when the file cannot be read as our
-// history (a missing file is an empty history).
+// history, or is older and cannot be brought up to date (a missing file is an empty history).
 bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
                             std::string* error);
 

@@ -1,12 +1,6 @@
 #include "ini/ini_escapes.h"
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+#include "text/hex_text.h"
 
 // A backslash is ASCII and never a byte of a multi-byte UTF-8 character; the character after a
 // backslash is copied byte by byte, which keeps a multi-byte character whole.

@@ -13,6 +13,3 @@
 
 // May throw std::bad_alloc.
 std::string IniInterpretEscapes(std::string_view value);
-
-// 0 to 15 for a hexadecimal digit of either case, -1 for anything else.
-int HexDigitValue(char c);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/shipped_languages.h"
 #include "app/message_tables.h"
 
 namespace {
@@ -222,7 +223,7 @@ TEST_F(MessageTablesTest, MessageOutsideTheTableIsEmpty) {
 // The texts we ship: every row the program shows is there and whole. Log texts end their line;
 // popup texts are single paragraphs ending in their own punctuation, so a line the reader had to
 // cut would show.
-class ShippedMessages : public MessageTablesTest, public ::testing::WithParamInterface<const char*> {};
+class ShippedMessages : public MessageTablesTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ShippedMessages, HoldEveryTextTheProgramShows) {
     const std::string path = std::string(ZAL_SOURCE_DIR) + "/data/" + GetParam();
@@ -246,20 +247,25 @@ TEST_P(ShippedMessages, HoldEveryTextTheProgramShows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageTables, ShippedMessages, ::testing::Values("mess_en.ini", "mess_it.ini"),
+INSTANTIATE_TEST_SUITE_P(MessageTables, ShippedMessages, ::testing::ValuesIn(ShippedMessageFiles()),
                          [](const auto& info) {
-                             return std::string(info.param).substr(5, 2);
+                             return info.param.substr(5, info.param.size() - 9);
                          });
 
-// Every language in the shipped list has its message file.
+// The operator's list of languages is the one the build ships, English first, each with its
+// message file.
 TEST_F(MessageTablesTest, ShippedLanguagesHaveMessageFiles) {
     const std::string data = std::string(ZAL_SOURCE_DIR) + "/data/";
     ASSERT_EQ(LoadIniTable((data + "lang.ini").c_str(), &languageTable.ids[0][0], LANGUAGE_ROWS,
                            LANGUAGE_ID_WIDTH, "IDS", "L"),
               0);
     ASSERT_STREQ(languageTable.ids[0], "en");
-    for (const auto& [row, id] : NonEmptyRows(&languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH))
+    std::vector<std::string> listed;
+    for (const auto& [row, id] : NonEmptyRows(&languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH)) {
+        listed.push_back(id);
         EXPECT_TRUE(std::filesystem::exists(data + "mess_" + id + ".ini")) << id;
+    }
+    EXPECT_EQ(listed, ShippedLanguages());
 }
 
 }  // namespace

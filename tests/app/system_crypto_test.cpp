@@ -7,18 +7,9 @@
 #include <vector>
 
 #include "platform/os/crypto.h"
+#include "text/hex_text.h"
 
 namespace {
-
-std::string Hex(const uint8_t* bytes, size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < length; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
-}
 
 TEST(SystemCrypto, Pbkdf2HmacSha256KnownVectors) {
     struct Case {
@@ -40,7 +31,7 @@ TEST(SystemCrypto, Pbkdf2HmacSha256KnownVectors) {
         ASSERT_TRUE(Pbkdf2HmacSha256(c.password.data(), c.password.size(),
                                      reinterpret_cast<const uint8_t*>(c.salt.data()), c.salt.size(), c.iterations,
                                      out.data(), out.size()));
-        EXPECT_EQ(Hex(out.data(), out.size()), c.derived);
+        EXPECT_EQ(HexText(out.data(), out.size()), c.derived);
     }
 }
 
@@ -59,7 +50,7 @@ TEST(SystemCrypto, Sha256KnownVectors) {
         SCOPED_TRACE(c.message);
         uint8_t digest[SHA256_BYTES];
         ASSERT_TRUE(Sha256(reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size(), digest));
-        EXPECT_EQ(Hex(digest, sizeof digest), c.digest);
+        EXPECT_EQ(HexText(digest, sizeof digest), c.digest);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/pseudo_terminal.h"
+#include "support/shipped_languages.h"
 #endif
 
 #include "app/access_code.h"
@@ -28,7 +29,9 @@ protected:
     std::string InstallWithSettings(const std::string& settingsBody) {
         const fs::path bin = dir_ / "bin";
         fs::create_directories(bin);
-        for (const char* name : {"zal-flash" ZAL_EXE_SUFFIX, "lang.ini", "mess_en.ini", "mess_it.ini"})
+        std::vector<std::string> files = LanguageFiles();
+        files.push_back("zal-flash" ZAL_EXE_SUFFIX);
+        for (const std::string& name : files)
             fs::copy_file(fs::path(ZAL_BIN_DIR) / name, bin / name, fs::copy_options::overwrite_existing);
         std::ofstream(bin / "settings.ini") << "[SETTINGS]\n" << settingsBody;
         return bin.string();

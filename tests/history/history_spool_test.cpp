@@ -32,34 +32,60 @@ void WriteVersion1History(const std::string& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const char* script =
-        "CREATE TABLE upgrades (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT NOT NULL, ended_at TEXT NOT NULL,"
-        " program TEXT NOT NULL, version TEXT NOT NULL, host TEXT NOT NULL, user TEXT NOT NULL, device TEXT NOT NULL,"
-        " converter TEXT NOT NULL, image_path TEXT NOT NULL, image_sha256 TEXT NOT NULL, image_kind TEXT NOT NULL,"
-        " image_length INTEGER NOT NULL, command TEXT NOT NULL, status TEXT NOT NULL, class INTEGER NOT NULL,"
-        " log TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS upgrades ( id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT NOT NULL,"
+        " ended_at TEXT NOT NULL, program TEXT NOT NULL, version TEXT NOT NULL, host TEXT NOT NULL, user TEXT NOT NULL,"
+        " device TEXT NOT NULL, converter TEXT NOT NULL, image_path TEXT NOT NULL, image_sha256 TEXT NOT NULL,"
+        " image_kind TEXT NOT NULL, image_length INTEGER NOT NULL, command TEXT NOT NULL, status TEXT NOT NULL,"
+        " class INTEGER NOT NULL, log TEXT NOT NULL);"
         "INSERT INTO upgrades VALUES (NULL, '2026-01-01T00:00:00Z', '2026-01-01T00:01:00Z', 'zal-flash', '2.00',"
         " 'bench-1', 'op', 'sim', '', '/a.zal', 'aa', 'direct', 10, 'reprogram', 'ok', 0, 'one');"
         "INSERT INTO upgrades VALUES (NULL, '2026-01-02T00:00:00Z', '2026-01-02T00:01:00Z', 'zal-flash', '2.00',"
         " 'bench-1', 'op', 'sim', '', '/b.zal', 'bb', 'direct', 10, 'reprogram', 'failed', 3, 'two');"
-        "PRAGMA user_version=1;";
+        "PRAGMA user_version=1;"
+        "PRAGMA journal_mode=WAL;";
     ASSERT_EQ(sqlite3_exec(db, script, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
+}
+
+// The whole schema of a file: tables and indexes, as SQLite keeps their statements.
+std::vector<std::string> Schema(const std::string& path) {
+    return QueryFile(path, "SELECT type || ' ' || name || ': ' || coalesce(sql, '') FROM sqlite_master ORDER BY name");
 }
 
 TEST_F(UpgradeHistoryTest, AVersion1HistoryIsBroughtUpInPlaceAndEveryRowWaitsOnce) {
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
     WriteVersion1History(path_);
-    const std::string before = ReadWholeFile(path_);
     std::string error;
     std::vector<UpgradeRecord> rows;
     ASSERT_TRUE(ReadLastUpgradeRecords(path_, 10, &rows, &error)) << error;
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].log, "two");
-    EXPECT_EQ(rows[1].station, "bench-1") << "its host";
+    UpgradeRecord second;
+    second.upgradeId = rows[1].upgradeId;
+    second.station = "bench-1";  // its host
+    second.startedAt = "2026-01-02T00:00:00Z";
+    second.endedAt = "2026-01-02T00:01:00Z";
+    second.program = "zal-flash";
+    second.version = "2.00";
+    second.host = "bench-1";
+    second.user = "op";
+    second.device = "sim";
+    second.imagePath = "/b.zal";
+    second.imageSha256 = "bb";
+    second.imageKind = "direct";
+    second.imageLength = 10;
+    second.command = "reprogram";
+    second.status = "failed";
+    second.failureClass = 3;
+    second.log = "two";
+    ExpectEveryFieldAsWritten(rows[1], second);
+    EXPECT_EQ(rows[0].log, "one");
+    EXPECT_EQ(QueryFile(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    const std::string fresh = (dir_ / "fresh.sqlite").string();
+    ASSERT_TRUE(AppendUpgradeRecord(fresh, Sample("sim"), &error)) << error;
+    EXPECT_EQ(Schema(path_), Schema(fresh)) << "laid out as a file made new";
     int64_t waiting = 0;
     ASSERT_TRUE(CountUnsentUpgradeRecords(path_, &waiting, &error)) << error;
     EXPECT_EQ(waiting, 2);
-    EXPECT_EQ(ReadWholeFile(path_), before) << "reading changes nothing";
 
     UpgradeRecord added = Sample("sim");
     added.station = "line-3-a";
@@ -87,6 +113,33 @@ TEST_F(UpgradeHistoryTest, AVersion1HistoryIsBroughtUpInPlaceAndEveryRowWaitsOnc
     EXPECT_EQ(still.size(), 1u);
     ASSERT_TRUE(CountUnsentUpgradeRecords(path_, &waiting, &error)) << error;
     EXPECT_EQ(waiting, 2);
+}
+
+// A step of the change that fails (here a line tool's trigger refuses the rows' update, after the
+// new columns are in) leaves the file as it was: still version 1, every row, the same bytes.
+TEST_F(UpgradeHistoryTest, AVersion1HistoryThatCannotBeBroughtUpIsLeftAsItWas) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    WriteVersion1History(path_);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER audited BEFORE UPDATE ON upgrades BEGIN"
+                               " SELECT RAISE(ABORT, 'rows are never changed'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string before = ReadWholeFile(path_);
+    std::string error;
+    std::vector<UpgradeRecord> rows;
+    EXPECT_FALSE(ReadLastUpgradeRecords(path_, 10, &rows, &error));
+    EXPECT_NE(error.find("rows are never changed"), std::string::npos) << error;
+    EXPECT_NE(error.find("version 1"), std::string::npos) << error;
+    EXPECT_FALSE(AppendUpgradeRecord(path_, Sample("sim"), &error));
+    EXPECT_EQ(ReadWholeFile(path_), before);
+    EXPECT_EQ(QueryFile(path_, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    EXPECT_EQ(QueryFile(path_, "SELECT log FROM upgrades ORDER BY id"), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(UpgradeHistoryTest, TheHistoryIsChosenByOptionThenEnvironmentThenSetting) {

@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST_F(UpgradeHistoryTest, ARowReadsBackAsWrittenWhateverBytesTheLogHolds) {
-    UpgradeRecord written = Sample("sim");
-    for (int b = 0; b < 256; ++b) written.log += static_cast<char>(b);
+TEST_F(UpgradeHistoryTest, EveryFieldReadsBackAsWritten) {
+    const UpgradeRecord written = RecordWithEveryFieldSet();
     std::string error;
     ASSERT_TRUE(AppendUpgradeRecord(path_, written, &error)) << error;
     ASSERT_TRUE(AppendUpgradeRecord(path_, Sample("ftdi:ZS000002"), &error)) << error;
@@ -31,13 +30,11 @@ TEST_F(UpgradeHistoryTest, ARowReadsBackAsWrittenWhateverBytesTheLogHolds) {
     EXPECT_EQ(rows[0].device, "ftdi:ZS000002") << "the last row";
     ASSERT_TRUE(ReadLastUpgradeRecords(path_, 10, &rows, &error)) << error;
     ASSERT_EQ(rows.size(), 2u);
-    const UpgradeRecord& read = rows[0];
-    EXPECT_EQ(read.log, written.log);
-    EXPECT_EQ(read.status, "failed");
-    EXPECT_EQ(read.failureClass, 3);
-    EXPECT_EQ(read.imageLength, 2048);
-    EXPECT_EQ(read.imageSha256, written.imageSha256);
+    ExpectEveryFieldAsWritten(rows[0], written);
     EXPECT_LT(rows[0].id, rows[1].id);
+    ASSERT_TRUE(ReadUnsentUpgradeRecords(path_, 1, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    ExpectEveryFieldAsWritten(rows[0], written);
 }
 
 // The table is an interface of its own (line tools read it with plain SQL), so each column is
@@ -45,6 +42,8 @@ TEST_F(UpgradeHistoryTest, ARowReadsBackAsWrittenWhateverBytesTheLogHolds) {
 TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
     UpgradeRecord written = Sample("sim:line-7.ini");
     written.command = "applcode";
+    written.upgradeId = "5d0c1f7e-8a2b-4c3d-9e4f-a1b2c3d4e5f6";
+    written.station = "line-3-a";
     std::string error;
     ASSERT_TRUE(AppendUpgradeRecord(path_, written, &error)) << error;
 
@@ -70,6 +69,8 @@ TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
         {"status", written.status, SQLITE_TEXT},
         {"class", "3", SQLITE_INTEGER},
         {"log", written.log, SQLITE_TEXT},
+        {"upgrade_id", written.upgradeId, SQLITE_TEXT},
+        {"station", written.station, SQLITE_TEXT},
     };
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -90,6 +91,28 @@ TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
+}
+
+// Line tools and older programs read the file as it has always been laid out: column by column,
+// as PRAGMA table_info tells it.
+TEST_F(UpgradeHistoryTest, TheFileKeepsItsLayout) {
+    std::string error;
+    ASSERT_TRUE(AppendUpgradeRecord(path_, Sample("sim"), &error)) << error;
+    // name, declared type, NOT NULL, default ("null": none), primary key
+    const std::vector<std::string> expected = {
+        "id INTEGER null pk",           "started_at TEXT NOT NULL null",    "ended_at TEXT NOT NULL null",
+        "program TEXT NOT NULL null",   "version TEXT NOT NULL null",       "host TEXT NOT NULL null",
+        "user TEXT NOT NULL null",      "device TEXT NOT NULL null",        "converter TEXT NOT NULL null",
+        "image_path TEXT NOT NULL null", "image_sha256 TEXT NOT NULL null", "image_kind TEXT NOT NULL null",
+        "image_length INTEGER NOT NULL null", "command TEXT NOT NULL null", "status TEXT NOT NULL null",
+        "class INTEGER NOT NULL null",  "log TEXT NOT NULL null",           "upgrade_id TEXT null",
+        "station TEXT NOT NULL ''",     "sent_at TEXT null",
+    };
+    EXPECT_EQ(QueryFile(path_,
+                        "SELECT name || ' ' || type || iif(\"notnull\", ' NOT NULL', '') || ' ' ||"
+                        " coalesce(dflt_value, 'null') || iif(pk, ' pk', '') FROM pragma_table_info('upgrades')"
+                        " ORDER BY cid"),
+              expected);
 }
 
 TEST_F(UpgradeHistoryTest, AFileThatIsNotOurHistoryIsLeftUntouchedWithAReason) {
@@ -130,8 +153,12 @@ TEST_F(UpgradeHistoryTest, AFileThatIsNotOurHistoryIsLeftUntouchedWithAReason) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(ReadWholeFile(c.path), before) << "left untouched";
         std::vector<UpgradeRecord> rows;
+        int64_t waiting = 0;
         error.clear();
         EXPECT_FALSE(ReadLastUpgradeRecords(c.path, 5, &rows, &error) && fs::exists(c.path));
+        EXPECT_FALSE(ReadUnsentUpgradeRecords(c.path, 5, &rows, &error) && fs::exists(c.path));
+        EXPECT_FALSE(CountUnsentUpgradeRecords(c.path, &waiting, &error) && fs::exists(c.path));
+        EXPECT_EQ(ReadWholeFile(c.path), before) << "left untouched by reading";
     }
 }
 

@@ -20,6 +20,7 @@
 #include "history/upgrade_history.h"
 #include "history_server/postgres_server.h"
 #include "support/files.h"
+#include "support/shipped_languages.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,9 @@ protected:
     std::string Station(const std::string& name, const std::string& settings) {
         const fs::path bin = dir_ / name;
         fs::create_directories(bin / "data");
-        for (const char* file : {"zal-flash", "lang.ini", "mess_en.ini", "mess_it.ini"})
+        std::vector<std::string> files = LanguageFiles();
+        files.push_back("zal-flash");
+        for (const std::string& file : files)
             fs::copy_file(fs::path(ZAL_BIN_DIR) / file, bin / file, fs::copy_options::overwrite_existing);
         std::ofstream(bin / "settings.ini") << "[SETTINGS]\nDevice = sim\n" << settings;
         return bin.string();

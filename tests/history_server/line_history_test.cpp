@@ -10,20 +10,12 @@
 #include <set>
 #include <sstream>
 
+#include "history/history_fixture.h"
 #include "history/history_server.h"
 #include "history_server/history_server_fixture.h"
+#include "text/hex_text.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 // Every column of one server row, in the local record's order, bytes as hex where they are bytea.
 constexpr const char* kServerRow =
@@ -34,9 +26,9 @@ constexpr const char* kServerRow =
 
 std::vector<std::string> LocalColumns(const UpgradeRecord& r) {
     return {r.station,   r.startedAt,       r.endedAt,   r.program,     r.version,
-            r.host,      r.user,            r.device,    r.converter,   Hex(r.imagePath),
+            r.host,      r.user,            r.device,    r.converter,   HexText(r.imagePath),
             r.imageSha256, r.imageKind,     std::to_string(r.imageLength), r.command, r.status,
-            std::to_string(r.failureClass), Hex(r.log)};
+            std::to_string(r.failureClass), HexText(r.log)};
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -229,7 +221,7 @@ TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {
     const std::vector<UpgradeRecord> local = LocalRows(station);
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0].imagePath, image.string());
-    EXPECT_NE(local[0].log.find("it's \"done\"\x1b[0m\xff\xc3(\x7f"), std::string::npos) << Hex(local[0].log);
+    EXPECT_NE(local[0].log.find("it's \"done\"\x1b[0m\xff\xc3(\x7f"), std::string::npos) << HexText(local[0].log);
     const auto server = ServerRows(kServerRow + ("'" + local[0].upgradeId + "'"));
     ASSERT_EQ(server.size(), 1u);
     EXPECT_EQ(server[0], LocalColumns(local[0]));
@@ -244,6 +236,58 @@ TEST_F(HistoryServerTest, HostileImagePathAndLogTextAreStoredAsGiven) {
     f[0].erase("id");
     EXPECT_EQ(s[0], f[0]);
     EXPECT_TRUE(s[0].contains("log_hex"));
+}
+
+}  // namespace
+
+namespace {
+
+// A row with every field set goes to the server and comes back from it field for field, into a
+// table laid out as it always has been (line tools query it by name and type).
+TEST_F(HistoryServerTest, EveryFieldGoesToTheServerAndBackInTheTableItAlwaysHad) {
+    StartServer();
+    const std::string local = (dir_ / "history.sqlite").string();
+    const UpgradeRecord written = RecordWithEveryFieldSet();
+    std::string error;
+    ASSERT_TRUE(AppendUpgradeRecord(local, written, &error)) << error;
+    HistorySync sync;
+    ASSERT_TRUE(SendWaitingUpgradeRecords(server_.Uri(), local, &sync, &error)) << error;
+    EXPECT_EQ(sync.sent, 1);
+    std::vector<UpgradeRecord> rows;
+    ASSERT_TRUE(ReadServerUpgradeRecords(server_.Uri(), 10, "", &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    ExpectEveryFieldAsWritten(rows[0], written);
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"id", "bigint", "NO", "<null>"},
+        {"upgrade_id", "uuid", "NO", "<null>"},
+        {"station", "text", "NO", "<null>"},
+        {"started_at", "timestamp with time zone", "NO", "<null>"},
+        {"ended_at", "timestamp with time zone", "NO", "<null>"},
+        {"program", "text", "NO", "<null>"},
+        {"version", "text", "NO", "<null>"},
+        {"host", "text", "NO", "<null>"},
+        {"user", "text", "NO", "<null>"},
+        {"device", "text", "NO", "<null>"},
+        {"converter", "text", "NO", "<null>"},
+        {"image_path", "bytea", "NO", "<null>"},
+        {"image_sha256", "text", "NO", "<null>"},
+        {"image_kind", "text", "NO", "<null>"},
+        {"image_length", "bigint", "NO", "<null>"},
+        {"command", "text", "NO", "<null>"},
+        {"status", "text", "NO", "<null>"},
+        {"class", "integer", "NO", "<null>"},
+        {"log", "bytea", "NO", "<null>"},
+        {"received_at", "timestamp with time zone", "NO", "now()"},
+    };
+    EXPECT_EQ(ServerRows("SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns"
+                         " WHERE table_name = 'upgrades' ORDER BY ordinal_position"),
+              expected);
+    EXPECT_EQ(ServerRows("SELECT constraint_type || ' ' || string_agg(column_name, ',')"
+                         " FROM information_schema.table_constraints JOIN information_schema.constraint_column_usage"
+                         " USING (constraint_name) WHERE table_constraints.table_name = 'upgrades'"
+                         " GROUP BY constraint_type ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"PRIMARY KEY id"}, {"UNIQUE upgrade_id"}}));
 }
 
 }  // namespace

@@ -140,8 +140,8 @@ TEST_F(QtPanelTest, AttributesAndValuesReachTheWidgets)
          [](QtPanelTest& t) { return t.Find<QProgressBar>(t.main_, "STATO")->value() == 100; }},
         {"led", [](int p) { return SetCtrlVal(p, kLed, 1); },
          [](QtPanelTest& t) { return t.Find<LedWidget>(t.main_, "READING_LED")->IsOn(); }},
-        {"title", [](int p) { return SetPanelAttribute(p, ATTR_TITLE, "ZAL Firmware Upgrade Utility - v. 2.01"); },
-         [](QtPanelTest& t) { return t.Window(t.main_)->windowTitle() == "ZAL Firmware Upgrade Utility - v. 2.01"; }},
+        {"title", [](int p) { return SetPanelAttribute(p, ATTR_TITLE, "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION); },
+         [](QtPanelTest& t) { return t.Window(t.main_)->windowTitle() == "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION; }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.act(main_), 0) << c.name;

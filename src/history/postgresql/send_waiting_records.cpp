@@ -1,7 +1,9 @@
 // The station's rows that the server does not have yet go to it, oldest first, one transaction
 // each; the local history notes each one the server took.
+#include <cstring>
 #include <string_view>
 
+#include "history/history_columns.h"
 #include "history/history_server.h"
 #include "history/postgresql/server_connection.h"
 #include "history/postgresql/server_schema.h"
@@ -12,13 +14,22 @@ namespace {
 // How many rows one sending reads at a time from the local history.
 constexpr int ROWS_PER_READ = 100;
 
-constexpr const char* kInsert =
-    "INSERT INTO upgrades (upgrade_id, station, started_at, ended_at, program, version, host, \"user\", device,"
-    " converter, image_path, image_sha256, image_kind, image_length, command, status, class, log)"
-    " VALUES ($1::uuid, $2, $3::timestamptz, $4::timestamptz, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
-    " $14::bigint, $15, $16, $17::integer, $18)"
-    // Sent before, and the station did not hear the server take it: stored once all the same.
-    " ON CONFLICT (upgrade_id) DO NOTHING";
+bool Sent(const HistoryColumn& c) { return c.serverType && KeepsField(c) && c.value != HistoryValue::RowNumber; }
+
+std::string InsertRow() {
+    std::string names, values;
+    int number = 0;
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!Sent(c)) continue;
+        const std::string type(c.serverType, std::strcspn(c.serverType, " "));
+        const char* separator = ++number == 1 ? "" : ", ";
+        names += separator + ("\"" + std::string(c.name) + "\"");
+        values += separator + ("$" + std::to_string(number) + "::" + type);
+    }
+    return "INSERT INTO upgrades (" + names + ") VALUES (" + values + ")"
+           // Sent before, and the station did not hear the server take it: stored once all the same.
+           " ON CONFLICT (upgrade_id) DO NOTHING";
+}
 
 // A text column takes only UTF-8 without NUL: a byte that is not, in a name the station gave
 // (a device string, a converter's serial number), becomes U+FFFD rather than keeping the row off
@@ -36,24 +47,15 @@ std::string ServerText(std::string_view text) {
 }
 
 std::vector<StatementValue> InsertValues(const UpgradeRecord& r) {
-    return {{r.upgradeId},
-            {ServerText(r.station)},
-            {r.startedAt},
-            {r.endedAt},
-            {ServerText(r.program)},
-            {ServerText(r.version)},
-            {ServerText(r.host)},
-            {ServerText(r.user)},
-            {ServerText(r.device)},
-            {ServerText(r.converter)},
-            {r.imagePath, true},
-            {ServerText(r.imageSha256)},
-            {ServerText(r.imageKind)},
-            {std::to_string(r.imageLength)},
-            {ServerText(r.command)},
-            {ServerText(r.status)},
-            {std::to_string(r.failureClass)},
-            {r.log, true}};
+    std::vector<StatementValue> values;
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!Sent(c)) continue;
+        if (IsNumber(c)) values.push_back({std::to_string(FieldNumber(r, c))});
+        else if (c.value == HistoryValue::Bytes) values.push_back({FieldText(r, c), true});
+        else if (c.value == HistoryValue::Text) values.push_back({ServerText(FieldText(r, c))});
+        else values.push_back({FieldText(r, c)});
+    }
+    return values;
 }
 
 }  // namespace
@@ -74,11 +76,12 @@ bool SendWaitingUpgradeRecords(const std::string& server, const std::string& loc
         countWaiting();
         return false;
     }
+    const std::string insert = InsertRow();
     while (!rows.empty()) {
         for (const UpgradeRecord& row : rows) {
             std::string why;
             // A single statement is a transaction of its own: a row is on the server whole or not at all.
-            if (!RunBefore(connection.get(), kInsert, InsertValues(row), DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &why)) {
+            if (!RunBefore(connection.get(), insert, InsertValues(row), DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &why)) {
                 *error = "history server " + HistoryServerName(server) + " did not take the upgrade of " +
                          row.startedAt + ": " + why;
                 countWaiting();

@@ -1,34 +1,39 @@
 #include "history/postgresql/server_schema.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "history/history_columns.h"
 #include "history/history_server.h"
 
 namespace {
 
-// The image path and the log are bytea: they hold whatever bytes the station had (a path or a
-// device's text need not be UTF-8, which a text column refuses). The times are timestamptz, so a
-// line's queries can compare and group them.
-constexpr const char* kCreate =
-    "BEGIN;"
-    // Stations starting at once: one makes the tables, the others wait and find them.
-    "SELECT pg_advisory_xact_lock(2027061527);"
-    "CREATE TABLE IF NOT EXISTS upgrades ("
-    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-    " upgrade_id uuid NOT NULL UNIQUE,"
-    " station text NOT NULL,"
-    " started_at timestamptz NOT NULL, ended_at timestamptz NOT NULL,"
-    " program text NOT NULL, version text NOT NULL, host text NOT NULL, \"user\" text NOT NULL,"
-    " device text NOT NULL, converter text NOT NULL,"
-    " image_path bytea NOT NULL, image_sha256 text NOT NULL, image_kind text NOT NULL, image_length bigint NOT NULL,"
-    " command text NOT NULL, status text NOT NULL, class integer NOT NULL, log bytea NOT NULL,"
-    " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE INDEX IF NOT EXISTS upgrades_started_at ON upgrades (started_at);"
-    "CREATE INDEX IF NOT EXISTS upgrades_converter ON upgrades (converter);"
-    "CREATE INDEX IF NOT EXISTS upgrades_image_sha256 ON upgrades (image_sha256);"
-    "CREATE TABLE IF NOT EXISTS zal_history_schema (version integer NOT NULL);"
-    "INSERT INTO zal_history_schema SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM zal_history_schema);"
-    "COMMIT";
+// The server's table in its own column order.
+std::string CreateTable() {
+    std::vector<const HistoryColumn*> columns;
+    for (const HistoryColumn& c : HistoryColumns())
+        if (c.serverType) columns.push_back(&c);
+    std::sort(columns.begin(), columns.end(),
+              [](const HistoryColumn* a, const HistoryColumn* b) { return a->serverPlace < b->serverPlace; });
+    std::string sql = "CREATE TABLE IF NOT EXISTS upgrades (";
+    for (const HistoryColumn* c : columns)
+        sql += std::string(c == columns.front() ? "" : ",") + " \"" + c->name + "\" " + c->serverType;
+    return sql + ");";
+}
+
+std::string CreateTables() {
+    return "BEGIN;"
+           // Stations starting at once: one makes the tables, the others wait and find them.
+           "SELECT pg_advisory_xact_lock(2027061527);" +
+           CreateTable() +
+           "CREATE INDEX IF NOT EXISTS upgrades_started_at ON upgrades (started_at);"
+           "CREATE INDEX IF NOT EXISTS upgrades_converter ON upgrades (converter);"
+           "CREATE INDEX IF NOT EXISTS upgrades_image_sha256 ON upgrades (image_sha256);"
+           "CREATE TABLE IF NOT EXISTS zal_history_schema (version integer NOT NULL);"
+           "INSERT INTO zal_history_schema SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM zal_history_schema);"
+           "COMMIT";
+}
 
 // The version on the server; 0 when it has no tables of ours yet, -1 with *error.
 int ServerSchemaVersion(PGconn* connection, Deadline deadline, std::string* error) {
@@ -48,7 +53,7 @@ bool PrepareServerSchema(PGconn* connection, Deadline deadline, std::string* err
     if (version < 0) return false;
     if (version == 0) {
         std::string why;
-        if (!RunBefore(connection, kCreate, {}, deadline, &why)) {
+        if (!RunBefore(connection, CreateTables(), {}, deadline, &why)) {
             // A role that may only insert and read cannot make them: the administrator must.
             *error = "the history tables could not be made on the server: " + why;
             RunBefore(connection, "ROLLBACK", {}, deadline, &why);

@@ -15,6 +15,7 @@
 
 #include "platform/engine/clock.h"
 #include "platform/os/file_access.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -115,19 +116,6 @@ void Record(const char* op, FT_STATUS status, Fill fill) {
     Json j = Head(op, status, SinceStart(s));
     fill(j);
     WriteLineLocked(s, j);
-}
-
-std::string Hex(const void* data, uint32_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    if (data == nullptr) return out;
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.resize(size * 2u);
-    for (uint32_t i = 0; i < size; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 0x0F];
-    }
-    return out;
 }
 
 void CloseLocked(TraceState& s) {
@@ -256,7 +244,7 @@ void UsbTraceGetStatus(FT_STATUS status, uint32_t rx) {
 void UsbTraceRead(FT_STATUS status, uint32_t asked, const void* data, uint32_t got) {
     Record("FT_Read", status, [&](Json& j) {
         j["asked"] = asked;
-        j["data"] = Hex(data, got);
+        j["data"] = HexText(data, got);
     });
 }
 
@@ -264,7 +252,7 @@ void UsbTraceWrite(FT_STATUS status, uint32_t asked, uint32_t written, const voi
     Record("FT_Write", status, [&](Json& j) {
         j["asked"] = asked;
         j["written"] = written;
-        j["data"] = Hex(data, written);
+        j["data"] = HexText(data, written);
     });
 }
 

@@ -1,9 +1,10 @@
 #include "programs/flash/json_events.h"
 
-#include "ini/ini_utf8.h"
 #include <cmath>
 
+#include "ini/ini_utf8.h"
 #include "programs/flash/standard_output.h"
+#include "text/hex_text.h"
 #include "upgrade/transfer_outcome.h"
 
 JsonEvent NewJsonEvent(const char* event) {
@@ -15,14 +16,7 @@ JsonEvent NewJsonEvent(const char* event) {
 void PutJsonText(JsonEvent& event, const std::string& key, const std::string& text) {
     event[key] = text;
     if (Utf8Valid(text)) return;
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(text.size() * 2);
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    event[key + "_hex"] = hex;
+    event[key + "_hex"] = HexText(text);
 }
 
 void EmitJsonEvent(const JsonEvent& event) {

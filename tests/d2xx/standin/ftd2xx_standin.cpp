@@ -32,6 +32,7 @@
 #include "emu_scenario.h"
 #include "ft232r_model.h"
 #include "ini/ini_reader.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -79,15 +80,7 @@ std::string Env(const char* name) {
     return v != nullptr ? v : "";
 }
 
-std::string HexOf(const uint8_t* bytes, size_t size) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < size; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
+std::string HexOf(const uint8_t* bytes, size_t size) { return HexText(bytes, size); }
 
 std::string EepromHex(const Ft232rModel& m) {
     return HexOf(reinterpret_cast<const uint8_t*>(m.Eeprom().data()), kEmuUserEepromWords * 2);

@@ -23,6 +23,7 @@
 
 #include "emu_scenario.h"
 #include "emu_usb_device.h"
+#include "text/hex_text.h"
 
 extern char** environ;
 
@@ -33,16 +34,7 @@ namespace {
 constexpr auto kServicePeriod = std::chrono::microseconds(500);
 constexpr uint64_t kPortCheckEvery = 10;
 
-std::string HexOf(const uint8_t* bytes, size_t size) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    s.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
+std::string HexOf(const uint8_t* bytes, size_t size) { return HexText(bytes, size); }
 
 std::string HexOf(const std::vector<uint8_t>& bytes) { return HexOf(bytes.data(), bytes.size()); }
 

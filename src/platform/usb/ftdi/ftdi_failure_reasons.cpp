@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/usb/ftdi_chips.h"
 #include "platform/usb/usb_driver.h"
 
 namespace {
@@ -12,17 +13,9 @@ std::string Hex4(uint16_t value) {
     return text;
 }
 
-// Chip names by device type code, as FTDI names the parts.
-const char* ChipName(uint32_t type) {
-    switch (type) {
-    case FT_DEVICE_AM: return "an FT8U232AM";
-    case FT_DEVICE_2232C: return "an FT2232C/D";
-    case FT_DEVICE_2232H: return "an FT2232H";
-    case FT_DEVICE_4232H: return "an FT4232H";
-    case FT_DEVICE_232H: return "an FT232H";
-    case FT_DEVICE_X_SERIES: return "an FT-X series chip (FT230X, FT231X, FT234XD)";
-    default: return "an FTDI chip of a release this program does not know";
-    }
+const char* ChipInSentence(uint32_t type) {
+    const FtdiChip* chip = FtdiChipOfType(type);
+    return chip ? chip->inSentence : "an FTDI chip of a release this program does not know";
 }
 
 }  // namespace
@@ -61,7 +54,7 @@ std::string FtdiBusyReason(const std::string& node) {
 std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevice) {
     if (type == FT_DEVICE_232R || type == FT_DEVICE_BM) return {};
     return std::string("refused the converter 0403:") + Hex4(productId) + " (release " + Hex4(bcdDevice) + "), " +
-           ChipName(type) +
+           ChipInSentence(type) +
            ": its EEPROM is not laid out like the FT232R's, whose pin functions this program rewrites, "
            "so its pins cannot be configured (supported: FT232R, and FT232BM without pin configuration)";
 }

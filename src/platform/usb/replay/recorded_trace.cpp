@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/os/file_access.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -91,17 +92,11 @@ const char* KindText(FieldKind kind) {
     return "";
 }
 
-uint8_t HexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return static_cast<uint8_t>(c - 'A' + 10);
-}
-
+// The field was checked to be pairs of hex digits.
 std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes(hex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-    return bytes;
+    std::string bytes;
+    BytesFromHex(hex, &bytes);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string ToLower(std::string text) {

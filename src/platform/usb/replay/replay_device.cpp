@@ -21,6 +21,7 @@
 #include "platform/os/file_access.h"
 #include "platform/usb/backends.h"
 #include "platform/usb/replay/recorded_trace.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ constexpr std::size_t kShownBytes = 16;
 constexpr std::size_t kSerialRoom = 16;
 constexpr uint16_t kFtdiVendor = 0x0403;
 constexpr uint16_t kFt232rProduct = 0x6001;
-
-std::string Hex(const void* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    if (data == nullptr) return out;
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.resize(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 0x0F];
-    }
-    return out;
-}
 
 // A text as the trace holds it: bytes that are not UTF-8 written as the replacement character.
 Json AsTraced(const std::string& text) {
@@ -243,7 +231,7 @@ public:
         uint32_t accepted = 0;
         if (cursor_ < calls_.size() && calls_[cursor_].op == TracedOp::kWrite)
             accepted = std::min(calls_[cursor_].written, count);
-        const RecordedCall* call = Match(TracedOp::kWrite, Json{{"asked", count}, {"data", Hex(buffer, accepted)}});
+        const RecordedCall* call = Match(TracedOp::kWrite, Json{{"asked", count}, {"data", HexText(buffer, accepted)}});
         if (written != nullptr) *written = call != nullptr ? call->written : 0;
         return Status(call);
     }

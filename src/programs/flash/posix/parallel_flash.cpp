@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "app/printable_text.h"
-#include "ini/ini_escapes.h"
 #include "platform/os/termination_signals.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
 #include "programs/flash/terminal_input.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -133,13 +133,8 @@ void HandleEvent(Child& child, const std::string& line, bool json, bool& progres
         std::string text = event.value("text", "");
         if (event.contains("text_hex")) {
             // A child's line is outside input too: a pair that is not hex ends the text, never the run.
-            const std::string hex = event.value("text_hex", "");
-            text.clear();
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-                const int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
-                if (high < 0 || low < 0) break;
-                text += static_cast<char>(high << 4 | low);
-            }
+            const JsonEvent& hex = event.at("text_hex");
+            BytesFromHex(hex.is_string() ? hex.get_ref<const std::string&>() : std::string(), &text);
         }
         if (event.value("reset", false) && !child.logLine.empty()) {
             ShowLogLine(child, child.logLine);
@@ -219,7 +214,12 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             }
             c.pending.append(buffer, static_cast<size_t>(n));
             for (size_t end; (end = c.pending.find('\n')) != std::string::npos;) {
-                HandleEvent(c, c.pending.substr(0, end), options.json, progressChanged);
+                // A line whose fields are not of the types an event has is outside input too: it
+                // is passed over, and the run goes on.
+                try {
+                    HandleEvent(c, c.pending.substr(0, end), options.json, progressChanged);
+                } catch (const nlohmann::json::type_error&) {
+                }
                 c.pending.erase(0, end + 1);
             }
         }
