@@ -14,6 +14,7 @@
 #include "app/send_buttons.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/typed_access_code.h"
 #include "history/upgrade_history.h"
 #include "platform/os/termination_signals.h"
 #include "programs/flash/flash_report.h"
@@ -63,9 +64,9 @@ bool UnlockServiceMode(HeadlessEngine& engine) {
     engine.Type(passwordPanelHandle, STRING, *code);
     engine.Commit(passwordPanelHandle, COMMANDBUTTON);
     engine.RunPosted();
-    // Whether the panel now offers the application-code button is what the window's operator sees:
-    // the unlock's one result.
-    if (engine.Control(relPanelHandle, APPLCODE).visible == 1) return true;
+    // OK kept the typed code; whether it matches is the unlock's one result (the panel now offers
+    // the application-code button exactly then).
+    if (TypedAccessCodeMatches()) return true;
     std::fprintf(stderr, "zal-flash: wrong service access code\n");
     return false;
 }
