@@ -35,7 +35,7 @@ expect_value() { # KEY NAME-OPTION... EXPECTED
     got=$(reg_value "${@:1:$#-1}") || fail "no ${*:2:$#-2} in $1"
     [[ $got == "${!#}" ]] || fail "$1 ${*:2:$#-2}: '$got', expected '${!#}'"
 }
-server_start() { wineserver -p </dev/null >/dev/null 2>&1; }
+server_start() { wineserver -p </dev/null >/dev/null 2>&1 || true; }  # one may be running already
 # A silent NSIS uninstaller copies itself to the temporary folder, starts the copy and returns: the
 # copy does the work. It is waited for as an IT department's script would see it end, by its Wine
 # session ending (the server is not kept running for this one).
@@ -54,7 +54,8 @@ for key in "$uninstall_key" "HKLM\\Software\\Classes\\$progid" 'HKLM\Software\Cl
 done
 default_dir="$WINEPREFIX/drive_c/Program Files/$product"
 chosen_dir=$WINEPREFIX/drive_c/zal-test
-rm -rf "$default_dir" "$chosen_dir" "$start_menu"
+busy_dir=$WINEPREFIX/drive_c/zal-busy
+rm -rf "$default_dir" "$chosen_dir" "$busy_dir" "$start_menu"
 
 echo "== the installer of the build"
 bash "$root/scripts/installer-windows.sh" "$dir" | tee "$work/build.log"
@@ -102,6 +103,11 @@ echo "== a build with the window: Start menu, file types, /D="
 cp "$dir/bin/zal-flash.exe" "$work/zal-upgrade.exe"
 ZAL_WINDOW_EXE=$work/zal-upgrade.exe bash "$root/scripts/installer-windows.sh" "$dir" "$work/setup-window.exe" >"$work/build.log"
 grep -q 'adds the window' "$work/build.log" || fail "the installer did not say that it holds the window"
+# A folder outside Program Files that holds other things is refused: its ACL is not ours to rewrite.
+mkdir -p "$busy_dir" && echo kept >"$busy_dir/other.txt"
+wine "$work/setup-window.exe" /S '/D=C:\zal-busy' >/dev/null 2>&1 && fail "an install into a folder of other files was not refused"
+[[ $(ls "$busy_dir") == other.txt ]] || fail "the refused install wrote into the folder"
+reg_absent "$uninstall_key"
 wine "$work/setup-window.exe" /S '/D=C:\zal-test' >/dev/null 2>&1 || fail "the silent install into C:\\zal-test failed"
 [[ -f $chosen_dir/zal-upgrade.exe && -f $chosen_dir/zal-flash.exe ]] || fail "/D= did not choose the folder"
 [[ -f $start_menu ]] || fail "no Start menu entry"
@@ -119,4 +125,5 @@ reg_absent 'HKLM\Software\Classes\.zal'
 expect_value 'HKLM\Software\Classes\.chy' /ve Other.Image
 wine reg query 'HKLM\Software\Classes\.chy\OpenWithProgids' /v "$progid" >/dev/null 2>&1 && fail "the uninstall left us in .chy's Open with"
 wine reg delete 'HKLM\Software\Classes\.chy' /f >/dev/null 2>&1
+rm -rf "$busy_dir"
 echo "Windows installer checks: all passed"

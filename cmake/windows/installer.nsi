@@ -48,9 +48,6 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!ifdef WITH_WINDOW
-  !define MUI_FINISHPAGE_RUN "$INSTDIR\zal-upgrade.exe"
-!endif
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -61,6 +58,8 @@ LangString NeedsAdmin ${LANG_ENGLISH} "${PRODUCT} must be installed by an admini
 LangString NeedsAdmin ${LANG_ITALIAN} "${PRODUCT} deve essere installato da un amministratore."
 LangString LockFailed ${LANG_ENGLISH} "Could not restrict $INSTDIR to administrators (icacls exit $0). Install into a folder under $PROGRAMFILES64 instead."
 LangString LockFailed ${LANG_ITALIAN} "Impossibile riservare $INSTDIR agli amministratori (icacls exit $0). Installare in una cartella sotto $PROGRAMFILES64."
+LangString FolderNotEmpty ${LANG_ENGLISH} "$INSTDIR is outside $PROGRAMFILES64 and holds other files: choose a new or empty folder, or one under $PROGRAMFILES64."
+LangString FolderNotEmpty ${LANG_ITALIAN} "$INSTDIR è fuori da $PROGRAMFILES64 e contiene altri file: scegliere una cartella nuova o vuota, o una sotto $PROGRAMFILES64."
 LangString FileTypeName ${LANG_ENGLISH} "ZAL firmware image"
 LangString FileTypeName ${LANG_ITALIAN} "Immagine firmware ZAL"
 
@@ -110,14 +109,24 @@ FunctionEnd
 !macroend
 
 ; A folder outside Program Files (a /D= such as C:\ZAL) inherits its parent's ACL, and C:\ lets
-; every authenticated user modify what is created under it. Give such a folder the ACL Program Files
+; every authenticated user modify what is created under it. Such a folder gets the ACL Program Files
 ; has: owned by Administrators, full control for Administrators and SYSTEM, read and run for Users.
+; Only a folder that is new, empty, or our own earlier install: rewriting the ACL of a folder that
+; holds other things (C:\, or C:\Program Files itself) would break them.
 Function LockInstallFolder
   StrLen $1 "$PROGRAMFILES64\"
   StrCpy $2 "$INSTDIR" $1
   ${If} $2 == "$PROGRAMFILES64\" ; StrCmp ignores case, as the file system does
     Return
   ${EndIf}
+  ReadRegStr $3 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${DirState} "$INSTDIR" $4
+  ${If} $4 == 1
+  ${AndIf} $3 != "$INSTDIR"
+    MessageBox MB_ICONSTOP|MB_OK "$(FolderNotEmpty)" /SD IDOK
+    Abort "$(FolderNotEmpty)"
+  ${EndIf}
+  CreateDirectory "$INSTDIR"
   nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /setowner *S-1-5-32-544 /T /C /Q'
   Pop $0
   ${If} $0 == 0
@@ -126,13 +135,11 @@ Function LockInstallFolder
   ${EndIf}
   ${If} $0 != 0
     MessageBox MB_ICONSTOP|MB_OK "$(LockFailed)" /SD IDOK
-    SetErrorLevel 5 ; ERROR_ACCESS_DENIED
-    Quit
+    Abort "$(LockFailed)"
   ${EndIf}
 FunctionEnd
 
 Section "Install"
-  SetOutPath "$INSTDIR"
   Call LockInstallFolder
   !insertmacro ZAL_INSTALL_FILES
   ; An existing settings.ini carries the administrator's access code and device: keep it.
@@ -144,7 +151,7 @@ Section "Install"
 !ifdef WITH_WINDOW
   CreateShortcut "${SHORTCUT}" "$INSTDIR\zal-upgrade.exe" "" "$INSTDIR\zal-upgrade.exe" 0
   WriteRegStr HKLM "Software\Classes\${PROGID}" "" "$(FileTypeName)"
-  WriteRegStr HKLM "Software\Classes\${PROGID}\DefaultIcon" "" '"$INSTDIR\zal-upgrade.exe",0'
+  WriteRegStr HKLM "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\zal-upgrade.exe,0"
   WriteRegStr HKLM "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\zal-upgrade.exe" "%1"'
   !insertmacro Associate ".zal"
   !insertmacro Associate ".chy"
@@ -156,9 +163,9 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
 !ifdef WITH_WINDOW
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\zal-upgrade.exe",0'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zal-upgrade.exe,0"
 !else
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\zal-flash.exe",0'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zal-flash.exe,0"
 !endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
