@@ -76,7 +76,10 @@ expect_value "$uninstall_key" /v InstallLocation "C:\\Program Files\\$product"
 expect_value "$uninstall_key" /v QuietUninstallString "\"C:\\Program Files\\$product\\Uninstall.exe\" /S"
 expect_value "$uninstall_key" /v NoModify 0x1
 size=$(reg_value "$uninstall_key" /v EstimatedSize) && ((size > 0)) || fail "EstimatedSize is '$size'"
-if ! $with_window; then
+if $with_window; then
+    [[ -f $default_dir/zal-upgrade.exe && -f $start_menu ]] || fail "the build's window was not installed with its Start menu entry"
+    expect_value 'HKLM\Software\Classes\.zal' /ve "$progid"
+else
     [[ -e $default_dir/zal-upgrade.exe || -e $start_menu ]] && fail "a window was installed that the build does not have"
     reg_absent 'HKLM\Software\Classes\.zal'
 fi
