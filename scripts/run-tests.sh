@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs the whole test suite twice: once as built for use, and
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, so an overrun of a fixed-size buffer
 # fails the run instead of passing silently. Then the Windows build (mingw-w64) runs every portable
-# test under Wine, and its zip is built and tried.
+# test under Wine, and its zip and its installer are built and tried.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +21,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 bash scripts/check-package.sh build
 
-echo "== Windows: cross build, tests under Wine, the zip"
+echo "== Windows: cross build, tests under Wine, the zip, the installer"
 bash scripts/build-windows.sh build-windows
 bash scripts/test-windows.sh build-windows
 bash scripts/package-windows.sh build-windows
+bash scripts/test-installer-windows.sh build-windows

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "support/pseudo_terminal.h"
-#include "support/shipped_languages.h"
 #endif
 
 #include "app/access_code.h"
 #include "cli/zal_flash_fixture.h"
 #include "history/upgrade_history.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
