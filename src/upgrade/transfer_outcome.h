@@ -39,7 +39,7 @@ struct TransferOutcome {
     std::time_t startedAt = 0;      // when the command was picked up
     bool deviceBusy = false;        // the open failed because another program holds the device
     std::string failureReason;      // what the driver said of a failed open or a failed call, if anything
-    char converter[16] = {};        // serial number of the converter used, when opened
+    std::string converter;          // serial number of the converter used, when opened
 };
 
 enum class Verdict { Upgraded, Failed, NoDevice };

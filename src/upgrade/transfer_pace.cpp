@@ -25,3 +25,7 @@ std::string MinutesSeconds(long seconds) {
     std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
     return text;
 }
+
+int ProgressPercent(uint32_t position, uint32_t total) {
+    return total == 0 ? 0 : static_cast<int>(static_cast<uint64_t>(position) * 100u / total);
+}

@@ -13,6 +13,8 @@ struct TransferPace {
     double rate = 0;         // bytes a second; 0 while not yet known
 };
 
+// How far into the image a position is, as the progress displays show it (0..100).
+int ProgressPercent(uint32_t position, uint32_t total);
 // Takes the display's percentage (0..100) at clock time `now`. The rate counts from the last time
 // the display read 0: the first block has gone by then, and waiting for the device to ask for the
 // transfer does not count as slow sending.

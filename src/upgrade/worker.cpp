@@ -42,8 +42,8 @@ TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double start
     // Whatever failed below the upgrade says why (an EEPROM that reads back different, a request
     // the chip refused, a cable pulled), the close that puts the pins back included.
     if (VerdictOf(outcome) != Verdict::Upgraded) outcome.failureReason = UsbLastFailureReason();
-    if (outcome.opened) std::memcpy(outcome.converter, deviceLink.serialNumber, sizeof outcome.converter);
-    outcome.converter[sizeof outcome.converter - 1] = 0;
+    if (outcome.opened)
+        outcome.converter.assign(deviceLink.serialNumber, strnlen(deviceLink.serialNumber, sizeof deviceLink.serialNumber));
     return outcome;
 }
 

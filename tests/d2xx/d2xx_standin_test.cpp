@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emu_outputs.h"
 #include "ft232r_model.h"
 #include "support/files.h"
 #include "support/program_run.h"
@@ -20,27 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Word 10 holds the pin functions of CBUS0..3; word 63 the checksum.
-constexpr size_t kPinWord = 10;
-constexpr size_t kChecksumWord = 63;
-constexpr uint16_t kDirectPinWord = 0x1032;  // CBUS0 RXLED, CBUS1 TXLED, CBUS2 TXDEN, CBUS3 PWREN
 constexpr uint16_t kBusPinWord = 0xAAAA;     // all four I/O
 constexpr const char* kSerial = "ZS000001";
 
 enum { kExitOk = 0, kExitFailed = 1, kExitNoDevice = 3 };
-
-std::vector<uint8_t> Unhex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::vector<uint16_t> Words(const nlohmann::json& hex) {
-    const auto bytes = Unhex(hex.is_string() ? hex.get<std::string>() : "");
-    std::vector<uint16_t> words;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
-    return words;
-}
 
 std::vector<uint8_t> Sample(const std::string& name) {
     const std::string text = ReadWholeFile(fs::path(ZAL_BIN_DIR) / "samples" / name);
@@ -101,10 +85,7 @@ protected:
         r.status = RunProgram(ZAL_BIN_DIR, "zal-flash", arguments, environment, out.string(), err.string());
         r.out = ReadWholeFile(out);
         r.err = ReadWholeFile(err);
-        const std::string reportText = ReadWholeFile(report);
-        if (!reportText.empty()) r.report = nlohmann::json::parse(reportText, nullptr, false);
-        std::istringstream lines(ReadWholeFile(record));
-        for (std::string l; std::getline(lines, l);) r.record.push_back(nlohmann::json::parse(l, nullptr, false));
+        ReadEmuOutputs(report, record, r.report, r.record);
         return r;
     }
 
@@ -115,12 +96,12 @@ protected:
 // checksum words was ever written.
 void ExpectDirectPinsAndValidChecksum(const FlashRun& r) {
     ASSERT_TRUE(r.report.is_object()) << r.err;
-    const auto words = Words(r.report["eeprom"]);
+    const auto words = EmuWords(r.report["eeprom"]);
     ASSERT_EQ(words.size(), kEmuUserEepromWords);
-    EXPECT_EQ(words[kPinWord], kDirectPinWord);
-    EXPECT_EQ(words[kChecksumWord], EmuEepromChecksum(words.data(), words.size())) << "checksum";
+    EXPECT_EQ(words[kEmuPinWord], kEmuDirectPinWord);
+    EXPECT_EQ(words[kEmuChecksumWord], EmuEepromChecksum(words.data(), words.size())) << "checksum";
     for (uint16_t w : r.report["eeprom_words_written"].get<std::vector<uint16_t>>()) {
-        EXPECT_TRUE(w == kPinWord || w == kChecksumWord) << "word " << w << " written";
+        EXPECT_TRUE(w == kEmuPinWord || w == kEmuChecksumWord) << "word " << w << " written";
     }
     EXPECT_EQ(r.report["active_cbus"], (std::vector<int>{2, 3, 0, 1}));
 }
@@ -155,14 +136,14 @@ TEST_F(D2xxStandInTest, UpgradesReachTheTargetByteExactAndLeaveTheDirectPins) {
             auto padded = direct;
             padded.resize((padded.size() + 127) / 128 * 128, 0);
             ASSERT_TRUE(rep["xmodem"].is_object());
-            EXPECT_EQ(Unhex(rep["xmodem"]["file"]), padded);
+            EXPECT_EQ(EmuUnhex(rep["xmodem"]["file"]), padded);
             EXPECT_TRUE(rep["xmodem"]["eot"].get<bool>());
             // Every byte on the line is an XMODEM block (or the EOT) at 115200 baud.
             std::vector<uint8_t> sent;
             for (const auto& c : r.record) {
                 if (!c.contains("hex")) continue;
                 EXPECT_TRUE(Near(c["baud"].get<double>(), 115200)) << c.dump();
-                const auto bytes = Unhex(c["hex"]);
+                const auto bytes = EmuUnhex(c["hex"]);
                 sent.insert(sent.end(), bytes.begin(), bytes.end());
             }
             ASSERT_EQ(sent.size(), padded.size() / 128 * 133 + 1);
@@ -177,8 +158,8 @@ TEST_F(D2xxStandInTest, UpgradesReachTheTargetByteExactAndLeaveTheDirectPins) {
         } else {
             const auto memory = rep["bus"]["memories"];
             ASSERT_TRUE(memory.contains("3329") && memory.contains("3330")) << memory.dump();
-            const auto first = Unhex(memory["3329"]);
-            const auto second = Unhex(memory["3330"]);
+            const auto first = EmuUnhex(memory["3329"]);
+            const auto second = EmuUnhex(memory["3330"]);
             ASSERT_GE(first.size(), 1024u);
             ASSERT_GE(second.size(), 2048u);
             EXPECT_TRUE(std::equal(first.begin(), first.begin() + 1024, segmented.begin()));
@@ -249,19 +230,19 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"no library", Library::kNone, "", "--device ftdi samples/sample-segmented.chy", kExitNoDevice,
-     {"FTD2XX.DLL", "driver package"}, kDirectPinWord},
+     {"FTD2XX.DLL", "driver package"}, kEmuDirectPinWord},
     {"a function missing", Library::kWithoutWriteEe, "", "--device ftdi samples/sample-segmented.chy", kExitNoDevice,
-     {"lacks FT_WriteEE", "driver package"}, kDirectPinWord},
+     {"lacks FT_WriteEE", "driver package"}, kEmuDirectPinWord},
     {"no converter attached", Library::kWhole, "Count = 0\n", "--device ftdi samples/sample-direct.zal", kExitNoDevice,
-     {"no FTDI converter attached"}, kDirectPinWord},
+     {"no FTDI converter attached"}, kEmuDirectPinWord},
     {"no converter with that serial number", Library::kWhole, "", "--device ftdi:ZS999999 samples/sample-direct.zal",
-     kExitNoDevice, {"serial number ZS999999"}, kDirectPinWord},
+     kExitNoDevice, {"serial number ZS999999"}, kEmuDirectPinWord},
     {"open elsewhere", Library::kWhole, "Busy = 1\n", "--device ftdi samples/sample-direct.zal", kExitNoDevice,
-     {"busy", "FT_DEVICE_NOT_OPENED"}, kDirectPinWord},
+     {"busy", "FT_DEVICE_NOT_OPENED"}, kEmuDirectPinWord},
     {"EEPROM write fails", Library::kWhole, "Stall = 0x91\n", "--device ftdi samples/sample-segmented.chy", kExitFailed,
-     {"FT_WriteEE returned FT_EEPROM_WRITE_FAILED"}, kDirectPinWord},
+     {"FT_WriteEE returned FT_EEPROM_WRITE_FAILED"}, kEmuDirectPinWord},
     {"EEPROM reads back different", Library::kWhole, "Eeprom = sticky\n", "--device ftdi samples/sample-segmented.chy",
-     kExitFailed, {"reads back different"}, kDirectPinWord},
+     kExitFailed, {"reads back different"}, kEmuDirectPinWord},
     {"the converter does not come back after the cycle", Library::kWhole, "AfterCycle = gone\n",
      "--device ftdi samples/sample-segmented.chy", kExitFailed, {"did not come back", "could not be put back"}, 0},
     {"the cable pulled mid-transfer", Library::kWhole, "Unplug = 2000\n", "--device ftdi samples/sample-direct.zal",
@@ -277,10 +258,10 @@ TEST_F(D2xxStandInTest, EachFaultEndsWithItsReasonAndStatusAndThePinsBackWhereTh
         EXPECT_EQ(r.status, f.status) << r.out << r.err;
         for (const char* words : f.reason) EXPECT_NE(r.err.find(words), std::string::npos) << words << "\n" << r.err;
         if (f.pinWordAfter != 0 && r.report.is_object()) {
-            const auto words = Words(r.report["eeprom"]);
+            const auto words = EmuWords(r.report["eeprom"]);
             ASSERT_EQ(words.size(), kEmuUserEepromWords);
-            EXPECT_EQ(words[kPinWord], f.pinWordAfter);
-            EXPECT_EQ(words[kChecksumWord], EmuEepromChecksum(words.data(), words.size()));
+            EXPECT_EQ(words[kEmuPinWord], f.pinWordAfter);
+            EXPECT_EQ(words[kEmuChecksumWord], EmuEepromChecksum(words.data(), words.size()));
         }
     }
 }

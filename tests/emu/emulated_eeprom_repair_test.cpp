@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kPinWord = 10;
-constexpr uint16_t kChecksumWord = 63;
 
 TEST(EmulatedEepromRepairTest, AChecksumWriteStalledIsRepairedAndTheNextRunUpgrades) {
     const fs::path dir = fs::temp_directory_path() / ("zal-emu-repair-" + std::to_string(getpid()));
@@ -28,15 +26,13 @@ TEST(EmulatedEepromRepairTest, AChecksumWriteStalledIsRepairedAndTheNextRunUpgra
     EXPECT_NE(r.err.find("cannot write word 63"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("checksum has been repaired"), std::string::npos) << r.err;
     ASSERT_TRUE(r.report.is_object()) << r.err;
-    const auto bytes = EmuUnhex(r.report["eeprom"]);
-    ASSERT_EQ(bytes.size(), 2 * kEmuUserEepromWords);
-    std::vector<uint16_t> words;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
-    EXPECT_EQ(words[kChecksumWord], EmuEepromChecksum(words.data(), words.size()));
+    const auto words = EmuWords(r.report["eeprom"]);
+    ASSERT_EQ(words.size(), kEmuUserEepromWords);
+    EXPECT_EQ(words[kEmuChecksumWord], EmuEepromChecksum(words.data(), words.size()));
     EXPECT_EQ(r.report["eeprom"], r.report["eeprom_initial"]) << "back to the direct pins, nothing else changed";
     // Pin word, then (the stalled checksum not counted) the repair alone, then the close's change.
     EXPECT_EQ(r.report["eeprom_words_written"].get<std::vector<uint16_t>>(),
-              (std::vector<uint16_t>{kPinWord, kChecksumWord, kPinWord, kChecksumWord}));
+              (std::vector<uint16_t>{kEmuPinWord, kEmuChecksumWord, kEmuPinWord, kEmuChecksumWord}));
     EXPECT_EQ(r.report["active_cbus"], (std::vector<int>{2, 3, 0, 1}));
 }
 

@@ -14,8 +14,6 @@ constexpr const char* kDirect = "timeout 60 ./zal-flash --json --device ftdi sam
 constexpr const char* kSegmented = "timeout 60 ./zal-flash --json --device ftdi samples/sample-segmented.chy";
 constexpr const char* kPinsLeft = "pins could not be put back";
 constexpr const char* kAwaitReplug = "port reset that applies it failed";
-constexpr size_t kPinWord = 10;
-constexpr uint16_t kDirectPinWord = 0x1032;  // RXLED, TXLED, TXDEN, PWREN
 constexpr uint16_t kBusPinWord = 0xAAAA;     // all four in I/O mode
 
 struct MessageCase {
@@ -38,29 +36,26 @@ nlohmann::json ResultEvent(const std::string& out) {
     return nullptr;
 }
 
-uint16_t PinWord(const nlohmann::json& report) {
-    const auto bytes = EmuUnhex(report["eeprom"].get<std::string>());
-    return static_cast<uint16_t>(bytes[2 * kPinWord] | bytes[2 * kPinWord + 1] << 8);
-}
+uint16_t PinWord(const nlohmann::json& report) { return EmuWords(report["eeprom"]).at(kEmuPinWord); }
 
 TEST(EmulatedFaultMessagesTest, EachFaultIsToldAsItHappened) {
     const MessageCase cases[] = {
         {"cable pulled in a direct upgrade", "Unplug = 3000\nRequestDelay = 0.05\n", kDirect, 1,
-         {"the converter was disconnected"}, {"cannot read the converter's EEPROM", kPinsLeft}, kDirectPinWord, true},
+         {"the converter was disconnected"}, {"cannot read the converter's EEPROM", kPinsLeft}, kEmuDirectPinWord, true},
         {"cable pulled in a bus upgrade's data phase", "Unplug = 600\n", kSegmented, 1,
          {"the converter was disconnected", kPinsLeft}, {"cannot read the converter's EEPROM"}, kBusPinWord, true},
         {"blank EEPROM", "Eeprom = blank\n", kDirect, 1,
          {"EEPROM is blank", "without the transmit enable on CBUS2"}, {kPinsLeft}, 0xFFFF, false},
         {"stall at open (latency timer)", "Stall = 0x09\n", kDirect, 3,
-         {"the converter failed when asked to set its latency timer"}, {}, kDirectPinWord, false},
+         {"the converter failed when asked to set its latency timer"}, {}, kEmuDirectPinWord, false},
         {"stall at open (baud rate)", "Stall = 0x03:2\n", kSegmented, 3,
-         {"the converter failed when asked to set its baud rate"}, {}, kDirectPinWord, false},
+         {"the converter failed when asked to set its baud rate"}, {}, kEmuDirectPinWord, false},
         {"stall in the data phase, after the port cycle", "Stall = 0x03:8\n", kSegmented, 1,
-         {"the converter failed when asked to set its baud rate"}, {kPinsLeft}, kDirectPinWord, true},
+         {"the converter failed when asked to set its baud rate"}, {kPinsLeft}, kEmuDirectPinWord, true},
         {"EEPROM write stalls in the final pin restore", "Stall = 0x91:3\n", kSegmented, 1,
          {"cannot write word 10 of the converter's EEPROM", kPinsLeft}, {}, kBusPinWord, true},
         {"port reset fails after the pins were written back", "Stall = 0x09:3\n", kSegmented, 1,
-         {"the converter failed when asked to set its latency timer", kAwaitReplug}, {kPinsLeft}, kDirectPinWord,
+         {"the converter failed when asked to set its latency timer", kAwaitReplug}, {kPinsLeft}, kEmuDirectPinWord,
          true},
     };
     const fs::path dir = fs::temp_directory_path() / ("zal-emu-messages-" + std::to_string(getpid()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emu_outputs.h"
 #include "support/files.h"
 
 struct EmulatedRun {
@@ -22,14 +23,6 @@ struct EmulatedRun {
     nlohmann::json report;                // what the chip and the target saw (first converter)
     std::vector<nlohmann::json> record;   // the record file's lines
 };
-
-inline std::vector<uint8_t> EmuUnhex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 // scenario: the body of the DEVICE section; command: run from the programs' directory.
 inline EmulatedRun RunEmulated(const std::filesystem::path& dir, const std::string& scenario,
@@ -51,9 +44,6 @@ inline EmulatedRun RunEmulated(const std::filesystem::path& dir, const std::stri
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = ReadWholeFile(out);
     r.err = ReadWholeFile(err);
-    const std::string reportText = ReadWholeFile(report);
-    if (!reportText.empty()) r.report = nlohmann::json::parse(reportText, nullptr, false);
-    std::istringstream lines(ReadWholeFile(record));
-    for (std::string l; std::getline(lines, l);) r.record.push_back(nlohmann::json::parse(l, nullptr, false));
+    ReadEmuOutputs(report, record, r.report, r.record);
     return r;
 }

@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAccessCode = "ZAL_ACCESS_CODE=QXW_vorpaxient";
-// Word 10 holds the pin functions of CBUS0..3; word 63 the checksum.
-constexpr uint16_t kPinWord = 10;
-constexpr uint16_t kChecksumWord = 63;
 
 struct Variant {
     const char* name;
@@ -47,13 +44,6 @@ std::vector<uint8_t> Sample(const std::string& name) {
 }
 
 bool Near(double baud, double nominal) { return std::fabs(baud / nominal - 1.0) < 0.03; }
-
-std::vector<uint16_t> Words(const std::string& hex) {
-    const auto bytes = EmuUnhex(hex);
-    std::vector<uint16_t> words;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
-    return words;
-}
 
 class EmulatedUpgradeTest : public ::testing::Test {
 protected:
@@ -123,11 +113,11 @@ TEST_F(EmulatedUpgradeTest, EveryVariantReachesTheTargetIntactThroughEachChip) {
 
             // The EEPROM: as it was, with a valid checksum, and only what changed was written.
             EXPECT_EQ(rep["eeprom"], rep["eeprom_initial"]);
-            const auto words = Words(rep["eeprom"]);
+            const auto words = EmuWords(rep["eeprom"]);
             ASSERT_EQ(words.size(), kEmuUserEepromWords);
             EXPECT_EQ(words.back(), EmuEepromChecksum(words.data(), words.size()));
             for (uint16_t w : rep["eeprom_words_written"].get<std::vector<uint16_t>>()) {
-                EXPECT_TRUE(w == kPinWord || w == kChecksumWord) << "word " << w << " written";
+                EXPECT_TRUE(w == kEmuPinWord || w == kEmuChecksumWord) << "word " << w << " written";
             }
             if (chip.typeZero) {
                 EXPECT_TRUE(rep["eeprom_words_written"].empty()) << "no pin rewrite on type 0";
@@ -149,14 +139,14 @@ TEST_F(EmulatedUpgradeTest, TheEepromKeepsEverythingButTheDirectConfiguration) {
     const EmulatedRun r = RunEmulated(Dir("factory"), "Pins = 3,2,0,1\n",
                                       "./zal-flash --device ftdi samples/sample-segmented.chy");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto before = Words(r.report["eeprom_initial"]);
-    const auto after = Words(r.report["eeprom"]);
+    const auto before = EmuWords(r.report["eeprom_initial"]);
+    const auto after = EmuWords(r.report["eeprom"]);
     ASSERT_EQ(after.size(), before.size());
     for (size_t w = 0; w < after.size(); ++w) {
-        if (w == kPinWord || w == kChecksumWord) continue;
+        if (w == kEmuPinWord || w == kEmuChecksumWord) continue;
         EXPECT_EQ(after[w], before[w]) << "word " << w;
     }
-    EXPECT_EQ(after[kPinWord], 0x1032) << "CBUS0 RXLED (2), CBUS1 TXLED (3), CBUS2 TXDEN (0), CBUS3 PWREN (1)";
+    EXPECT_EQ(after[kEmuPinWord], kEmuDirectPinWord) << "CBUS0 RXLED (2), CBUS1 TXLED (3), CBUS2 TXDEN (0), CBUS3 PWREN (1)";
     EXPECT_EQ(after.back(), EmuEepromChecksum(after.data(), after.size()));
     EXPECT_EQ(r.report["active_cbus"], (std::vector<int>{2, 3, 0, 1}));
     // The record file: one line per piece put on the line, the EEPROM last.

@@ -44,15 +44,6 @@ public:
         outcome.reset();
     }
 
-    // Only the events whose text starts with `prefix` ("phase", "note"), in order.
-    std::vector<std::string> Only(const std::string& prefix) const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> picked;
-        for (const std::string& e : events)
-            if (e.rfind(prefix, 0) == 0) picked.push_back(e);
-        return picked;
-    }
-
     static const char* PhaseName(UpgradePhase phase) {
         switch (phase) {
             case PHASE_IDLE: return "idle";

@@ -1,6 +1,7 @@
 #include "programs/flash/flash_run_view.h"
 
 #include "platform/engine/clock.h"
+#include "upgrade/transfer_pace.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
 
@@ -46,7 +47,7 @@ void FlashRunView::Progress(uint32_t position, uint32_t total, uint32_t) {
     std::lock_guard lock(mutex_);
     position_ = position;
     total_ = total;
-    percent_ = static_cast<int>(static_cast<uint64_t>(position) * 100u / total);
+    percent_ = ProgressPercent(position, total);
     if (json_) EmitProgress();
     if (drawBar_) bar_.Show(percent_, ClockNow());
 }

@@ -104,7 +104,7 @@ void TransferWatch::ShowPhase(UpgradePhase phase) {
 
 void TransferWatch::ShowProgress(uint32_t position, uint32_t total) {
     if (!running_ || closing_ || total == 0) return;
-    NoteTransferProgress(transferPace_, static_cast<int>(static_cast<uint64_t>(position) * 100u / total), ClockNow());
+    NoteTransferProgress(transferPace_, ProgressPercent(position, total), ClockNow());
     if (transferPace_.rate <= 0) {
         pace_->clear();
         return;
