@@ -19,7 +19,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/panel_def.h"
-#include "platform/qt/gui_op_queue.h"
+#include "platform/engine/gui_op_queue.h"
 
 class PanelWindow;
 class QApplication;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/qt/control_op.h"
+#include "platform/engine/control_op.h"
 
 class GuiOpQueue {
 public:

@@ -1,4 +1,4 @@
-#include "platform/qt/gui_op_queue.h"
+#include "platform/engine/gui_op_queue.h"
 
 #include <iterator>
 #include <map>

@@ -1,4 +1,4 @@
-#include "platform/qt/control_op.h"
+#include "platform/engine/control_op.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// One change to a panel or a control, checked against the panel resource at the moment it is
-// made (on any thread) and applied to the widgets later on the GUI thread. Checking first lets a
-// worker learn at once that a handle or control is wrong, without waiting for the GUI thread.
+// One change to a panel or a control, for the engines that own widgets (Qt, Win32): checked
+// against the panel resource at the moment it is made (on any thread) and applied to the widgets
+// later on the GUI thread. Checking first lets a worker learn at once that a handle or control is
+// wrong, without waiting for the GUI thread.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 
 // Negative results of the engine's panel and control operations.
 enum : int {
-    kNotInitialised = -1,  // no QApplication yet, or the call came before Init
+    kNotInitialised = -1,  // the call came before Init
     kNoSuchPanel = -2,
     kNoSuchControl = -3,
     kBadAttribute = -4,      // attribute unknown, or given the wrong type of value
