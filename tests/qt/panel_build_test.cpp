@@ -10,7 +10,7 @@
 
 #include "platform/qt/chip_picture.h"
 #include "platform/qt/led_widget.h"
-#include "platform/qt/panel_anchoring.h"
+#include "platform/engine/panel_anchoring.h"
 #include "platform/qt/shortcut_label.h"
 #include "qt_fixture.h"
 
@@ -211,25 +211,24 @@ TEST_F(QtPanelTest, ReadingCutsLongTextsWithoutSplittingACharacter)
 
 TEST(PanelAnchoring, LogTakesTheSpareRoomAndOthersKeepTheirDistanceToTheEdges)
 {
-    const QRect log(100, 100, 200, 100);  // centre lines x = 200, y = 150
-    const QSize growth(60, 30);
+    const PanelRect log{100, 100, 200, 100};  // centre lines x = 200, y = 150
     const struct {
         const char* name;
-        QRect drawn;
+        PanelRect drawn;
         bool keepsSize;
-        QRect expected;
+        PanelRect expected;
     } cases[] = {
-        {"the log itself", log, false, QRect(100, 100, 260, 130)},
-        {"above and left", QRect(10, 10, 50, 20), true, QRect(10, 10, 50, 20)},
-        {"button at the right", QRect(250, 10, 40, 20), true, QRect(310, 10, 40, 20)},
-        {"field across the middle", QRect(10, 10, 280, 20), false, QRect(10, 10, 340, 20)},
-        {"button across the middle", QRect(180, 10, 40, 20), true, QRect(210, 10, 40, 20)},
-        {"below on the left", QRect(10, 260, 50, 20), true, QRect(10, 290, 50, 20)},
-        {"frame around the log", QRect(90, 90, 220, 120), false, QRect(90, 90, 280, 150)},
+        {"the log itself", log, false, PanelRect{100, 100, 260, 130}},
+        {"above and left", PanelRect{10, 10, 50, 20}, true, PanelRect{10, 10, 50, 20}},
+        {"button at the right", PanelRect{250, 10, 40, 20}, true, PanelRect{310, 10, 40, 20}},
+        {"field across the middle", PanelRect{10, 10, 280, 20}, false, PanelRect{10, 10, 340, 20}},
+        {"button across the middle", PanelRect{180, 10, 40, 20}, true, PanelRect{210, 10, 40, 20}},
+        {"below on the left", PanelRect{10, 260, 50, 20}, true, PanelRect{10, 290, 50, 20}},
+        {"frame around the log", PanelRect{90, 90, 220, 120}, false, PanelRect{90, 90, 280, 150}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AnchoredRect(c.drawn, c.keepsSize, log, growth), c.expected) << c.name;
-    EXPECT_EQ(AnchoredRect(QRect(250, 10, 40, 20), true, log, QSize(-5, -5)), QRect(250, 10, 40, 20));
+        EXPECT_EQ(AnchoredRect(c.drawn, c.keepsSize, log, 60, 30), c.expected) << c.name;  // 60 wider, 30 taller
+    EXPECT_EQ(AnchoredRect(PanelRect{250, 10, 40, 20}, true, log, -5, -5), PanelRect{250, 10, 40, 20});
 }
 
 TEST_F(QtPanelTest, GrowingTheWindowGrowsTheLog)

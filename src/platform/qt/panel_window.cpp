@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/qt/panel_anchoring.h"
+#include "platform/engine/panel_anchoring.h"
 
 namespace {
 
@@ -146,6 +146,11 @@ void PanelWindow::resizeEvent(QResizeEvent* event)
     if (!log_) return;
     const QSize growth = size() - QSize(def_.width, def_.height);
     const QRect spring = DrawnRect(log_->Def());
-    for (const auto& view : controls_)
-        view->Place(AnchoredRect(DrawnRect(view->Def()), view->KeepsSize(), spring, growth));
+    for (const auto& view : controls_) {
+        const ControlDef& d = view->Def();
+        const PanelRect placed = AnchoredRect({d.left, d.top, d.width, d.height}, view->KeepsSize(),
+                                              {spring.x(), spring.y(), spring.width(), spring.height()},
+                                              growth.width(), growth.height());
+        view->Place(QRect(placed.left, placed.top, placed.width, placed.height));
+    }
 }

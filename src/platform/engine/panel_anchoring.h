@@ -6,10 +6,16 @@
 // centre line stretches; what lies above and to the left stays put.
 #pragma once
 
-#include <QRect>
-#include <QSize>
+// A rectangle in the panel table's logical pixels.
+struct PanelRect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const PanelRect& o) const {
+        return left == o.left && top == o.top && width == o.width && height == o.height;
+    }
+};
 
 // original: the control's rectangle as drawn. keepsSize: buttons, LEDs and pictures do not
 // stretch; one that spans a centre line keeps its place relative to the middle. spring: the log's
 // rectangle as drawn. growth: how much the window is larger than drawn (negative counts as 0).
-QRect AnchoredRect(const QRect& original, bool keepsSize, const QRect& spring, QSize growth);
+PanelRect AnchoredRect(const PanelRect& original, bool keepsSize, const PanelRect& spring, int growWidth,
+                       int growHeight);
