@@ -1,0 +1,414 @@
+#include "platform/win32/win32_engine.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "ini/ini_utf8.h"
+#include "platform/win32/win32_dpi.h"
+#include "platform/win32/win32_panel.h"
+#include "platform/win32/win32_text.h"
+
+namespace {
+
+const wchar_t kMessageWindowClass[] = L"ZalEngineMessages";
+// Posted to the message window: drain the queued control operations; run a posted piece of work
+// (lParam: a heap std::function); run a piece of work for a waiting thread (lParam: its function).
+constexpr UINT WM_ZAL_DRAIN = WM_APP + 1;
+constexpr UINT WM_ZAL_WORK = WM_APP + 2;
+constexpr UINT WM_ZAL_RUN = WM_APP + 3;
+
+Win32Engine* runningEngine = nullptr;  // the engine whose message window exists (window's thread)
+
+bool RegisterClasses(HINSTANCE instance)
+{
+    WNDCLASSEXW panel{};
+    panel.cbSize = sizeof panel;
+    panel.lpfnWndProc = PanelWindowProc;
+    panel.hInstance = instance;
+    panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    panel.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (!panel.hIcon) panel.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    panel.lpszClassName = kPanelClass;
+    WNDCLASSEXW messages{};
+    messages.cbSize = sizeof messages;
+    messages.lpfnWndProc = DefWindowProcW;
+    messages.hInstance = instance;
+    messages.lpszClassName = kMessageWindowClass;
+    const bool panelOk = RegisterClassExW(&panel) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    const bool messagesOk = RegisterClassExW(&messages) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return panelOk && messagesOk;
+}
+
+}  // namespace
+
+Win32Engine::Win32Engine() = default;
+
+Win32Engine::~Win32Engine()
+{
+    if (CurrentEngine() == this) SetEngine(nullptr);
+    if (!initialised_.load()) return;
+    initialised_.store(false);
+    panels_.clear();
+    discarded_.clear();
+    if (messageWindow_) {
+        for (const auto& [id, work] : timers_) KillTimer(messageWindow_, id);
+        SetWindowLongPtrW(messageWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+        DestroyWindow(messageWindow_);
+    }
+    // Work posted to the window that is gone still owns its function.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_ZAL_WORK, WM_ZAL_WORK, PM_REMOVE))
+        delete reinterpret_cast<std::function<void()>*>(message.lParam);
+    if (runningEngine == this) runningEngine = nullptr;
+}
+
+int Win32Engine::Init(int, char**)
+{
+    if (initialised_.load()) return OnGuiThread() ? 1 : 0;
+    UsePerMonitorDpi();
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!RegisterClasses(instance)) return 0;
+    messageWindow_ = CreateWindowExW(0, kMessageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (!messageWindow_) return 0;
+    SetWindowLongPtrW(messageWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(messageWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MessageWindowProc));
+    guiThread_ = std::this_thread::get_id();
+    runningEngine = this;
+    initialised_.store(true);
+    return 1;
+}
+
+bool Win32Engine::OnGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+
+LRESULT CALLBACK Win32Engine::MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* engine = reinterpret_cast<Win32Engine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (engine) return engine->OnMessageWindow(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32Engine::OnMessageWindow(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ZAL_DRAIN:
+        Drain();
+        return 0;
+    case WM_ZAL_WORK: {
+        std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
+        Drain();  // the operations made before it were queued before it
+        (*work)();
+        return 0;
+    }
+    case WM_ZAL_RUN:
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        return 0;
+    case WM_TIMER:
+        if (auto it = timers_.find(wParam); it != timers_.end()) {
+            Drain();
+            auto work = it->second;  // may start or end timers
+            work();
+        }
+        return 0;
+    default:
+        return DefWindowProcW(messageWindow_, message, wParam, lParam);
+    }
+}
+
+bool Win32Engine::RunOnGui(const std::function<void()>& work)
+{
+    if (!initialised_.load()) return false;
+    if (OnGuiThread()) {
+        work();
+        return true;
+    }
+    // The window's thread runs sent messages while it waits in any message loop, popups' included.
+    SendMessageW(messageWindow_, WM_ZAL_RUN, 0, reinterpret_cast<LPARAM>(&work));
+    return true;
+}
+
+void Win32Engine::Post(std::function<void()> work)
+{
+    if (!initialised_.load()) return;
+    auto* heap = new std::function<void()>(std::move(work));
+    if (!PostMessageW(messageWindow_, WM_ZAL_WORK, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+}
+
+void Win32Engine::Every(unsigned milliseconds, std::function<void()> work)
+{
+    if (!initialised_.load() || !OnGuiThread()) return;
+    const UINT_PTR id = nextTimer_++;
+    timers_[id] = std::move(work);
+    SetTimer(messageWindow_, id, milliseconds, nullptr);
+}
+
+const PanelDef* Win32Engine::LoadedDef(int panel) const
+{
+    std::lock_guard lock(panelsMutex_);
+    auto it = loaded_.find(panel);
+    return it == loaded_.end() ? nullptr : it->second;
+}
+
+Win32Panel* Win32Engine::Panel(int panel) const
+{
+    auto it = panels_.find(panel);
+    return it == panels_.end() ? nullptr : it->second.get();
+}
+
+HWND Win32Engine::PanelHandle(int panel) const
+{
+    Win32Panel* p = Panel(panel);
+    return p ? p->Window() : nullptr;
+}
+
+int Win32Engine::PanelDpi(int panel) const
+{
+    Win32Panel* p = Panel(panel);
+    return p ? p->Dpi() : 96;
+}
+
+int Win32Engine::Scaled(int panel, int logical) const { return MulDiv(logical, PanelDpi(panel), 96); }
+
+HFONT Win32Engine::PanelFont(int panel) const
+{
+    Win32Panel* p = Panel(panel);
+    return p ? p->Font() : nullptr;
+}
+
+// --- panels ---------------------------------------------------------------------------------
+
+int Win32Engine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    if (parentPanel != 0) return kBadArgument;  // only top-level panels
+    const PanelDef* def = FindPanelDef(resourceFile, resourceId);
+    if (!def || (def->controlCount > 0 && !def->controls)) return kNoSuchPanel;
+    int handle = kNotInitialised;
+    RunOnGui([&] { handle = LoadPanelOnGui(def); });
+    return handle;
+}
+
+int Win32Engine::LoadPanelOnGui(const PanelDef* def)
+{
+    int handle;
+    {
+        std::lock_guard lock(panelsMutex_);
+        handle = nextHandle_++;
+    }
+    auto panel = std::make_unique<Win32Panel>(*this, *def, handle);
+    if (!panel->Window()) return kNotInitialised;
+    panels_[handle] = std::move(panel);
+    std::lock_guard lock(panelsMutex_);
+    loaded_[handle] = def;
+    return handle;
+}
+
+void Win32Engine::OnPanelEvent(int panel, int control, int event)
+{
+    if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(panel)) return;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return;
+    CtrlCallbackPtr callback = def->callback;
+    if (control != 0) {
+        const ControlDef* c = FindControlDef(*def, control);
+        callback = c ? c->callback : nullptr;
+        // A dimmed or hidden control is not pressed, whatever message says so.
+        Win32Panel* p = Panel(panel);
+        Win32Control* native = p ? p->Control(control) : nullptr;
+        if (!native || native->dimmed || !native->visible) return;
+    }
+    if (!callback) return;
+    Drain();  // the callback sees every change made before it
+    ++callbackDepth_;
+    callback(panel, control, event, nullptr, 0, 0);
+    --callbackDepth_;
+    if (callbackDepth_ == 0) discarded_.clear();
+}
+
+LRESULT Win32Engine::OnPanelMessage(int panel, UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
+{
+    *handled = false;
+    if (message == WM_QUERYENDSESSION) {
+        *handled = true;
+        return TRUE;  // the logoff may go ahead: the upgrade is ended when it does
+    }
+    if (message == WM_ENDSESSION) {
+        *handled = true;
+        if (wParam) EndSession();
+        return 0;
+    }
+    LRESULT result = 0;
+    if (messageHook_ && messageHook_(panel, message, wParam, lParam, &result)) {
+        *handled = true;
+        return result;
+    }
+    return 0;
+}
+
+void Win32Engine::EndSession()
+{
+    // Every top-level window hears of it: the first one ends the program's work.
+    if (sessionEnded_) return;
+    sessionEnded_ = true;
+    if (sessionEnd_) sessionEnd_();
+    QuitUserInterface(0);
+}
+
+int Win32Engine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Display, panel, 0, 0, {}}); }
+int Win32Engine::HidePanel(int panel) { return Submit({ControlOp::Kind::Hide, panel, 0, 0, {}}); }
+int Win32Engine::InstallPopup(int panel) { return Submit({ControlOp::Kind::Popup, panel, 0, 0, {}}); }
+
+int Win32Engine::DiscardPanel(int panel)
+{
+    const int result = Submit({ControlOp::Kind::Discard, panel, 0, 0, {}});
+    if (result == 0) {
+        std::lock_guard lock(panelsMutex_);
+        loaded_.erase(panel);
+    }
+    return result;
+}
+
+int Win32Engine::SetPanelAttribute(int panel, int attribute, const char* value)
+{
+    if (attribute != ATTR_TITLE) return initialised_.load() ? kBadAttribute : kNotInitialised;
+    return Submit({ControlOp::Kind::Title, panel, 0, 0, value ? value : ""});
+}
+
+// --- controls -------------------------------------------------------------------------------
+
+int Win32Engine::SetCtrlAttribute(int panel, int control, int attribute, int value)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::Dimmed, panel, control, 0, {}};
+    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int Win32Engine::SetCtrlAttribute(int panel, int control, int attribute, const char* value)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::Label, panel, control, 0, {}};
+    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int Win32Engine::SetCtrlVal(int panel, int control, const char* text)
+{
+    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, text);
+}
+
+int Win32Engine::SetCtrlVal(int panel, int control, int value)
+{
+    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, value);
+}
+
+int Win32Engine::ResetTextBox(int panel, int control, const char* text)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::ResetText, panel, control, 0, {}};
+    if (int r = MakeResetOp(*def, control, text, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int Win32Engine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0) return kBadArgument;
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    if (!FindControlDef(*def, control)) return kNoSuchControl;
+    int result = kNoSuchPanel;
+    RunOnGui([&] {
+        Drain();  // a value set just before, from any thread, is the value read
+        Win32Panel* p = Panel(panel);
+        Win32Control* c = p ? p->Control(control) : nullptr;
+        if (!c) return;
+        Utf8CopyBounded(p->Value(*c), buffer, bufferSize);
+        result = 0;
+    });
+    return result;
+}
+
+// --- applying operations on the window's thread ---------------------------------------------
+
+int Win32Engine::Submit(ControlOp op)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    if (!LoadedDef(op.panel)) return kNoSuchPanel;
+    if (OnGuiThread()) {
+        Drain();  // what other threads did first is applied first
+        Apply(op);
+    } else if (queue_.Push(std::move(op))) {
+        PostMessageW(messageWindow_, WM_ZAL_DRAIN, 0, 0);
+    }
+    return 0;
+}
+
+void Win32Engine::Drain()
+{
+    // Applying an operation never runs a message loop of ours, so drains do not nest; the guard
+    // keeps a batch whole should that ever change.
+    if (draining_) return;
+    draining_ = true;
+    std::vector<ControlOp> batch;
+    while (queue_.TakeAll(batch))
+        for (const ControlOp& op : batch) Apply(op);
+    draining_ = false;
+}
+
+void Win32Engine::Apply(const ControlOp& op)
+{
+    auto it = panels_.find(op.panel);
+    if (it == panels_.end()) return;  // discarded meanwhile
+    Win32Panel& panel = *it->second;
+    using K = ControlOp::Kind;
+    switch (op.kind) {
+    case K::Title: panel.SetTitle(op.text); return;
+    case K::Display:
+        if (!IsWindowVisible(panel.Window())) panel.Show();
+        return;
+    case K::Hide: panel.Hide(); return;
+    case K::Popup: panel.ShowAsPopup(PopupOwner()); return;
+    case K::Discard: {
+        std::unique_ptr<Win32Panel> gone = std::move(it->second);
+        panels_.erase(it);
+        ShowWindow(gone->Window(), SW_HIDE);
+        if (callbackDepth_ > 0)
+            discarded_.push_back(std::move(gone));  // a callback of this very panel may be running
+        return;
+    }
+    default: break;
+    }
+    Win32Control* c = panel.Control(op.control);
+    if (!c) return;
+    switch (op.kind) {
+    case K::Dimmed: panel.SetDimmed(*c, op.number != 0); break;
+    case K::Visible: panel.SetVisible(*c, op.number != 0); break;
+    case K::Label: panel.SetLabel(*c, op.text); break;
+    case K::MaxLength: panel.SetMaxLength(*c, op.number); break;
+    case K::ReplaceText: panel.ReplaceText(*c, op.text); break;
+    case K::Append: panel.Append(*c, op.text); break;
+    case K::Number: panel.SetNumber(*c, op.number); break;
+    case K::ResetText: panel.ResetText(*c, op.text); break;
+    default: break;
+    }
+}
+
+HWND Win32Engine::PopupOwner() const
+{
+    HWND active = GetActiveWindow();
+    for (const auto& [handle, panel] : panels_)
+        if (panel->Window() == active && IsWindowVisible(active)) return active;
+    for (const auto& [handle, panel] : panels_)
+        if (IsWindowVisible(panel->Window()) && !panel->IsPopup()) return panel->Window();
+    return nullptr;
+}
