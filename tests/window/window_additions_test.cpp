@@ -27,9 +27,9 @@
 #include "app/panel_ids.h"
 #include "platform/engine/clock.h"
 #include "platform/usb/usb_driver.h"
-#include "programs/window/device_line.h"
-#include "programs/window/status_banner.h"
-#include "programs/window/zal_upgrade_program.h"
+#include "programs/window/qt/device_line_widget.h"
+#include "programs/window/qt/status_banner.h"
+#include "programs/window/qt/qt_window_shell.h"
 #include "upgrade/upgrade_state.h"
 #include "window/script_deadline.h"
 
@@ -149,24 +149,24 @@ TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
         const char* name;
         const char* scenario;
         bool pressAbort;
-        StatusBanner::Tone tone;
+        BannerTone tone;
         MessageRow reason;      // M035 for success
         const char* logEnd;     // the log's own closing text, unchanged
         const char* deviceState;  // what the device line says afterwards
     } cases[] = {
-        {"success", "", false, StatusBanner::Tone::Success, M035, "Reprogramming ended correctly.", "ready"},
-        {"never asked", "Silent = 1", false, StatusBanner::Tone::Failure, M039, "Reprogramming FAILED!", "ready"},
-        {"block refused ten times", "NakBlock = 2:10", false, StatusBanner::Tone::Failure, M041,
+        {"success", "", false, BannerTone::Success, M035, "Reprogramming ended correctly.", "ready"},
+        {"never asked", "Silent = 1", false, BannerTone::Failure, M039, "Reprogramming FAILED!", "ready"},
+        {"block refused ten times", "NakBlock = 2:10", false, BannerTone::Failure, M041,
          "Reprogramming FAILED!", "ready"},
-        {"aborted", "Silent = 1", true, StatusBanner::Tone::Failure, M043, "Reprogramming FAILED!", "ready"},
-        {"open fails", "Fail = FT_Open", false, StatusBanner::Tone::Failure, M037, "Reprogramming FAILED!",
+        {"aborted", "Silent = 1", true, BannerTone::Failure, M043, "Reprogramming FAILED!", "ready"},
+        {"open fails", "Fail = FT_Open", false, BannerTone::Failure, M037, "Reprogramming FAILED!",
          "could not be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         enum { Send, Running, Ended, Done } stage = Send;
         std::string banner, log, deviceLine, fileField;
-        StatusBanner::Tone tone = StatusBanner::Tone::Neutral;
+        BannerTone tone = BannerTone::Neutral;
         const int code = RunWindow(Device(c.scenario), true, [&] {
             switch (stage) {
                 case Send:
@@ -180,7 +180,7 @@ TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
                     return false;
                 case Running:
                     if (c.pressAbort && Enabled("ABORT")) Find<QPushButton>("ABORT")->click();
-                    if (Find<StatusBanner>("BANNER")->CurrentTone() == StatusBanner::Tone::Working ||
+                    if (Find<StatusBanner>("BANNER")->CurrentTone() == BannerTone::Working ||
                         !Enabled("REPROG"))
                         return false;
                     stage = Ended;
@@ -285,12 +285,12 @@ TEST_F(WindowAdditionsTest, ClosingDuringATransferAsksFirst) {
                     // Only "no" comes here with the window still up: wait for the verdict, then
                     // close again, which is an ordinary close now.
                     const auto now = Find<StatusBanner>("BANNER")->CurrentTone();
-                    if (now == StatusBanner::Tone::Failure) {
+                    if (now == BannerTone::Failure) {
                         ADD_FAILURE() << "the transfer failed: " << Text("BANNER");
                         stage = Done;
                         return true;
                     }
-                    if (now != StatusBanner::Tone::Success) return false;
+                    if (now != BannerTone::Success) return false;
                     verdictAfterNo = Text("BANNER");
                     stage = Done;
                     return true;

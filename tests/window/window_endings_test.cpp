@@ -32,7 +32,7 @@
 #include "app/panel_ids.h"
 #include "e2e/segmented_image.h"
 #include "history/upgrade_history.h"
-#include "programs/window/zal_upgrade_program.h"
+#include "programs/window/qt/qt_window_shell.h"
 #include "window/script_deadline.h"
 
 namespace fs = std::filesystem;

@@ -1,15 +1,10 @@
 #include "programs/window/device_line.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QTextDocument>
+#include <utility>
 
 #include "app/message_tables.h"
 
 namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
 bool SamePresence(const DevicePresence& a, const DevicePresence& b) {
     return a.state == b.state && a.serialNumber == b.serialNumber && a.converter == b.converter;
@@ -17,23 +12,18 @@ bool SamePresence(const DevicePresence& a, const DevicePresence& b) {
 
 }  // namespace
 
-DeviceLine::DeviceLine(QWidget* parent, std::string device) : QWidget(parent), device_(std::move(device)) {
-    setObjectName(QStringLiteral("DEVICE_LINE"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    text_ = new QLabel(this);
-    text_->setObjectName(QStringLiteral("DEVICE_TEXT"));
-    text_->setWordWrap(true);
-    text_->setTextFormat(Qt::RichText);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    change_ = new QPushButton(this);
-    change_->setObjectName(QStringLiteral("CHANGE_DEVICE"));
-    change_->setText(QStringLiteral("&") + QString::fromUtf8(Message(M031)));
-    layout->addWidget(text_, 1);
-    layout->addWidget(change_, 0, Qt::AlignTop);
+std::string DeviceLinePlainText(const DeviceLineText& line) {
+    std::string text = line.label + ": " + line.device;
+    if (!line.converter.empty()) text += " · " + line.converter;
+    if (!line.serialNumber.empty()) text += " · " + line.serialNumber;
+    text += " — " + line.state;
+    if (!line.reason.empty()) text += "\n" + line.reason;
+    return text;
 }
 
-void DeviceLine::Refresh() {
+DeviceLineState::DeviceLineState(WindowFace& face, std::string device) : face_(face), device_(std::move(device)) {}
+
+void DeviceLineState::Refresh() {
     const DevicePresence presence = ProbeSelectedDevice();
     if (openFailureShown_) {
         // The failure stands until the device changes (unplugged, another one plugged in).
@@ -48,15 +38,15 @@ void DeviceLine::Refresh() {
     }
 }
 
-void DeviceLine::ShowInUse() {
+void DeviceLineState::ShowInUse() {
     openFailureShown_ = false;
-    change_->setEnabled(false);
+    face_.SetChangeUsable(false);
     // What the last look found stays: the converter and serial number of the device in use.
     Show(State::InUse, lastPresence_, "");
 }
 
-void DeviceLine::ShowEnded(const TransferOutcome& outcome) {
-    change_->setEnabled(true);
+void DeviceLineState::ShowEnded(const TransferOutcome& outcome) {
+    face_.SetChangeUsable(true);
     if (outcome.opened) {
         Refresh();
         return;
@@ -66,13 +56,13 @@ void DeviceLine::ShowEnded(const TransferOutcome& outcome) {
     Show(outcome.deviceBusy ? State::Busy : State::OpenFailed, presenceAtFailure_, outcome.failureReason);
 }
 
-void DeviceLine::UseDevice(const std::string& device) {
+void DeviceLineState::UseDevice(const std::string& device) {
     device_ = device;
     openFailureShown_ = false;
     Refresh();
 }
 
-void DeviceLine::Show(State state, const DevicePresence& presence, const std::string& reason) {
+void DeviceLineState::Show(State state, const DevicePresence& presence, const std::string& reason) {
     lastPresence_ = presence;
     MessageRow word = M024;
     switch (state) {
@@ -84,17 +74,12 @@ void DeviceLine::Show(State state, const DevicePresence& presence, const std::st
         case State::OpenFailed: word = M029; break;
         case State::Unsupported: word = M030; break;
     }
-    QString line = QStringLiteral("%1: <b>%2</b>").arg(Text(Message(M022)), Text(device_));
-    if (!presence.converter.empty()) line += QStringLiteral(" · ") + Text(presence.converter);
-    if (!presence.serialNumber.empty())
-        line += QStringLiteral(" · %1 %2").arg(Text(Message(M023)), Text(presence.serialNumber));
-    line += QStringLiteral(" — <b>%1</b>").arg(Text(Message(word)));
-    if (!reason.empty()) line += QStringLiteral("<br>") + Text(reason);
-    text_->setText(line);
-}
-
-QString DeviceLine::PlainText() const {
-    QTextDocument document;
-    document.setHtml(text_->text());
-    return document.toPlainText();
+    DeviceLineText line;
+    line.label = Message(M022);
+    line.device = device_;
+    line.converter = presence.converter;
+    if (!presence.serialNumber.empty()) line.serialNumber = std::string(Message(M023)) + " " + presence.serialNumber;
+    line.state = Message(word);
+    line.reason = reason;
+    face_.ShowDeviceLine(line);
 }

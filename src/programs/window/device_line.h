@@ -1,25 +1,19 @@
 // The device line under the controls: which device an upgrade would use (device string, converter,
 // serial number) and whether it is ready, not found, not permitted, busy or in use by this upgrade,
-// with "Change..." beside it.
+// with "Change..." beside it. What it says is decided here; the window shows it (WindowFace).
 #pragma once
 
-#include <QWidget>
 #include <string>
 
 #include "platform/usb/usb_driver.h"
+#include "programs/window/window_face.h"
 #include "upgrade/transfer_outcome.h"
 
-class QLabel;
-class QPushButton;
-
-class DeviceLine final : public QWidget {
+class DeviceLineState {
 public:
-    DeviceLine(QWidget* parent, std::string device);
+    DeviceLineState(WindowFace& face, std::string device);
 
     const std::string& Device() const { return device_; }
-    // The line as the operator reads it (tests, the accessibility tree).
-    QString PlainText() const;
-    QPushButton* ChangeButton() const { return change_; }
 
     // Looks at the device again (only while no upgrade runs): it may have been plugged in or out.
     void Refresh();
@@ -34,10 +28,9 @@ private:
     enum class State { Ready, NotFound, NoPermission, Unsupported, Busy, OpenFailed, InUse };
     void Show(State state, const DevicePresence& presence, const std::string& reason);
 
+    WindowFace& face_;
     std::string device_;
     DevicePresence lastPresence_;
-    QLabel* text_;
-    QPushButton* change_;
     bool openFailureShown_ = false;
     DevicePresence presenceAtFailure_;
 };

@@ -1,32 +1,26 @@
 #include "programs/window/transfer_watch.h"
 
-#include <QLabel>
-#include <QMetaObject>
-#include <QPointer>
-
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
 
+#include "app/message_fill.h"
 #include "app/message_tables.h"
 #include "platform/engine/clock.h"
-#include "programs/window/device_line.h"
-#include "app/message_fill.h"
-#include "programs/window/status_banner.h"
 #include "programs/window/verdict_text.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
 namespace {
 
-// While a transfer runs the banner and the rate follow it a few times a second; while idle the
-// device is looked at every few seconds, which keeps an idle window's cost negligible.
-constexpr int TICK_MS = 250;
+// While idle the device is looked at every few seconds, which keeps an idle window's cost
+// negligible.
 constexpr int IDLE_TICKS_PER_DEVICE_LOOK = 12;
 
 std::mutex watchMutex;
-TransferWatch* watch = nullptr;  // the live watch, for the worker's end-of-upgrade message
-
-QString Row(MessageRow row) { return QString::fromUtf8(Message(row)); }
+TransferWatch* liveWatch = nullptr;  // the live watch, for the worker's events
 
 // "12.3 KiB" / "1.2 MiB": the unit the rate reads best in.
 std::string Amount(double bytes) {
@@ -40,43 +34,46 @@ std::string Amount(double bytes) {
 
 }  // namespace
 
-TransferWatch::TransferWatch(QObject* parent, StatusBanner* banner, QLabel* pace, DeviceLine* device)
-    : QObject(parent), banner_(banner), pace_(pace), device_(device) {
-    banner_->Show(StatusBanner::Tone::Neutral, Row(M046));
-    connect(&timer_, &QTimer::timeout, this, &TransferWatch::Tick);
-    timer_.start(TICK_MS);
-    device_->Refresh();
+// Any thread: runs `show` on the window's thread with the live watch, if it is still there then.
+// The face is only used while the watch holding it is registered, hence under the lock.
+struct WatchPost {
+    static void Post(std::function<void(TransferWatch&)> show) {
+        std::lock_guard lock(watchMutex);
+        if (liveWatch == nullptr) return;
+        liveWatch->face_.Post([target = std::weak_ptr<TransferWatch*>(liveWatch->self_), show = std::move(show)] {
+            // The watch is ended on this thread too: what is alive here stays alive while it runs.
+            if (const std::shared_ptr<TransferWatch*> watch = target.lock()) show(**watch);
+        });
+    }
+};
+
+TransferWatch::TransferWatch(WindowFace& face, DeviceLineState& device)
+    : face_(face), device_(device), self_(std::make_shared<TransferWatch*>(this)) {
+    face_.ShowBanner(BannerTone::Neutral, Message(M046));
+    device_.Refresh();
     std::lock_guard lock(watchMutex);
-    watch = this;
+    liveWatch = this;
 }
 
 TransferWatch::~TransferWatch() {
     std::lock_guard lock(watchMutex);
-    if (watch == this) watch = nullptr;
-}
-
-void TransferWatch::Post(std::function<void(TransferWatch&)> show) {
-    std::lock_guard lock(watchMutex);
-    if (watch == nullptr) return;
-    QMetaObject::invokeMethod(watch, [target = QPointer<TransferWatch>(watch), show = std::move(show)] {
-        if (target) show(*target);
-    }, Qt::QueuedConnection);
+    if (liveWatch == this) liveWatch = nullptr;
 }
 
 void TransferWatch::ShowClosing() {
     closing_ = true;
-    banner_->Show(StatusBanner::Tone::Working, Row(M055));
+    face_.ShowBanner(BannerTone::Working, Message(M055));
 }
 
 void TransferWatch::RefreshDevice() {
-    if (!UpgradeUnderway()) device_->Refresh();
+    if (!UpgradeUnderway()) device_.Refresh();
 }
 
 void TransferWatch::Tick() {
     if (closing_ || running_) return;
     if (++idleTicks_ >= IDLE_TICKS_PER_DEVICE_LOOK) {
         idleTicks_ = 0;
-        device_->Refresh();
+        device_.Refresh();
     }
 }
 
@@ -84,9 +81,9 @@ void TransferWatch::ShowStarted(uint32_t imageLength) {
     running_ = true;
     transferPace_ = TransferPace{};
     transferPace_.total = imageLength;
-    pace_->clear();
-    device_->ShowInUse();
-    if (!closing_) banner_->Show(StatusBanner::Tone::Working, Row(M047));  // the device being opened
+    face_.ShowPace("");
+    device_.ShowInUse();
+    if (!closing_) face_.ShowBanner(BannerTone::Working, Message(M047));  // the device being opened
 }
 
 void TransferWatch::ShowPhase(UpgradePhase phase) {
@@ -99,43 +96,42 @@ void TransferWatch::ShowPhase(UpgradePhase phase) {
         case PHASE_DRAINING: row = M051; break;
         default: break;
     }
-    banner_->Show(StatusBanner::Tone::Working, Row(row));
+    face_.ShowBanner(BannerTone::Working, Message(row));
 }
 
 void TransferWatch::ShowProgress(uint32_t position, uint32_t total) {
     if (!running_ || closing_ || total == 0) return;
     NoteTransferProgress(transferPace_, ProgressPercent(position, total), ClockNow());
     if (transferPace_.rate <= 0) {
-        pace_->clear();
+        face_.ShowPace("");
         return;
     }
-    pace_->setText(QString::fromStdString(
-        FillMessage(Message(M052), {{"rate", Amount(transferPace_.rate)},
-                                    {"left", MinutesSeconds(TransferSecondsLeft(transferPace_))}})));
+    face_.ShowPace(FillMessage(Message(M052), {{"rate", Amount(transferPace_.rate)},
+                                               {"left", MinutesSeconds(TransferSecondsLeft(transferPace_))}}));
 }
 
 void TransferWatch::ShowEnded(const TransferOutcome& outcome) {
     running_ = false;
     idleTicks_ = 0;
-    pace_->clear();
+    face_.ShowPace("");
     if (closing_) return;
-    banner_->Show(VerdictOf(outcome) == Verdict::Upgraded ? StatusBanner::Tone::Success : StatusBanner::Tone::Failure,
-                  QString::fromStdString(VerdictText(outcome)));
-    device_->ShowEnded(outcome);
+    face_.ShowBanner(VerdictOf(outcome) == Verdict::Upgraded ? BannerTone::Success : BannerTone::Failure,
+                     VerdictText(outcome));
+    device_.ShowEnded(outcome);
 }
 
 void watched_transfer::Started(const TransferStart& start) {
-    TransferWatch::Post([length = start.imageLength](TransferWatch& watch) { watch.ShowStarted(length); });
+    WatchPost::Post([length = start.imageLength](TransferWatch& watch) { watch.ShowStarted(length); });
 }
 
 void watched_transfer::Phase(UpgradePhase phase) {
-    TransferWatch::Post([phase](TransferWatch& watch) { watch.ShowPhase(phase); });
+    WatchPost::Post([phase](TransferWatch& watch) { watch.ShowPhase(phase); });
 }
 
 void watched_transfer::Progress(uint32_t position, uint32_t total) {
-    TransferWatch::Post([position, total](TransferWatch& watch) { watch.ShowProgress(position, total); });
+    WatchPost::Post([position, total](TransferWatch& watch) { watch.ShowProgress(position, total); });
 }
 
 void watched_transfer::Ended(const TransferOutcome& outcome) {
-    TransferWatch::Post([outcome](TransferWatch& watch) { watch.ShowEnded(outcome); });
+    WatchPost::Post([outcome](TransferWatch& watch) { watch.ShowEnded(outcome); });
 }

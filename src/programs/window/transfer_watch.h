@@ -4,26 +4,25 @@
 // when it ends. While idle it looks at the device every few seconds.
 #pragma once
 
-#include <QObject>
-#include <QTimer>
+#include <cstdint>
+#include <memory>
 
-#include <functional>
-
+#include "programs/window/device_line.h"
+#include "programs/window/window_face.h"
 #include "upgrade/transfer_pace.h"
 #include "upgrade/transfer_view.h"
 
-class DeviceLine;
-class QLabel;
-class StatusBanner;
+// How often the window calls Tick: the banner and the rate follow a transfer a few times a second.
+constexpr int kWindowTickMs = 250;
 
-class TransferWatch final : public QObject {
+// One at a time, made and ended on the window's thread: the live one takes the events the
+// watched_transfer functions post. face and device must outlive it.
+class TransferWatch {
 public:
-    TransferWatch(QObject* parent, StatusBanner* banner, QLabel* pace, DeviceLine* device);
-    ~TransferWatch() override;
-
-    // Any thread (the worker's): runs `show` on the window's thread with the live watch, in order
-    // with the log texts written before it (the engine queues those the same way).
-    static void Post(std::function<void(TransferWatch&)> show);
+    TransferWatch(WindowFace& face, DeviceLineState& device);
+    ~TransferWatch();
+    TransferWatch(const TransferWatch&) = delete;
+    TransferWatch& operator=(const TransferWatch&) = delete;
 
     void ShowStarted(uint32_t imageLength);
     void ShowPhase(UpgradePhase phase);
@@ -34,21 +33,25 @@ public:
     bool Closing() const { return closing_; }
     // A device change or a plug-in: look now.
     void RefreshDevice();
-
-private:
+    // Every kWindowTickMs.
     void Tick();
 
-    StatusBanner* banner_;
-    QLabel* pace_;
-    DeviceLine* device_;
-    QTimer timer_;
+private:
+    friend struct WatchPost;
+
+    WindowFace& face_;
+    DeviceLineState& device_;
+    // What posted work holds on to: gone with the watch, so work arriving after it does nothing.
+    std::shared_ptr<TransferWatch*> self_;
     bool running_ = false;
     bool closing_ = false;
     int idleTicks_ = 0;
     TransferPace transferPace_;
 };
 
-// The transfer view's events the watch shows, from any thread (the worker's).
+// The transfer view's events the live watch shows, from any thread (the worker's): each is posted
+// to the window's thread in order with the log texts written before it, and dropped when no watch
+// is there to show it.
 namespace watched_transfer {
 void Started(const TransferStart& start);
 void Phase(UpgradePhase phase);

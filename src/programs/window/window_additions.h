@@ -1,20 +1,40 @@
 // What the window front end adds around the panels: the device line, the banner with the phase and
 // the verdict, the rate and time left beside the progress bar, the question before closing during
-// an upgrade, keyboard access, a named file filter, and a firmware file given on the command line.
+// an upgrade, and a firmware file given on the command line. Decided here once for every window;
+// the window shows it through its WindowFace and calls in on its own events.
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <string>
-#include <vector>
 
-class QtEngine;
+#include "programs/window/device_line.h"
+#include "programs/window/transfer_watch.h"
+#include "programs/window/window_face.h"
+#include "programs/window/window_shell.h"
 
-struct WindowAdditionsSetup {
-    std::string device;                                     // the device string in use
-    std::function<void(const std::string&)> deviceChosen;  // after Change... selected another
-    std::vector<std::string> filesGiven;                    // on the command line: the first is loaded
+// Made, used and ended on the window's thread, once the main panel is up; the face must outlive
+// it. While it lives it shows the upgrades the watched_transfer functions report.
+class WindowAdditions {
+public:
+    WindowAdditions(WindowFace& face, WindowAdditionsSetup setup);
+    WindowAdditions(const WindowAdditions&) = delete;
+    WindowAdditions& operator=(const WindowAdditions&) = delete;
+
+    // Every kWindowTickMs (transfer_watch.h).
+    void Tick();
+    // The Change... button: lets the operator pick another device while no upgrade runs, and
+    // selects it for this session.
+    void ChangeDevice();
+    // For the engine's close guard: false keeps the panel open. Closing the main panel while an
+    // upgrade runs asks first; aborting and closing then says so on the banner.
+    bool CloseAllowed(int panel);
+    // The firmware file given on the command line, to load as Browse... would; the first when more
+    // were given (said on standard error). Nothing after the first call.
+    std::optional<std::string> TakeFileGiven();
+
+private:
+    WindowFace& face_;
+    WindowAdditionsSetup setup_;
+    DeviceLineState device_;
+    TransferWatch watch_;
 };
-
-// Installs the additions on the engine; they are built on the main panel once the loop has started.
-// A firmware file named on the command line is then loaded as Browse... would load it.
-void InstallWindowAdditions(QtEngine& engine, WindowAdditionsSetup setup);

@@ -11,18 +11,17 @@
 #include "app/panel_ids.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/transfer_log_text.h"
 #include "history/history_sending.h"
 #include "history/history_target.h"
 #include "history/upgrade_history.h"
 #include "platform/engine/engine.h"
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
-#include "platform/qt/qt_engine.h"
 #include "platform/usb/usb_driver.h"
 #include "programs/window/files_given.h"
 #include "programs/window/transfer_watch.h"
-#include "app/transfer_log_text.h"
-#include "programs/window/window_additions.h"
+#include "programs/window/window_shell.h"
 #include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
 
@@ -91,7 +90,7 @@ private:
 
 }  // namespace
 
-int RunZalUpgrade(int argc, char** argv) {
+int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
     // Before any file is opened: a trace must never take the number of a closed standard stream.
     KeepStandardDescriptorsOpen();
     // A logout or a closed terminal ends a running upgrade the way Abort does, then the program.
@@ -99,8 +98,7 @@ int RunZalUpgrade(int argc, char** argv) {
     // Until the window runs its loop nothing needs cleaning up: a request ends the program at once,
     // a start-up popup open or not.
     EndAtOnceOnTermination(true);
-    QtEngine engine;
-    SetEngine(&engine);
+    SetEngine(&shell.WindowEngine());
 
     LoadSettings();
     const char* deviceOverride = std::getenv("ZAL_DEVICE");
@@ -130,12 +128,12 @@ int RunZalUpgrade(int argc, char** argv) {
     }
     WindowTransferView transferView;
     ReportTransfersAlsoTo(&transferView);
-    InstallWindowAdditions(engine, {device,
-                                    [](const std::string& chosen) {
-                                        std::lock_guard lock(deviceMutex);
-                                        deviceString = chosen;
-                                    },
-                                    filesGiven});
+    shell.InstallAdditions({device,
+                            [](const std::string& chosen) {
+                                std::lock_guard lock(deviceMutex);
+                                deviceString = chosen;
+                            },
+                            filesGiven});
     // A device that cannot be used is reported once the window is up; the program still runs,
     // and an upgrade then fails to open the device and says so in the log.
     if (UsbSelectDevice(device, &error) != 0) AddStartupMessage("USB", error);

@@ -1,4 +1,4 @@
-#include "programs/window/device_choice.h"
+#include "programs/window/qt/device_choice.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,3 +1,3 @@
-#include "programs/window/zal_upgrade_program.h"
+#include "programs/window/qt/qt_window_shell.h"
 
 int main(int argc, char** argv) { return RunZalUpgrade(argc, argv); }

@@ -4,14 +4,14 @@
 
 #include <QLabel>
 
+#include "programs/window/window_face.h"
+
 class StatusBanner final : public QLabel {
 public:
-    enum class Tone { Neutral, Working, Success, Failure };
-
     explicit StatusBanner(QWidget* parent);
-    void Show(Tone tone, const QString& text);
-    Tone CurrentTone() const { return tone_; }
+    void Show(BannerTone tone, const QString& text);
+    BannerTone CurrentTone() const { return tone_; }
 
 private:
-    Tone tone_ = Tone::Neutral;
+    BannerTone tone_ = BannerTone::Neutral;
 };

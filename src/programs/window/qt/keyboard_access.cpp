@@ -1,36 +1,34 @@
-#include "programs/window/keyboard_access.h"
+#include "programs/window/qt/keyboard_access.h"
 
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
 
+#include "app/panel_ids.h"
+#include "platform/engine/panel_def.h"
+#include "programs/window/keyboard_mnemonics.h"
+
 namespace {
-
-struct Mnemonic {
-    const char* control;
-    const char* text;  // the label with its key marked; "&&" is a plain ampersand
-};
-
-// The labels stay as the panel has them; only the key is marked. APPLCODE and REPROG share a
-// place and never show together.
-const Mnemonic kMnemonics[] = {
-    {"SFOGLIAY", "&Browse..."},
-    {"REPROG", "&Send Upgrade"},
-    {"APPLCODE", "CHANGE APPLICATION CODE && &REPROGRAM"},
-    {"ABORT", "&Abort Transmission"},
-    {"OPTIONS", "&Options..."},
-};
 
 template <typename Widget>
 Widget* Child(QWidget* window, const char* name) {
     return window->findChild<Widget*>(QString::fromLatin1(name));
 }
 
+// The Qt engine names a control's widget by the control's constant.
+const char* ConstantOf(int control) {
+    if (const PanelDef* panel = FindPanelDef(PANEL_RESOURCE_FILE, RELPANEL))
+        for (int i = 0; i < panel->controlCount; ++i)
+            if (panel->controls[i].id == control) return panel->controls[i].constant;
+    return nullptr;
+}
+
 }  // namespace
 
 void AddKeyboardAccess(QWidget* mainWindow, QPushButton* changeDevice) {
-    for (const Mnemonic& m : kMnemonics)
-        if (auto* button = Child<QPushButton>(mainWindow, m.control)) button->setText(QString::fromLatin1(m.text));
+    for (const ControlMnemonic& m : ControlMnemonics())
+        if (const char* constant = ConstantOf(m.control))
+            if (auto* button = Child<QPushButton>(mainWindow, constant)) button->setText(QString::fromUtf8(m.label));
 
     auto* browse = Child<QPushButton>(mainWindow, "SFOGLIAY");
     auto* open = new QShortcut(QKeySequence::Open, mainWindow);
