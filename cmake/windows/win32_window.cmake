@@ -5,3 +5,19 @@ file(GLOB ZAL_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
 add_library(zal_win32 STATIC ${ZAL_WIN32_SOURCES})
 target_link_libraries(zal_win32 PUBLIC zal_platform comctl32 comdlg32 gdi32 user32)
 zal_warnings(zal_win32)
+
+# zal-upgrade.exe: a GUI program (no console window), its manifest inside, statically linked like
+# zal-flash.exe.
+file(GLOB ZAL_WIN32_WINDOW_SOURCES CONFIGURE_DEPENDS src/programs/window/win32/*.cpp)
+list(REMOVE_ITEM ZAL_WIN32_WINDOW_SOURCES ${CMAKE_SOURCE_DIR}/src/programs/window/win32/zal_upgrade_main_win32.cpp)
+add_library(zal_window_win32 STATIC ${ZAL_WIN32_WINDOW_SOURCES})
+target_link_libraries(zal_window_win32 PUBLIC zal_window_core zal_win32)
+zal_warnings(zal_window_win32)
+
+enable_language(RC)
+add_executable(zal-upgrade WIN32 src/programs/window/win32/zal_upgrade_main_win32.cpp
+               src/programs/window/win32/zal-upgrade.rc)
+set_source_files_properties(src/programs/window/win32/zal-upgrade.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/window/win32/zal-upgrade.exe.manifest)
+target_link_libraries(zal-upgrade PRIVATE zal_window_win32)
+zal_warnings(zal-upgrade)

@@ -228,7 +228,7 @@ TEST(PanelAnchoring, LogTakesTheSpareRoomAndOthersKeepTheirDistanceToTheEdges)
     };
     for (const auto& c : cases)
         EXPECT_EQ(AnchoredRect(c.drawn, c.keepsSize, log, 60, 30), c.expected) << c.name;  // 60 wider, 30 taller
-    EXPECT_EQ(AnchoredRect(PanelRect{250, 10, 40, 20}, true, log, -5, -5), PanelRect{250, 10, 40, 20});
+    EXPECT_EQ(AnchoredRect(PanelRect{250, 10, 40, 20}, true, log, -5, -5), (PanelRect{250, 10, 40, 20}));
 }
 
 TEST_F(QtPanelTest, GrowingTheWindowGrowsTheLog)

@@ -11,31 +11,18 @@
 
 #include "app/message_tables.h"
 #include "platform/usb/device_listing.h"
+#include "programs/window/attached_device_text.h"
 
 namespace {
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
-
-// One line a device: the string that selects it, then what it is, where, and why it may not be used.
-QString Describe(const AttachedDevice& device) {
-    QStringList parts;
-    if (!device.chip.empty()) parts << Utf8(device.chip);
-    if (!device.description.empty()) parts << Utf8(device.description);
-    if (!device.serialNumber.empty()) parts << QString::fromUtf8(Message(M023)) + u' ' + Utf8(device.serialNumber);
-    if (!device.location.empty()) parts << QStringLiteral("USB ") + Utf8(device.location);
-    if (!device.path.empty() && device.kind == "serial") parts << Utf8(device.path);
-    QString line = Utf8(device.deviceString);
-    if (!parts.isEmpty()) line += QStringLiteral("  (") + parts.join(QStringLiteral(", ")) + u')';
-    if (!device.reason.empty()) line += QStringLiteral(" — ") + Utf8(device.reason);
-    return line;
-}
 
 void Fill(QListWidget* list, QLabel* empty, const std::string& current) {
     list->clear();
     std::vector<AttachedDevice> devices = ListFtdiConverters();
     for (AttachedDevice& port : ListUsbSerialPorts()) devices.push_back(std::move(port));
     for (const AttachedDevice& device : devices) {
-        auto* item = new QListWidgetItem(Describe(device), list);
+        auto* item = new QListWidgetItem(Utf8(AttachedDeviceText(device)), list);
         item->setData(Qt::UserRole, Utf8(device.deviceString));
         if (device.deviceString == current) list->setCurrentItem(item);
     }

@@ -20,16 +20,12 @@
 #include "programs/window/qt/qt_window_face.h"
 #include "programs/window/qt/status_banner.h"
 #include "programs/window/window_additions.h"
+#include "programs/window/window_places.h"
 #include "programs/window/zal_upgrade_program.h"
 
 namespace {
 
-// Places in the main panel's own coordinates (it is drawn 640 wide): the rate beside the progress
-// display, the device line and the banner in the band above the log. They widen with the window.
-const QRect kPacePlace(384, 186, 240, 20);
-const QRect kDevicePlace(16, 222, 608, 36);
-const QRect kBannerPlace(16, 262, 608, 36);
-constexpr int kDrawnWidth = 640;
+QRect Rect(const AddedPlace& place) { return QRect(place.left, place.top, place.width, place.height); }
 
 class WidenWithWindow final : public QObject {
 public:
@@ -47,7 +43,7 @@ protected:
 
 private:
     void Place() {
-        const int growth = std::max(0, window_->width() - kDrawnWidth);
+        const int growth = std::max(0, window_->width() - kDrawnPanelWidth);
         for (auto& [widget, place] : places_) widget->setGeometry(place.adjusted(0, 0, growth, 0));
     }
     QWidget* window_;
@@ -79,7 +75,7 @@ void Build(QtEngine& engine, const WindowAdditionsSetup& setup) {
     pace->setObjectName(QStringLiteral("PACE"));
     auto* device = new DeviceLine(window);
     auto* banner = new StatusBanner(window);
-    new WidenWithWindow(window, {{pace, kPacePlace}, {device, kDevicePlace}, {banner, kBannerPlace}});
+    new WidenWithWindow(window, {{pace, Rect(kPacePlace)}, {device, Rect(kDevicePlace)}, {banner, Rect(kBannerPlace)}});
     for (QWidget* added : {static_cast<QWidget*>(pace), static_cast<QWidget*>(device), static_cast<QWidget*>(banner)})
         added->show();
 
