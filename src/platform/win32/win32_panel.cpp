@@ -153,7 +153,7 @@ void Win32Panel::CreateControls()
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // Tab order is creation order: rows top to bottom (tops within a few pixels are one row), each
-    // left to right, as on Linux. Frames first and at the bottom, beneath what they surround.
+    // left to right, as on Linux.
     std::vector<const ControlDef*> order;
     for (int i = 0; i < def_.controlCount; ++i) order.push_back(&def_.controls[i]);
     std::stable_sort(order.begin(), order.end(), [](const ControlDef* a, const ControlDef* b) { return a->top < b->top; });
@@ -165,8 +165,9 @@ void Win32Panel::CreateControls()
                          [](const ControlDef* a, const ControlDef* b) { return a->left < b->left; });
         rowStart = rowEnd;
     }
+    // Each control made goes beneath those made before it: frames last lie beneath what they surround.
     std::stable_partition(order.begin(), order.end(),
-                          [](const ControlDef* d) { return d->kind == ControlKind::Decoration; });
+                          [](const ControlDef* d) { return d->kind != ControlKind::Decoration; });
 
     for (const ControlDef* d : order) {
         auto c = std::make_unique<Win32Control>();
@@ -219,7 +220,6 @@ void Win32Panel::CreateControls()
         c->window = CreateWindowExW(exStyle, cls, text.c_str(), style, 0, 0, 0, 0, window_,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(Win32Engine::NativeControlId(d->id))),
                                     instance, nullptr);
-        if (d->kind == ControlKind::Decoration) SetWindowPos(c->window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (d->kind == ControlKind::TextBox) SendMessageW(c->window, EM_SETLIMITTEXT, 0, 0);  // no limit: the log grows
         if (d->kind == ControlKind::String && d->maxLength > 0) SendMessageW(c->window, EM_SETLIMITTEXT, static_cast<WPARAM>(d->maxLength), 0);
         if (d->kind == ControlKind::SlideDisplay) SendMessageW(c->window, PBM_SETRANGE32, 0, 100);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/message_tables.h"
+#include "app/panel_ids.h"
 #include "platform/win32/win32_engine.h"
 #include "platform/win32/win32_text.h"
 #include "programs/window/win32/win32_device_choice.h"
@@ -40,10 +41,16 @@ Win32WindowFace::Win32WindowFace(Win32Engine& engine, int panel, std::function<v
     HWND window = engine.PanelHandle(panel);
     pace_ = Child(window, L"STATIC", SS_NOPREFIX | SS_LEFTNOWORDWRAP, 0, kPaceId);
     deviceText_ = Child(window, L"STATIC", SS_NOPREFIX | SS_LEFT, 0, kDeviceTextId);
-    // After the log in the tab order would be last; the button sits after Options..., as on Linux.
     change_ = Child(window, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, kChangeDeviceId);
     SetWindowTextW(change_, (L"&" + Wide(Message(M031))).c_str());
     banner_ = Child(window, L"STATIC", SS_NOPREFIX | SS_LEFT | SS_CENTERIMAGE, WS_EX_STATICEDGE, kBannerId);
+    // Made after the panel's own controls they would lie beneath its frame and come last when
+    // tabbing: they go after Options..., so Change... is reached between it and the log, as on Linux.
+    HWND after = GetDlgItem(window, Win32Engine::NativeControlId(OPTIONS));
+    for (HWND added : {pace_, deviceText_, change_, banner_}) {
+        if (after) SetWindowPos(added, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = added;
+    }
     MakeFonts();
     Place();
     ShowBanner(BannerTone::Neutral, "");
