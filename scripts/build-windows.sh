@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# build-windows.sh [DIR] [cmake options...]: cross-compiles everything but the window for 64-bit
+# build-windows.sh [DIR] [cmake options...]: cross-compiles everything, the Win32 window included, for 64-bit
 # Windows with mingw-w64 into DIR (build-windows by default); the programs and their files land in
 # DIR/bin as on Linux. Build-time tools and the tests run under Wine. Warnings are errors here.
 set -euo pipefail

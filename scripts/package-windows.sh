@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package-windows.sh [DIR]: builds the Windows zip from the Windows build (build-windows by
-# default), checks what it holds and that zal-flash.exe needs no DLL a Windows machine lacks, then
+# default), checks what it holds and that its programs need no DLL a Windows machine lacks, then
 # unpacks it and upgrades the simulated device with it under Wine, started from another folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +27,7 @@ done
 ((${#language_files[@]} > 1)) || fail "$dir/CMakeCache.txt names no language (ZAL_LANGUAGES)"
 top=zal-upgrade-$version-windows-x64
 unzip -Z1 "$zip" >"$work/contents"
-for path in zal-flash.exe "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe zal-upgrade.exe "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
 done
@@ -37,17 +37,21 @@ grep -qi 'ftd2xx' "$work/contents" && fail "the zip holds FTDI's driver library"
 
 unzip -q "$zip" -d "$work"
 grep -qx 'Device = ftdi' "$work/$top/settings.ini" || fail "the zip's settings.ini does not default to Device = ftdi"
-exe=$work/$top/zal-flash.exe
-# A statically linked program imports only what every Windows has.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-for dll in $dlls; do
-    case $dll in
-    kernel32.dll | advapi32.dll | msvcrt.dll | bcrypt.dll) ;;
-    *) fail "zal-flash.exe needs $dll, which Windows does not have (link it statically)" ;;
-    esac
+# A statically linked program imports only what every Windows has: the window adds the system's
+# own window, drawing, common-control and file-popup libraries.
+for program in zal-flash.exe zal-upgrade.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$work/$top/$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+    for dll in $dlls; do
+        case $program:$dll in
+        *:kernel32.dll | *:advapi32.dll | *:msvcrt.dll | *:bcrypt.dll) ;;
+        zal-upgrade.exe:user32.dll | zal-upgrade.exe:gdi32.dll | zal-upgrade.exe:comctl32.dll | zal-upgrade.exe:comdlg32.dll) ;;
+        *) fail "$program needs $dll, which Windows does not have (link it statically)" ;;
+        esac
+    done
+    echo "$program imports: $dlls"
+    x86_64-w64-mingw32-objdump -h "$work/$top/$program" | grep -q '\.debug_info' && fail "$program in the zip is not stripped"
 done
-echo "imports: $dlls"
-x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug_info' && fail "zal-flash.exe in the zip is not stripped"
+exe=$work/$top/zal-flash.exe
 
 echo "== upgrade the simulated device with the unpacked zip, from another folder"
 wineserver -p </dev/null >/dev/null 2>&1

@@ -2,8 +2,8 @@
 # test-installer-windows.sh [DIR]: builds the Windows installer from the Windows build (build-windows
 # by default) and tries it in the build's Wine prefix, the way an IT department would: silent
 # install, an upgrade with the installed zal-flash.exe, a reinstall over a changed settings.ini,
-# silent uninstall. A second installer with a stand-in window (zal-flash.exe under the window's
-# name) shows the Start menu entry and the file types, installed into a folder given with /D=.
+# silent uninstall. A second installer, with the window named as the packager would name it, shows
+# the Start menu entry and the file types, installed into a folder given with /D=.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-windows}
@@ -103,8 +103,7 @@ uninstall_silently "$default_dir"
 reg_absent "$uninstall_key"
 
 echo "== a build with the window: Start menu, file types, /D="
-cp "$dir/bin/zal-flash.exe" "$work/zal-upgrade.exe"
-ZAL_WINDOW_EXE=$work/zal-upgrade.exe bash "$root/scripts/installer-windows.sh" "$dir" "$work/setup-window.exe" >"$work/build.log"
+ZAL_WINDOW_EXE=${ZAL_WINDOW_EXE:-$dir/bin/zal-upgrade.exe} bash "$root/scripts/installer-windows.sh" "$dir" "$work/setup-window.exe" >"$work/build.log"
 grep -q 'adds the window' "$work/build.log" || fail "the installer did not say that it holds the window"
 # A folder outside Program Files that holds other things is refused: its ACL is not ours to rewrite.
 mkdir -p "$busy_dir" && echo kept >"$busy_dir/other.txt"
