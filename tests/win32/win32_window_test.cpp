@@ -1,0 +1,202 @@
+// The Windows window end to end, as on Linux: the firmware file named on the command line loaded
+// as Browse... loads it, Send Upgrade pressed, the banner's verdict in the message file's words and
+// tone, the log's own closing text, the device line afterwards; closing during a transfer asks
+// first; the access-code popup unlocks the application code.
+#include "win32/win32_window_fixture.h"
+
+#include "app/message_tables.h"
+
+namespace {
+
+TEST_F(Win32WindowTest, TheVerdictSaysWhatHappenedInTheOperatorsWords)
+{
+    const struct Case {
+        const char* name;
+        const char* scenario;
+        bool pressAbort;
+        BannerTone tone;
+        MessageRow reason;        // M035 for success
+        const char* logEnd;       // the log's own closing text, unchanged
+        const char* deviceState;  // what the device line says afterwards
+    } cases[] = {
+        {"success", "", false, BannerTone::Success, M035, "Reprogramming ended correctly.", "ready"},
+        {"never asked", "Silent = 1", false, BannerTone::Failure, M039, "Reprogramming FAILED!", "ready"},
+        {"block refused ten times", "NakBlock = 2:10", false, BannerTone::Failure, M041, "Reprogramming FAILED!", "ready"},
+        {"aborted", "Silent = 1", true, BannerTone::Failure, M043, "Reprogramming FAILED!", "ready"},
+        {"open fails", "Fail = FT_Open", false, BannerTone::Failure, M037, "Reprogramming FAILED!", "could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum { Send, Running, Done } stage = Send;
+        std::string banner, log, deviceLine, fileField, sendLabel;
+        BannerTone tone = BannerTone::Neutral;
+        const int code = RunWindow(Device(c.scenario), true, [&] {
+            switch (stage) {
+            case Send:
+                Await("Send Upgrade to become usable with the image from the command line");
+                if (!Usable(REPROG)) return false;
+                fileField = Text(TEXTFILEY);
+                sendLabel = Text(REPROG);
+                Press(REPROG);
+                stage = Running;
+                Await("the verdict in the banner and Send Upgrade usable again");
+                return false;
+            case Running:
+                if (c.pressAbort && Usable(ABORT)) Press(ABORT);
+                if (Tone() == BannerTone::Working || Tone() == BannerTone::Neutral || !Usable(REPROG)) return false;
+                banner = Banner();
+                tone = Tone();
+                log = Log();
+                deviceLine = WindowText(Added(Win32WindowFace::kDeviceTextId));
+                stage = Done;
+                return true;
+            case Done:
+                return false;
+            }
+            return false;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(fileField, image_.string());
+        EXPECT_EQ(sendLabel, "&Send Upgrade") << "the access key the Linux window has";
+        EXPECT_EQ(tone, c.tone);
+        if (c.reason == M035) {
+            EXPECT_EQ(Contains(banner, "40000 bytes sent in 0:"), "");
+        } else {
+            EXPECT_EQ(Contains(banner, "Upgrade FAILED: "), "");
+            EXPECT_EQ(Contains(banner, Message(c.reason)), "");
+        }
+        EXPECT_EQ(Contains(log, c.logEnd), "");
+        EXPECT_EQ(Contains(deviceLine, c.deviceState), "");
+    }
+}
+
+TEST_F(Win32WindowTest, ClosingDuringATransferAsksFirst)
+{
+    const struct Case {
+        const char* name;
+        const char* scenario;
+        int answer;
+    } cases[] = {
+        // Yes: the silent device's 60 s wait is given up, and the program ends long before it.
+        {"yes", "Silent = 1", IDYES},
+        // No: the transfer goes on to its end, and the window stays until closed again.
+        {"no", "LineTiming = 1", IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum { Send, Close, Answer, AfterNo, Done } stage = Send;
+        std::string question, title, verdictAfterNo;
+        bool asked = false;
+        const int code = RunWindow(Device(c.scenario), true, [&] {
+            switch (stage) {
+            case Send:
+                Await("Send Upgrade to become usable");
+                if (!Usable(REPROG)) return false;
+                Press(REPROG);
+                stage = Close;
+                Await("Abort to become usable as the transfer runs");
+                return false;
+            case Close:
+                if (!Usable(ABORT)) return false;
+                stage = Answer;
+                Await("the question the close box asks during a transfer");
+                return true;  // the close box, while the transfer runs
+            case Answer: {
+                HWND box = StandardPopup();
+                if (!box) return false;
+                asked = true;
+                question = PopupMessage(box);
+                title = WindowText(box);
+                PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(c.answer), 0);
+                stage = AfterNo;
+                Await("the transfer the close did not stop to succeed");
+                return false;
+            }
+            case AfterNo:
+                // Only "no" comes here with the window still up: wait for the verdict, then
+                // close again, which is an ordinary close now.
+                if (Tone() == BannerTone::Failure) {
+                    ADD_FAILURE() << "the transfer failed: " << Banner();
+                    stage = Done;
+                    return true;
+                }
+                if (Tone() != BannerTone::Success) return false;
+                verdictAfterNo = Banner();
+                stage = Done;
+                return true;
+            case Done:
+                return false;
+            }
+            return false;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(question, Message(M053));
+        EXPECT_EQ(title, Message(M054));
+        if (c.answer == IDYES) {
+            EXPECT_EQ(upgradeState.result.load(), 4);
+            // Honoured: the abort, not the device's 60 s time-out, ended it (how long the popup
+            // took to come up under Wine says nothing).
+            EXPECT_EQ(upgradeState.abortHonoured.load(), 1);
+        } else {
+            EXPECT_EQ(upgradeState.result.load(), 0);
+            EXPECT_EQ(Contains(verdictAfterNo, "40000 bytes sent"), "");
+        }
+    }
+}
+
+TEST_F(Win32WindowTest, TheAccessCodePopupUnlocksTheApplicationCodeForTheRightCodeOnly)
+{
+    const struct Case {
+        const char* name;
+        const char* typed;
+        bool unlocked;
+    } cases[] = {
+        {"right code", "QXW_vorpaxient", true},
+        {"wrong case", "qxw_vorpaxient", false},
+    };
+    // The application code is changed with a segmented image.
+    image_ = fs::current_path() / "samples" / "sample-segmented.chy";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum { Open, Type, Closed, Done } stage = Open;
+        bool popupModal = false, masked = false, applicationCodeShown = false, sendShown = true;
+        RunWindow(Device(""), true, [&] {
+            HWND popup = shell_->NativeEngine().PanelHandle(passwordPanelHandle);
+            switch (stage) {
+            case Open:
+                Await("Options... to open the access-code popup");
+                if (!Usable(OPTIONS)) return false;
+                Press(OPTIONS);
+                stage = Type;
+                return false;
+            case Type: {
+                if (!popup || !IsWindowVisible(popup)) return false;
+                HWND field = GetDlgItem(popup, Win32Engine::NativeControlId(STRING));
+                popupModal = !IsWindowEnabled(Main());
+                masked = (GetWindowLongPtrW(field, GWL_STYLE) & ES_PASSWORD) != 0;
+                SetWindowTextW(field, Wide(c.typed).c_str());
+                PostMessageW(GetDlgItem(popup, Win32Engine::NativeControlId(COMMANDBUTTON)), BM_CLICK, 0, 0);
+                stage = Closed;
+                Await("the popup to close after OK");
+                return false;
+            }
+            case Closed:
+                if (IsWindowVisible(popup) || !IsWindowEnabled(Main())) return false;
+                applicationCodeShown = IsWindowVisible(Control(APPLCODE)) != 0;
+                sendShown = IsWindowVisible(Control(REPROG)) != 0;
+                stage = Done;
+                return true;
+            case Done:
+                return false;
+            }
+            return false;
+        });
+        EXPECT_TRUE(popupModal) << "the main window waits while the popup is up";
+        EXPECT_TRUE(masked);
+        EXPECT_EQ(applicationCodeShown, c.unlocked);
+        EXPECT_EQ(sendShown, !c.unlocked);
+    }
+}
+
+}  // namespace
