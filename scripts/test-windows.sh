@@ -6,6 +6,7 @@
 #   on its first program, and stopped at the end.
 # - The COM-port tests get two COM ports joined back to back: a socat pseudo-terminal pair, its
 #   ends made COM5 and COM7 of the prefix.
+# - The window's tests draw real windows: Wine gets an X server of its own (Xvfb), started first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-windows}
@@ -15,13 +16,23 @@ source "$root/scripts/wine-env.sh" "$dir"
 
 pair=$dir/com-pair
 socat_pid=
+xvfb_pid=
 cleanup() {
     # wineserver first: it would complain when its ports' pseudo-terminals hung up under it.
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     [[ -n $socat_pid ]] && kill "$socat_pid" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the descriptor given.
+rm -f "$dir/xvfb.display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$dir/xvfb.display" </dev/null >"$dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $dir/xvfb.display ]] && break; sleep 0.1; done
+[[ -s $dir/xvfb.display ]] || { cat "$dir/xvfb.log" >&2; echo "test-windows.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$dir/xvfb.display")
 
 mkdir -p "$pair"
 rm -f "$pair/a" "$pair/b"

@@ -20,7 +20,9 @@ public:
     // between: a text box is laid out again on every append, so a device echoing byte by byte
     // costs one layout per batch, not one per byte. The GUI thread applies a batch without
     // handling events in between, so nobody sees the appends moved ahead of changes to other
-    // controls. Returns false, and asks the next Push for a drain again, when nothing waited.
+    // controls. For the same reason a state set again later in the batch (a value, a label,
+    // dimmed, visible) and appends before a log's reset are left out: only the end shows.
+    // Returns false, and asks the next Push for a drain again, when nothing waited.
     bool TakeAll(std::vector<ControlOp>& batch);
 
 private:
