@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/engine/chip_shape.h"
+
 ChipPicture::ChipPicture(QWidget* parent) : QWidget(parent) {}
 
 void ChipPicture::Paint(QPainter& painter, const QRectF& area)
@@ -19,44 +21,39 @@ void ChipPicture::Paint(QPainter& painter, const QRectF& area)
     painter.translate(area.center().x() - s / 2, area.center().y() - s / 2);
     painter.scale(s, s);
 
-    // Pins: five on each side, behind the body.
-    const qreal body0 = 0.22, body1 = 0.78, pinLength = 0.12, pinWidth = 0.05;
+    using namespace chip_shape;
+    const auto colour = [](unsigned rgb) { return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); };
+    // Pins on each side, behind the body.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xb8, 0xbe, 0xc6));
-    for (int i = 0; i < 5; ++i) {
-        const qreal c = body0 + 0.08 + i * (body1 - body0 - 0.16) / 4;
-        painter.drawRect(QRectF(c - pinWidth / 2, body0 - pinLength, pinWidth, pinLength));
-        painter.drawRect(QRectF(c - pinWidth / 2, body1, pinWidth, pinLength));
-        painter.drawRect(QRectF(body0 - pinLength, c - pinWidth / 2, pinLength, pinWidth));
-        painter.drawRect(QRectF(body1, c - pinWidth / 2, pinLength, pinWidth));
+    painter.setBrush(colour(kPins));
+    for (int i = 0; i < kPinsPerSide; ++i) {
+        const qreal c = PinCentre(i);
+        painter.drawRect(QRectF(c - kPinWidth / 2, kBody0 - kPinLength, kPinWidth, kPinLength));
+        painter.drawRect(QRectF(c - kPinWidth / 2, kBody1, kPinWidth, kPinLength));
+        painter.drawRect(QRectF(kBody0 - kPinLength, c - kPinWidth / 2, kPinLength, kPinWidth));
+        painter.drawRect(QRectF(kBody1, c - kPinWidth / 2, kPinLength, kPinWidth));
     }
 
     // Body with a soft top light, and the pin-1 mark.
-    QLinearGradient bodyShade(0, body0, 0, body1);
-    bodyShade.setColorAt(0, QColor(0x44, 0x4b, 0x56));
-    bodyShade.setColorAt(1, QColor(0x1c, 0x1f, 0x25));
+    QLinearGradient bodyShade(0, kBody0, 0, kBody1);
+    bodyShade.setColorAt(0, colour(kBodyTop));
+    bodyShade.setColorAt(1, colour(kBodyBottom));
     painter.setBrush(bodyShade);
-    painter.setPen(QPen(QColor(0x10, 0x12, 0x16), 0.012));
-    painter.drawRoundedRect(QRectF(body0, body0, body1 - body0, body1 - body0), 0.05, 0.05);
+    painter.setPen(QPen(colour(kBodyEdge), kBodyOutline));
+    painter.drawRoundedRect(QRectF(kBody0, kBody0, kBody1 - kBody0, kBody1 - kBody0), kCorner, kCorner);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x80, 0x88, 0x94));
-    painter.drawEllipse(QPointF(body0 + 0.08, body0 + 0.08), 0.028, 0.028);
+    painter.setBrush(colour(kMark));
+    painter.drawEllipse(QPointF(kMarkX, kMarkY), kMarkRadius, kMarkRadius);
 
-    // The lightning arrow, from the upper right down into the chip.
     QPainterPath bolt;
-    bolt.moveTo(0.60, 0.04);
-    bolt.lineTo(0.31, 0.53);
-    bolt.lineTo(0.48, 0.53);
-    bolt.lineTo(0.37, 0.96);
-    bolt.lineTo(0.74, 0.42);
-    bolt.lineTo(0.56, 0.42);
-    bolt.lineTo(0.72, 0.04);
+    bolt.moveTo(kBolt[0][0], kBolt[0][1]);
+    for (int i = 1; i < kBoltPoints; ++i) bolt.lineTo(kBolt[i][0], kBolt[i][1]);
     bolt.closeSubpath();
-    QLinearGradient boltShade(0.5, 0.04, 0.5, 0.96);
-    boltShade.setColorAt(0, QColor(0xff, 0xe8, 0x4a));
-    boltShade.setColorAt(1, QColor(0xff, 0x9a, 0x1a));
+    QLinearGradient boltShade(0.5, kBolt[0][1], 0.5, kBolt[3][1]);
+    boltShade.setColorAt(0, colour(kBoltTop));
+    boltShade.setColorAt(1, colour(kBoltBottom));
     painter.setBrush(boltShade);
-    painter.setPen(QPen(QColor(0xa8, 0x4a, 0x00), 0.018, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(colour(kBoltEdge), kBoltOutline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(bolt);
     painter.restore();
 }
