@@ -114,13 +114,6 @@ bool QtEngine::RunOnGui(const std::function<void()>& work)
     return QMetaObject::invokeMethod(context_, work, Qt::BlockingQueuedConnection);
 }
 
-const PanelDef* QtEngine::LoadedDef(int panel) const
-{
-    std::lock_guard lock(panelsMutex_);
-    auto it = loaded_.find(panel);
-    return it == loaded_.end() ? nullptr : it->second;
-}
-
 // --- panels ---------------------------------------------------------------------------------
 
 int QtEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
@@ -136,12 +129,8 @@ int QtEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceI
 
 int QtEngine::LoadPanelOnGui(const PanelDef* def)
 {
-    int handle;
-    {
-        std::lock_guard lock(panelsMutex_);
-        handle = nextHandle_++;
-        loaded_[handle] = def;
-    }
+    const int handle = NewPanelHandle();
+    MarkLoaded(handle, def);
     windows_[handle] = new PanelWindow(*def, [this, handle](int control, int event) {
         if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(handle)) return;
         Dispatch(handle, control, event);
@@ -165,28 +154,6 @@ void QtEngine::Dispatch(int panel, int control, int event)
     --callbackDepth_;
 }
 
-int QtEngine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Display, panel, 0, 0, {}}); }
-int QtEngine::HidePanel(int panel) { return Submit({ControlOp::Kind::Hide, panel, 0, 0, {}}); }
-int QtEngine::InstallPopup(int panel) { return Submit({ControlOp::Kind::Popup, panel, 0, 0, {}}); }
-
-int QtEngine::DiscardPanel(int panel)
-{
-    const int result = Submit({ControlOp::Kind::Discard, panel, 0, 0, {}});
-    if (result == 0) {
-        // From now on the handle is unknown to every thread; the window goes when the GUI thread
-        // reaches this operation.
-        std::lock_guard lock(panelsMutex_);
-        loaded_.erase(panel);
-    }
-    return result;
-}
-
-int QtEngine::SetPanelAttribute(int panel, int attribute, const char* value)
-{
-    if (attribute != ATTR_TITLE) return initialised_.load() ? kBadAttribute : kNotInitialised;
-    return Submit({ControlOp::Kind::Title, panel, 0, 0, value ? value : ""});
-}
-
 QWidget* QtEngine::PanelWidget(int panel) const
 {
     auto it = windows_.find(panel);
@@ -194,46 +161,6 @@ QWidget* QtEngine::PanelWidget(int panel) const
 }
 
 // --- controls -------------------------------------------------------------------------------
-
-int QtEngine::SetCtrlAttribute(int panel, int control, int attribute, int value)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    ControlOp op{ControlOp::Kind::Dimmed, panel, control, 0, {}};
-    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
-    return Submit(std::move(op));
-}
-
-int QtEngine::SetCtrlAttribute(int panel, int control, int attribute, const char* value)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    ControlOp op{ControlOp::Kind::Label, panel, control, 0, {}};
-    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
-    return Submit(std::move(op));
-}
-
-int QtEngine::SetCtrlVal(int panel, int control, const char* text)
-{
-    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, text);
-}
-
-int QtEngine::SetCtrlVal(int panel, int control, int value)
-{
-    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, value);
-}
-
-int QtEngine::ResetTextBox(int panel, int control, const char* text)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    ControlOp op{ControlOp::Kind::ResetText, panel, control, 0, {}};
-    if (int r = MakeResetOp(*def, control, text, op); r < 0) return r;
-    return Submit(std::move(op));
-}
 
 int QtEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
 {
@@ -256,10 +183,8 @@ int QtEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize
 
 // --- applying operations on the GUI thread --------------------------------------------------
 
-int QtEngine::Submit(ControlOp op)
+int QtEngine::Deliver(ControlOp op)
 {
-    if (!initialised_.load()) return kNotInitialised;
-    if (!LoadedDef(op.panel)) return kNoSuchPanel;
     if (OnGuiThread()) {
         Drain();  // what other threads did first is applied first
         Apply(op);

@@ -20,6 +20,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/panel_def.h"
 #include "platform/engine/gui_op_queue.h"
+#include "platform/engine/widget_engine.h"
 
 class PanelWindow;
 class QApplication;
@@ -28,7 +29,7 @@ class QObject;
 class QTimer;
 class QWidget;
 
-class QtEngine final : public Engine {
+class QtEngine final : public WidgetEngine {
 public:
     QtEngine();
     ~QtEngine() override;
@@ -39,17 +40,7 @@ public:
     // no screen to show windows on.
     int Init(int argc, char** argv) override;
     int LoadPanel(int parentPanel, const char* resourceFile, int resourceId) override;
-    int DisplayPanel(int panel) override;
-    int HidePanel(int panel) override;
-    int DiscardPanel(int panel) override;
-    int InstallPopup(int panel) override;
-    int SetPanelAttribute(int panel, int attribute, const char* value) override;
-    int SetCtrlAttribute(int panel, int control, int attribute, int value) override;
-    int SetCtrlAttribute(int panel, int control, int attribute, const char* value) override;
     int GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) override;
-    int SetCtrlVal(int panel, int control, const char* text) override;
-    int SetCtrlVal(int panel, int control, int value) override;
-    int ResetTextBox(int panel, int control, const char* text) override;
     int MessagePopup(const char* title, const char* text) override;
     int ConfirmPopup(const char* title, const char* text) override;
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
@@ -81,25 +72,18 @@ private:
     // Runs work on the GUI thread and waits for it; false (work not run) before Init.
     bool RunOnGui(const std::function<void()>& work);
 
-    int Submit(ControlOp op);  // any thread
+    int Deliver(ControlOp op) override;  // any thread
     void Drain();              // GUI thread
     void Apply(const ControlOp& op);
     int LoadPanelOnGui(const PanelDef* def);
     void Dispatch(int panel, int control, int event);
     QWidget* PopupParent() const;
-    const PanelDef* LoadedDef(int panel) const;
 
-    std::atomic<bool> initialised_{false};
     std::thread::id guiThread_;
     int argc_ = 0;
     std::unique_ptr<QApplication> app_;  // when Init created it
     QObject* context_ = nullptr;         // target of work posted to the GUI thread
     QTimer* wake_ = nullptr;             // ends an idle ProcessSystemEvents after 1 ms
-
-    // Loaded panels, by handle. Read on any thread to check an operation before it is queued.
-    mutable std::mutex panelsMutex_;
-    std::map<int, const PanelDef*> loaded_;
-    int nextHandle_ = 1;
 
     GuiOpQueue queue_;
     std::map<int, PanelWindow*> windows_;  // GUI thread only

@@ -145,13 +145,6 @@ void Win32Engine::Every(unsigned milliseconds, std::function<void()> work)
     SetTimer(messageWindow_, id, milliseconds, nullptr);
 }
 
-const PanelDef* Win32Engine::LoadedDef(int panel) const
-{
-    std::lock_guard lock(panelsMutex_);
-    auto it = loaded_.find(panel);
-    return it == loaded_.end() ? nullptr : it->second;
-}
-
 Win32Panel* Win32Engine::Panel(int panel) const
 {
     auto it = panels_.find(panel);
@@ -193,16 +186,11 @@ int Win32Engine::LoadPanel(int parentPanel, const char* resourceFile, int resour
 
 int Win32Engine::LoadPanelOnGui(const PanelDef* def)
 {
-    int handle;
-    {
-        std::lock_guard lock(panelsMutex_);
-        handle = nextHandle_++;
-    }
+    const int handle = NewPanelHandle();
     auto panel = std::make_unique<Win32Panel>(*this, *def, handle);
     if (!panel->Window()) return kNotInitialised;
     panels_[handle] = std::move(panel);
-    std::lock_guard lock(panelsMutex_);
-    loaded_[handle] = def;
+    MarkLoaded(handle, def);
     return handle;
 }
 
@@ -257,68 +245,6 @@ void Win32Engine::EndSession()
     QuitUserInterface(0);
 }
 
-int Win32Engine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Display, panel, 0, 0, {}}); }
-int Win32Engine::HidePanel(int panel) { return Submit({ControlOp::Kind::Hide, panel, 0, 0, {}}); }
-int Win32Engine::InstallPopup(int panel) { return Submit({ControlOp::Kind::Popup, panel, 0, 0, {}}); }
-
-int Win32Engine::DiscardPanel(int panel)
-{
-    const int result = Submit({ControlOp::Kind::Discard, panel, 0, 0, {}});
-    if (result == 0) {
-        std::lock_guard lock(panelsMutex_);
-        loaded_.erase(panel);
-    }
-    return result;
-}
-
-int Win32Engine::SetPanelAttribute(int panel, int attribute, const char* value)
-{
-    if (attribute != ATTR_TITLE) return initialised_.load() ? kBadAttribute : kNotInitialised;
-    return Submit({ControlOp::Kind::Title, panel, 0, 0, value ? value : ""});
-}
-
-// --- controls -------------------------------------------------------------------------------
-
-int Win32Engine::SetCtrlAttribute(int panel, int control, int attribute, int value)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    ControlOp op{ControlOp::Kind::Dimmed, panel, control, 0, {}};
-    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
-    return Submit(std::move(op));
-}
-
-int Win32Engine::SetCtrlAttribute(int panel, int control, int attribute, const char* value)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    ControlOp op{ControlOp::Kind::Label, panel, control, 0, {}};
-    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
-    return Submit(std::move(op));
-}
-
-int Win32Engine::SetCtrlVal(int panel, int control, const char* text)
-{
-    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, text);
-}
-
-int Win32Engine::SetCtrlVal(int panel, int control, int value)
-{
-    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, value);
-}
-
-int Win32Engine::ResetTextBox(int panel, int control, const char* text)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    ControlOp op{ControlOp::Kind::ResetText, panel, control, 0, {}};
-    if (int r = MakeResetOp(*def, control, text, op); r < 0) return r;
-    return Submit(std::move(op));
-}
-
 int Win32Engine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
 {
     if (!buffer || bufferSize == 0) return kBadArgument;
@@ -340,10 +266,8 @@ int Win32Engine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferS
 
 // --- applying operations on the window's thread ---------------------------------------------
 
-int Win32Engine::Submit(ControlOp op)
+int Win32Engine::Deliver(ControlOp op)
 {
-    if (!initialised_.load()) return kNotInitialised;
-    if (!LoadedDef(op.panel)) return kNoSuchPanel;
     if (OnGuiThread()) {
         Drain();  // what other threads did first is applied first
         Apply(op);

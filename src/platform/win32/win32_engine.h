@@ -23,10 +23,11 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/gui_op_queue.h"
 #include "platform/engine/panel_def.h"
+#include "platform/engine/widget_engine.h"
 
 class Win32Panel;
 
-class Win32Engine final : public Engine {
+class Win32Engine final : public WidgetEngine {
 public:
     Win32Engine();
     ~Win32Engine() override;
@@ -35,17 +36,7 @@ public:
 
     int Init(int argc, char** argv) override;
     int LoadPanel(int parentPanel, const char* resourceFile, int resourceId) override;
-    int DisplayPanel(int panel) override;
-    int HidePanel(int panel) override;
-    int DiscardPanel(int panel) override;
-    int InstallPopup(int panel) override;
-    int SetPanelAttribute(int panel, int attribute, const char* value) override;
-    int SetCtrlAttribute(int panel, int control, int attribute, int value) override;
-    int SetCtrlAttribute(int panel, int control, int attribute, const char* value) override;
     int GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) override;
-    int SetCtrlVal(int panel, int control, const char* text) override;
-    int SetCtrlVal(int panel, int control, int value) override;
-    int ResetTextBox(int panel, int control, const char* text) override;
     int MessagePopup(const char* title, const char* text) override;
     int ConfirmPopup(const char* title, const char* text) override;
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
@@ -101,11 +92,10 @@ public:
 private:
     bool OnGuiThread() const;
     bool RunOnGui(const std::function<void()>& work);
-    int Submit(ControlOp op);
+    int Deliver(ControlOp op) override;
     void Drain();
     void Apply(const ControlOp& op);
     int LoadPanelOnGui(const PanelDef* def);
-    const PanelDef* LoadedDef(int panel) const;
     Win32Panel* Panel(int panel) const;
     HWND PopupOwner() const;
     void EndSession();
@@ -113,13 +103,8 @@ private:
     LRESULT OnMessageWindow(UINT message, WPARAM wParam, LPARAM lParam);
     bool Translate(MSG& message);
 
-    std::atomic<bool> initialised_{false};
     std::thread::id guiThread_;
     HWND messageWindow_ = nullptr;  // target of what other threads post to the window's thread
-
-    mutable std::mutex panelsMutex_;
-    std::map<int, const PanelDef*> loaded_;
-    int nextHandle_ = 1;
 
     GuiOpQueue queue_;
     std::map<int, std::unique_ptr<Win32Panel>> panels_;  // window's thread only

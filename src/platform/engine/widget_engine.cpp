@@ -1,0 +1,89 @@
+#include "platform/engine/widget_engine.h"
+
+const PanelDef* WidgetEngine::LoadedDef(int panel) const
+{
+    std::lock_guard lock(panelsMutex_);
+    auto it = loaded_.find(panel);
+    return it == loaded_.end() ? nullptr : it->second;
+}
+
+int WidgetEngine::NewPanelHandle()
+{
+    std::lock_guard lock(panelsMutex_);
+    return nextHandle_++;
+}
+
+void WidgetEngine::MarkLoaded(int handle, const PanelDef* def)
+{
+    std::lock_guard lock(panelsMutex_);
+    loaded_[handle] = def;
+}
+
+int WidgetEngine::Submit(ControlOp op)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    if (!LoadedDef(op.panel)) return kNoSuchPanel;
+    return Deliver(std::move(op));
+}
+
+int WidgetEngine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Display, panel, 0, 0, {}}); }
+int WidgetEngine::HidePanel(int panel) { return Submit({ControlOp::Kind::Hide, panel, 0, 0, {}}); }
+int WidgetEngine::InstallPopup(int panel) { return Submit({ControlOp::Kind::Popup, panel, 0, 0, {}}); }
+
+int WidgetEngine::DiscardPanel(int panel)
+{
+    const int result = Submit({ControlOp::Kind::Discard, panel, 0, 0, {}});
+    if (result == 0) {
+        // From now on the handle is unknown to every thread; the window goes when the window's
+        // thread reaches this operation.
+        std::lock_guard lock(panelsMutex_);
+        loaded_.erase(panel);
+    }
+    return result;
+}
+
+int WidgetEngine::SetPanelAttribute(int panel, int attribute, const char* value)
+{
+    if (attribute != ATTR_TITLE) return initialised_.load() ? kBadAttribute : kNotInitialised;
+    return Submit({ControlOp::Kind::Title, panel, 0, 0, value ? value : ""});
+}
+
+int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, int value)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::Dimmed, panel, control, 0, {}};
+    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, const char* value)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::Label, panel, control, 0, {}};
+    if (int r = MakeAttributeOp(*def, control, attribute, value, op); r < 0) return r;
+    return Submit(std::move(op));
+}
+
+int WidgetEngine::SetCtrlVal(int panel, int control, const char* text)
+{
+    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, text);
+}
+
+int WidgetEngine::SetCtrlVal(int panel, int control, int value)
+{
+    return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, value);
+}
+
+int WidgetEngine::ResetTextBox(int panel, int control, const char* text)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    ControlOp op{ControlOp::Kind::ResetText, panel, control, 0, {}};
+    if (int r = MakeResetOp(*def, control, text, op); r < 0) return r;
+    return Submit(std::move(op));
+}
