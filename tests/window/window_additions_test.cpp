@@ -31,6 +31,7 @@
 #include "programs/window/qt/status_banner.h"
 #include "programs/window/qt/qt_window_shell.h"
 #include "upgrade/upgrade_state.h"
+#include "support/window_verdicts.h"
 #include "window/script_deadline.h"
 
 namespace fs = std::filesystem;
@@ -145,24 +146,7 @@ protected:
 };
 
 TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
-    const struct Case {
-        const char* name;
-        const char* scenario;
-        bool pressAbort;
-        BannerTone tone;
-        MessageRow reason;      // M035 for success
-        const char* logEnd;     // the log's own closing text, unchanged
-        const char* deviceState;  // what the device line says afterwards
-    } cases[] = {
-        {"success", "", false, BannerTone::Success, M035, "Reprogramming ended correctly.", "ready"},
-        {"never asked", "Silent = 1", false, BannerTone::Failure, M039, "Reprogramming FAILED!", "ready"},
-        {"block refused ten times", "NakBlock = 2:10", false, BannerTone::Failure, M041,
-         "Reprogramming FAILED!", "ready"},
-        {"aborted", "Silent = 1", true, BannerTone::Failure, M043, "Reprogramming FAILED!", "ready"},
-        {"open fails", "Fail = FT_Open", false, BannerTone::Failure, M037, "Reprogramming FAILED!",
-         "could not be opened"},
-    };
-    for (const Case& c : cases) {
+    for (const WindowVerdictCase& c : kWindowVerdictCases) {
         SCOPED_TRACE(c.name);
         enum { Send, Running, Ended, Done } stage = Send;
         std::string banner, log, deviceLine, fileField;
