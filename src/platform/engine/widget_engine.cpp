@@ -23,7 +23,25 @@ int WidgetEngine::Submit(ControlOp op)
 {
     if (!initialised_.load()) return kNotInitialised;
     if (!LoadedDef(op.panel)) return kNoSuchPanel;
-    return Deliver(std::move(op));
+    if (OnGuiThread()) {
+        Drain();
+        Apply(op);
+    } else if (queue_.Push(std::move(op))) {
+        RequestDrain();
+    }
+    return 0;
+}
+
+void WidgetEngine::Drain()
+{
+    // Applying an operation never handles events or runs callbacks, so drains do not nest; the
+    // guard keeps a batch whole should that ever change.
+    if (draining_) return;
+    draining_ = true;
+    std::vector<ControlOp> batch;
+    while (queue_.TakeAll(batch))
+        for (const ControlOp& op : batch) Apply(op);
+    draining_ = false;
 }
 
 int WidgetEngine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Display, panel, 0, 0, {}}); }

@@ -183,28 +183,7 @@ int QtEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize
 
 // --- applying operations on the GUI thread --------------------------------------------------
 
-int QtEngine::Deliver(ControlOp op)
-{
-    if (OnGuiThread()) {
-        Drain();  // what other threads did first is applied first
-        Apply(op);
-    } else if (queue_.Push(std::move(op))) {
-        QMetaObject::invokeMethod(context_, [this] { Drain(); }, Qt::QueuedConnection);
-    }
-    return 0;
-}
-
-void QtEngine::Drain()
-{
-    // Applying an operation never handles events or runs callbacks, so drains do not nest; the
-    // guard keeps a batch whole should that ever change.
-    if (draining_) return;
-    draining_ = true;
-    std::vector<ControlOp> batch;
-    while (queue_.TakeAll(batch))
-        for (const ControlOp& op : batch) Apply(op);
-    draining_ = false;
-}
+void QtEngine::RequestDrain() { QMetaObject::invokeMethod(context_, [this] { Drain(); }, Qt::QueuedConnection); }
 
 void QtEngine::Apply(const ControlOp& op)
 {

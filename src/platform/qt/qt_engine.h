@@ -19,7 +19,6 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/panel_def.h"
-#include "platform/engine/gui_op_queue.h"
 #include "platform/engine/widget_engine.h"
 
 class PanelWindow;
@@ -68,13 +67,12 @@ public:
     void AnswerNextFilePopup(const std::string& path) { nextFileAnswer_ = path; }
 
 private:
-    bool OnGuiThread() const;
+    bool OnGuiThread() const override;
     // Runs work on the GUI thread and waits for it; false (work not run) before Init.
     bool RunOnGui(const std::function<void()>& work);
 
-    int Deliver(ControlOp op) override;  // any thread
-    void Drain();              // GUI thread
-    void Apply(const ControlOp& op);
+    void RequestDrain() override;
+    void Apply(const ControlOp& op) override;
     int LoadPanelOnGui(const PanelDef* def);
     void Dispatch(int panel, int control, int event);
     QWidget* PopupParent() const;
@@ -85,10 +83,8 @@ private:
     QObject* context_ = nullptr;         // target of work posted to the GUI thread
     QTimer* wake_ = nullptr;             // ends an idle ProcessSystemEvents after 1 ms
 
-    GuiOpQueue queue_;
     std::map<int, PanelWindow*> windows_;  // GUI thread only
     int callbackDepth_ = 0;                // GUI thread only
-    bool draining_ = false;                // GUI thread only
     QEventLoop* loop_ = nullptr;           // the running RunUserInterface loop
     bool quitPending_ = false;
     int quitCode_ = 0;

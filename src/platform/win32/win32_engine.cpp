@@ -266,28 +266,7 @@ int Win32Engine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferS
 
 // --- applying operations on the window's thread ---------------------------------------------
 
-int Win32Engine::Deliver(ControlOp op)
-{
-    if (OnGuiThread()) {
-        Drain();  // what other threads did first is applied first
-        Apply(op);
-    } else if (queue_.Push(std::move(op))) {
-        PostMessageW(messageWindow_, WM_ZAL_DRAIN, 0, 0);
-    }
-    return 0;
-}
-
-void Win32Engine::Drain()
-{
-    // Applying an operation never runs a message loop of ours, so drains do not nest; the guard
-    // keeps a batch whole should that ever change.
-    if (draining_) return;
-    draining_ = true;
-    std::vector<ControlOp> batch;
-    while (queue_.TakeAll(batch))
-        for (const ControlOp& op : batch) Apply(op);
-    draining_ = false;
-}
+void Win32Engine::RequestDrain() { PostMessageW(messageWindow_, WM_ZAL_DRAIN, 0, 0); }
 
 void Win32Engine::Apply(const ControlOp& op)
 {

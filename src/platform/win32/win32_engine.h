@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
-#include "platform/engine/gui_op_queue.h"
 #include "platform/engine/panel_def.h"
 #include "platform/engine/widget_engine.h"
 
@@ -90,11 +89,10 @@ public:
     LRESULT OnPanelMessage(int panel, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 
 private:
-    bool OnGuiThread() const;
+    bool OnGuiThread() const override;
     bool RunOnGui(const std::function<void()>& work);
-    int Deliver(ControlOp op) override;
-    void Drain();
-    void Apply(const ControlOp& op);
+    void RequestDrain() override;
+    void Apply(const ControlOp& op) override;
     int LoadPanelOnGui(const PanelDef* def);
     Win32Panel* Panel(int panel) const;
     HWND PopupOwner() const;
@@ -106,11 +104,9 @@ private:
     std::thread::id guiThread_;
     HWND messageWindow_ = nullptr;  // target of what other threads post to the window's thread
 
-    GuiOpQueue queue_;
     std::map<int, std::unique_ptr<Win32Panel>> panels_;  // window's thread only
     std::vector<std::unique_ptr<Win32Panel>> discarded_;  // destroyed outside their callbacks
     int callbackDepth_ = 0;
-    bool draining_ = false;
     bool looping_ = false;
     bool quitPending_ = false;
     int quitCode_ = 0;
