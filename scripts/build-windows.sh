@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# build-windows.sh [DIR] [cmake options...]: cross-compiles everything, the Win32 window included, for 64-bit
-# Windows with mingw-w64 into DIR (build-windows by default); the programs and their files land in
-# DIR/bin as on Linux. Build-time tools and the tests run under Wine. Warnings are errors here.
+# build-windows.sh [DIR] [cmake options...]: cross-compiles everything, the Win32 window included,
+# for 64-bit Windows with mingw-w64 into DIR (build-windows by default); the programs and their
+# files land in DIR/bin as on Linux. Build-time tools and the tests run under Wine. Warnings are errors here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-windows}
