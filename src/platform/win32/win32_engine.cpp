@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ini/ini_utf8.h"
+#include "platform/win32/win32_chip_picture.h"
 #include "platform/win32/win32_dpi.h"
 #include "platform/win32/win32_panel.h"
 #include "platform/win32/win32_text.h"
@@ -28,7 +29,8 @@ bool RegisterClasses(HINSTANCE instance)
     panel.hInstance = instance;
     panel.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    panel.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    panel.hIcon = ChipIcon(GetSystemMetrics(SM_CXICON));
+    panel.hIconSm = ChipIcon(GetSystemMetrics(SM_CXSMICON));
     if (!panel.hIcon) panel.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     panel.lpszClassName = kPanelClass;
     WNDCLASSEXW messages{};
