@@ -19,7 +19,6 @@ constexpr UINT WM_ZAL_DRAIN = WM_APP + 1;
 constexpr UINT WM_ZAL_WORK = WM_APP + 2;
 constexpr UINT WM_ZAL_RUN = WM_APP + 3;
 
-Win32Engine* runningEngine = nullptr;  // the engine whose message window exists (window's thread)
 
 bool RegisterClasses(HINSTANCE instance)
 {
@@ -63,7 +62,6 @@ Win32Engine::~Win32Engine()
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_ZAL_WORK, WM_ZAL_WORK, PM_REMOVE))
         delete reinterpret_cast<std::function<void()>*>(message.lParam);
-    if (runningEngine == this) runningEngine = nullptr;
 }
 
 int Win32Engine::Init(int, char**)
@@ -79,7 +77,6 @@ int Win32Engine::Init(int, char**)
     SetWindowLongPtrW(messageWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(messageWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MessageWindowProc));
     guiThread_ = std::this_thread::get_id();
-    runningEngine = this;
     initialised_.store(true);
     return 1;
 }
