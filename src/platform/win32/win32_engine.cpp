@@ -19,7 +19,6 @@ constexpr UINT WM_ZAL_DRAIN = WM_APP + 1;
 constexpr UINT WM_ZAL_WORK = WM_APP + 2;
 constexpr UINT WM_ZAL_RUN = WM_APP + 3;
 
-
 bool RegisterClasses(HINSTANCE instance)
 {
     WNDCLASSEXW panel{};
