@@ -68,6 +68,7 @@ grep -v '^[A-Za-z0-9._/-]*$' "$work/files" && fail "a file name NSIS would need 
 } >"$work/files.nsh"
 
 defines=(-DVERSION="$version" -DFILEVERSION="$fileversion" -DSTAGE="$stage" -DFILES="$work/files.nsh" -DOUTFILE="$out")
+[[ -f $dir/window-icon/zal-upgrade.ico ]] && defines+=(-DICON="$dir/window-icon/zal-upgrade.ico")
 if [[ -f $stage/zal-upgrade.exe ]]; then
     defines+=(-DWITH_WINDOW)
     echo "zal-upgrade.exe is in the build: the installer adds the window, its Start menu entry and the .zal and .chy file types"

@@ -1,6 +1,8 @@
 #include "platform/win32/win32_chip_picture.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/engine/chip_shape.h"
 
@@ -83,7 +85,7 @@ void DrawChipPicture(HDC dc, RECT r, COLORREF ground)
 }
 
 
-HICON ChipIcon(int size)
+std::vector<uint32_t> ChipPixels(int size)
 {
     // Drawn on a colour the picture never uses, which then becomes transparent.
     constexpr COLORREF kKey = RGB(0xff, 0x00, 0xff);
@@ -95,19 +97,26 @@ HICON ChipIcon(int size)
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!colour || !bits) return nullptr;
+    HBITMAP canvas = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!canvas || !bits) return {};
     HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, colour);
+    HGDIOBJ old = SelectObject(dc, canvas);
     DrawChipPicture(dc, RECT{0, 0, size, size}, kKey);
     GdiFlush();
     SelectObject(dc, old);
     DeleteDC(dc);
-    auto* pixel = static_cast<DWORD*>(bits);
-    for (int i = 0; i < size * size; ++i)
-        pixel[i] = (pixel[i] & 0xffffff) == 0xff00ff ? 0 : (pixel[i] | 0xff000000);
+    const auto* drawn = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> pixels(drawn, drawn + static_cast<size_t>(size) * static_cast<size_t>(size));
+    DeleteObject(canvas);
+    for (uint32_t& pixel : pixels) pixel = (pixel & 0xffffff) == 0xff00ff ? 0 : (pixel | 0xff000000);
+    return pixels;
+}
+
+HICON ChipIcon(int size)
+{
+    const std::vector<uint32_t> pixels = ChipPixels(size);
+    if (pixels.empty()) return nullptr;
+    HBITMAP colour = CreateBitmap(size, size, 1, 32, pixels.data());
     HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
     ICONINFO icon{TRUE, 0, 0, mask, colour};
     HICON made = CreateIconIndirect(&icon);
