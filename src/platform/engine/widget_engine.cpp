@@ -1,5 +1,7 @@
 #include "platform/engine/widget_engine.h"
 
+#include "ini/ini_utf8.h"
+
 const PanelDef* WidgetEngine::LoadedDef(int panel) const
 {
     std::lock_guard lock(panelsMutex_);
@@ -104,4 +106,51 @@ int WidgetEngine::ResetTextBox(int panel, int control, const char* text)
     ControlOp op{ControlOp::Kind::ResetText, panel, control, 0, {}};
     if (int r = MakeResetOp(*def, control, text, op); r < 0) return r;
     return Submit(std::move(op));
+}
+
+int WidgetEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
+{
+    if (!initialised_.load()) return kNotInitialised;
+    if (parentPanel != 0) return kBadArgument;  // only top-level panels
+    const PanelDef* def = FindPanelDef(resourceFile, resourceId);
+    if (!def || (def->controlCount > 0 && !def->controls)) return kNoSuchPanel;
+    int handle = kNotInitialised;
+    RunOnGui([&] { handle = LoadPanelOnGui(def); });
+    return handle;
+}
+
+int WidgetEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0) return kBadArgument;
+    if (!initialised_.load()) return kNotInitialised;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return kNoSuchPanel;
+    if (!FindControlDef(*def, control)) return kNoSuchControl;
+    int result = kNoSuchPanel;
+    RunOnGui([&] {
+        Drain();  // a value set just before, from any thread, is the value read
+        std::string value;
+        if (!ReadControl(panel, control, &value)) return;
+        Utf8CopyBounded(value, buffer, bufferSize);
+        result = 0;
+    });
+    return result;
+}
+
+void WidgetEngine::Dispatch(int panel, int control, int event)
+{
+    if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(panel)) return;
+    const PanelDef* def = LoadedDef(panel);
+    if (!def) return;
+    CtrlCallbackPtr callback = def->callback;
+    if (control != 0) {
+        const ControlDef* c = FindControlDef(*def, control);
+        callback = c ? c->callback : nullptr;
+        if (!TakesEvents(panel, control)) return;
+    }
+    if (!callback) return;
+    Drain();  // the callback sees every change made before it
+    ++callbackDepth_;
+    callback(panel, control, event, nullptr, 0, 0);
+    --callbackDepth_;
 }

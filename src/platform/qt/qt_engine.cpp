@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "ini/ini_utf8.h"
 #include "platform/qt/chip_picture.h"
 #include "platform/qt/panel_window.h"
 
@@ -116,42 +115,12 @@ bool QtEngine::RunOnGui(const std::function<void()>& work)
 
 // --- panels ---------------------------------------------------------------------------------
 
-int QtEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    if (parentPanel != 0) return kBadArgument;  // only top-level panels
-    const PanelDef* def = FindPanelDef(resourceFile, resourceId);
-    if (!def || (def->controlCount > 0 && !def->controls)) return kNoSuchPanel;
-    int handle = kNotInitialised;
-    RunOnGui([&] { handle = LoadPanelOnGui(def); });
-    return handle;
-}
-
 int QtEngine::LoadPanelOnGui(const PanelDef* def)
 {
     const int handle = NewPanelHandle();
     MarkLoaded(handle, def);
-    windows_[handle] = new PanelWindow(*def, [this, handle](int control, int event) {
-        if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(handle)) return;
-        Dispatch(handle, control, event);
-    });
+    windows_[handle] = new PanelWindow(*def, [this, handle](int control, int event) { Dispatch(handle, control, event); });
     return handle;
-}
-
-void QtEngine::Dispatch(int panel, int control, int event)
-{
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return;
-    CtrlCallbackPtr callback = def->callback;
-    if (control != 0) {
-        const ControlDef* c = FindControlDef(*def, control);
-        callback = c ? c->callback : nullptr;
-    }
-    if (!callback) return;
-    Drain();  // the callback sees every change made before it
-    ++callbackDepth_;
-    callback(panel, control, event, nullptr, 0, 0);
-    --callbackDepth_;
 }
 
 QWidget* QtEngine::PanelWidget(int panel) const
@@ -162,23 +131,13 @@ QWidget* QtEngine::PanelWidget(int panel) const
 
 // --- controls -------------------------------------------------------------------------------
 
-int QtEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
+bool QtEngine::ReadControl(int panel, int control, std::string* value)
 {
-    if (!buffer || bufferSize == 0) return kBadArgument;
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    if (!FindControlDef(*def, control)) return kNoSuchControl;
-    int result = kNoSuchPanel;
-    RunOnGui([&] {
-        Drain();  // a value set just before, from any thread, is the value read
-        auto it = windows_.find(panel);
-        ControlView* view = it == windows_.end() ? nullptr : it->second->Control(control);
-        if (!view) return;
-        Utf8CopyBounded(view->Value(), buffer, bufferSize);
-        result = 0;
-    });
-    return result;
+    auto it = windows_.find(panel);
+    ControlView* view = it == windows_.end() ? nullptr : it->second->Control(control);
+    if (!view) return false;
+    *value = view->Value();
+    return true;
 }
 
 // --- applying operations on the GUI thread --------------------------------------------------

@@ -38,8 +38,6 @@ public:
     // Creates the QApplication (or adopts one that exists on this thread). Returns 0 when there is
     // no screen to show windows on.
     int Init(int argc, char** argv) override;
-    int LoadPanel(int parentPanel, const char* resourceFile, int resourceId) override;
-    int GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) override;
     int MessagePopup(const char* title, const char* text) override;
     int ConfirmPopup(const char* title, const char* text) override;
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
@@ -53,28 +51,15 @@ public:
     // its children, named by their constants ("SERIAL").
     QWidget* PanelWidget(int panel) const;
 
-    // For a front end that adds to the panels (GUI thread, before RunUserInterface):
-    // asked when the operator closes a panel's window, before the panel's callback hears of it;
-    // false keeps the panel as it is.
-    using CloseGuard = std::function<bool(int panel)>;
-    void SetCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
-    // Runs once on the GUI thread when RunUserInterface has started its loop.
-    void SetLoopStartedHandler(std::function<void()> handler) { loopStarted_ = std::move(handler); }
-    // The name the file popup gives the caller's list of file types, e.g. "Firmware images".
-    void SetFileTypesName(const std::string& name) { fileTypesName_ = name; }
-    // The next file popup is answered with this path without being shown, with the checks an
-    // operator's choice gets (an existing file or none).
-    void AnswerNextFilePopup(const std::string& path) { nextFileAnswer_ = path; }
-
 private:
     bool OnGuiThread() const override;
     // Runs work on the GUI thread and waits for it; false (work not run) before Init.
-    bool RunOnGui(const std::function<void()>& work);
+    bool RunOnGui(const std::function<void()>& work) override;
+    bool ReadControl(int panel, int control, std::string* value) override;
 
     void RequestDrain() override;
     void Apply(const ControlOp& op) override;
-    int LoadPanelOnGui(const PanelDef* def);
-    void Dispatch(int panel, int control, int event);
+    int LoadPanelOnGui(const PanelDef* def) override;
     QWidget* PopupParent() const;
 
     std::thread::id guiThread_;
@@ -84,12 +69,7 @@ private:
     QTimer* wake_ = nullptr;             // ends an idle ProcessSystemEvents after 1 ms
 
     std::map<int, PanelWindow*> windows_;  // GUI thread only
-    int callbackDepth_ = 0;                // GUI thread only
     QEventLoop* loop_ = nullptr;           // the running RunUserInterface loop
     bool quitPending_ = false;
     int quitCode_ = 0;
-    CloseGuard closeGuard_;                 // GUI thread only
-    std::function<void()> loopStarted_;     // GUI thread only
-    std::string fileTypesName_;             // GUI thread only
-    std::optional<std::string> nextFileAnswer_;  // GUI thread only
 };

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "ini/ini_utf8.h"
 #include "platform/win32/win32_chip_picture.h"
 #include "platform/win32/win32_dpi.h"
 #include "platform/win32/win32_panel.h"
@@ -171,17 +170,6 @@ HFONT Win32Engine::PanelFont(int panel) const
 
 // --- panels ---------------------------------------------------------------------------------
 
-int Win32Engine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
-{
-    if (!initialised_.load()) return kNotInitialised;
-    if (parentPanel != 0) return kBadArgument;  // only top-level panels
-    const PanelDef* def = FindPanelDef(resourceFile, resourceId);
-    if (!def || (def->controlCount > 0 && !def->controls)) return kNoSuchPanel;
-    int handle = kNotInitialised;
-    RunOnGui([&] { handle = LoadPanelOnGui(def); });
-    return handle;
-}
-
 int Win32Engine::LoadPanelOnGui(const PanelDef* def)
 {
     const int handle = NewPanelHandle();
@@ -194,24 +182,16 @@ int Win32Engine::LoadPanelOnGui(const PanelDef* def)
 
 void Win32Engine::OnPanelEvent(int panel, int control, int event)
 {
-    if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(panel)) return;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return;
-    CtrlCallbackPtr callback = def->callback;
-    if (control != 0) {
-        const ControlDef* c = FindControlDef(*def, control);
-        callback = c ? c->callback : nullptr;
-        // A dimmed or hidden control is not pressed, whatever message says so.
-        Win32Panel* p = Panel(panel);
-        Win32Control* native = p ? p->Control(control) : nullptr;
-        if (!native || native->dimmed || !native->visible) return;
-    }
-    if (!callback) return;
-    Drain();  // the callback sees every change made before it
-    ++callbackDepth_;
-    callback(panel, control, event, nullptr, 0, 0);
-    --callbackDepth_;
+    Dispatch(panel, control, event);
     if (callbackDepth_ == 0) discarded_.clear();
+}
+
+bool Win32Engine::TakesEvents(int panel, int control) const
+{
+    // A dimmed or hidden control is not pressed, whatever message says so.
+    Win32Panel* p = Panel(panel);
+    Win32Control* native = p ? p->Control(control) : nullptr;
+    return native && !native->dimmed && native->visible;
 }
 
 LRESULT Win32Engine::OnPanelMessage(int panel, UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
@@ -243,23 +223,13 @@ void Win32Engine::EndSession()
     QuitUserInterface(0);
 }
 
-int Win32Engine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
+bool Win32Engine::ReadControl(int panel, int control, std::string* value)
 {
-    if (!buffer || bufferSize == 0) return kBadArgument;
-    if (!initialised_.load()) return kNotInitialised;
-    const PanelDef* def = LoadedDef(panel);
-    if (!def) return kNoSuchPanel;
-    if (!FindControlDef(*def, control)) return kNoSuchControl;
-    int result = kNoSuchPanel;
-    RunOnGui([&] {
-        Drain();  // a value set just before, from any thread, is the value read
-        Win32Panel* p = Panel(panel);
-        Win32Control* c = p ? p->Control(control) : nullptr;
-        if (!c) return;
-        Utf8CopyBounded(p->Value(*c), buffer, bufferSize);
-        result = 0;
-    });
-    return result;
+    Win32Panel* p = Panel(panel);
+    Win32Control* c = p ? p->Control(control) : nullptr;
+    if (!c) return false;
+    *value = p->Value(*c);
+    return true;
 }
 
 // --- applying operations on the window's thread ---------------------------------------------

@@ -34,8 +34,6 @@ public:
     Win32Engine& operator=(const Win32Engine&) = delete;
 
     int Init(int argc, char** argv) override;
-    int LoadPanel(int parentPanel, const char* resourceFile, int resourceId) override;
-    int GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) override;
     int MessagePopup(const char* title, const char* text) override;
     int ConfirmPopup(const char* title, const char* text) override;
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
@@ -56,17 +54,6 @@ public:
     int Scaled(int panel, int logical) const;
     HFONT PanelFont(int panel) const;
 
-    // Asked when the operator closes a panel's window, before the panel's callback hears of it;
-    // false keeps the panel as it is.
-    using CloseGuard = std::function<bool(int panel)>;
-    void SetCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
-    // Runs once on the window's thread when RunUserInterface has started its loop.
-    void SetLoopStartedHandler(std::function<void()> handler) { loopStarted_ = std::move(handler); }
-    // The name the file popup gives the caller's list of file types, e.g. "Firmware images".
-    void SetFileTypesName(const std::string& name) { fileTypesName_ = name; }
-    // The next file popup is answered with this path without being shown, with the checks an
-    // operator's choice gets (an existing file or none).
-    void AnswerNextFilePopup(const std::string& path) { nextFileAnswer_ = path; }
     // A message of a panel's window the engine does not handle itself (WM_CTLCOLORSTATIC of an
     // added control, WM_DRAWITEM, WM_SIZE after the panel's own layout); true when handled, with
     // *result the answer.
@@ -90,10 +77,12 @@ public:
 
 private:
     bool OnGuiThread() const override;
-    bool RunOnGui(const std::function<void()>& work);
+    bool RunOnGui(const std::function<void()>& work) override;
+    bool ReadControl(int panel, int control, std::string* value) override;
+    bool TakesEvents(int panel, int control) const override;
     void RequestDrain() override;
     void Apply(const ControlOp& op) override;
-    int LoadPanelOnGui(const PanelDef* def);
+    int LoadPanelOnGui(const PanelDef* def) override;
     Win32Panel* Panel(int panel) const;
     HWND PopupOwner() const;
     void EndSession();
@@ -106,15 +95,10 @@ private:
 
     std::map<int, std::unique_ptr<Win32Panel>> panels_;  // window's thread only
     std::vector<std::unique_ptr<Win32Panel>> discarded_;  // destroyed outside their callbacks
-    int callbackDepth_ = 0;
     bool looping_ = false;
     bool quitPending_ = false;
     int quitCode_ = 0;
     bool sessionEnded_ = false;
-    CloseGuard closeGuard_;
-    std::function<void()> loopStarted_;
-    std::string fileTypesName_;
-    std::optional<std::string> nextFileAnswer_;
     MessageHook messageHook_;
     KeyHook keyHook_;
     std::function<void()> sessionEnd_;
