@@ -2,11 +2,13 @@
 // what the texts we ship hold.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,54 @@ INSTANTIATE_TEST_SUITE_P(MessageTables, ShippedMessages, ::testing::ValuesIn(Shi
                          [](const auto& info) {
                              return info.param.substr(5, info.param.size() - 9);
                          });
+
+// Every shipped language says every text, with the same places filled in: a key missing in one
+// file shows as an empty text there, and a place missing or misspelt shows its braces or drops the
+// figure, both silently.
+TEST_F(MessageTablesTest, ShippedMessageFilesHaveTheSameKeysAndPlaces) {
+    using Places = std::multiset<std::string>;
+    auto placesOf = [](const std::string& text) {
+        Places places;
+        for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+            const size_t close = text.find('}', open);
+            if (close == std::string::npos) break;
+            places.insert(text.substr(open, close - open + 1));
+        }
+        return places;
+    };
+    auto key = [](int row) {
+        char name[8];
+        std::snprintf(name, sizeof name, "M%03d", row);
+        return std::string(name);
+    };
+    std::map<int, Places> reference;
+    std::string referenceFile;
+    for (const std::string& file : ShippedMessageFiles()) {
+        const std::string path = std::string(ZAL_SOURCE_DIR) + "/data/" + file;
+        messageTable = {};
+        ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"),
+                  0)
+            << file;
+        std::map<int, Places> keys;
+        for (const auto& [row, text] : NonEmptyRows(&messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH))
+            keys[row] = placesOf(text);
+        if (referenceFile.empty()) {
+            reference = keys;
+            referenceFile = file;
+            continue;
+        }
+        for (const auto& [row, places] : reference) {
+            const auto found = keys.find(row);
+            if (found == keys.end()) {
+                ADD_FAILURE() << file << " has no " << key(row) << " (" << referenceFile << " has it)";
+                continue;
+            }
+            EXPECT_EQ(found->second, places) << key(row) << " of " << file << " against " << referenceFile;
+        }
+        for (const auto& [row, places] : keys)
+            EXPECT_TRUE(reference.count(row)) << file << " has " << key(row) << ", " << referenceFile << " does not";
+    }
+}
 
 // The operator's list of languages is the one the build ships, English first, each with its
 // message file.
