@@ -1,6 +1,7 @@
 // The run-time engine operations that the core relies on: panels and controls, the event loop,
-// popups, the thread pool and the clock. Two engines implement them (Qt widgets for the window,
-// plain state for the terminal front end and the tests); the core calls only these free functions.
+// popups, the thread pool and the clock. Three engines implement them (Qt widgets for the Linux
+// window, Win32 controls for the Windows window, plain state for zal-flash and the tests); the core
+// calls only these free functions.
 #pragma once
 
 #include <cstddef>
