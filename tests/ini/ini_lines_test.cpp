@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ini/ini_lines.h"
+#include "ini/ini_file.h"
 #include "ini/ini_reader.h"
 
 namespace {

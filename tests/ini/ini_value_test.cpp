@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ini/ini_escapes.h"
+#include "ini/ini_file.h"
 #include "ini/ini_utf8.h"
 #include "ini_fixture.h"
 

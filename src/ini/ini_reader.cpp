@@ -1,22 +1,34 @@
-// Reading a file into a reader object: raw bytes, split into lines, each line classified, then the
-// multi-line values joined and everything sorted.
+// The reader's operations: a handle, reading a file into it, looking a value up.
+
+#include "ini/ini_reader.h"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ini/ini_file.h"
-#include "ini/ini_line_kind.h"
-#include "ini/ini_lines.h"
-#include "ini/ini_multiline.h"
-#include "ini/ini_names.h"
 #include "ini/ini_open_file.h"
-#include "ini/ini_reader.h"
+#include "ini/ini_utf8.h"
 
+// Creating and releasing reader objects.
+IniHandle Ini_New(int automaticSorting)
+{
+    IniFile* file = new (std::nothrow) IniFile;
+    if (file != nullptr) file->automaticSorting = automaticSorting != 0;
+    return file;
+}
+
+void Ini_Dispose(IniHandle handle) { delete handle; }
+
+// Reading a file into a reader object: raw bytes, split into lines, each line classified, then the
+// multi-line values joined and everything sorted.
 namespace {
 
 struct FdCloser {
@@ -109,4 +121,38 @@ int Ini_ReadFromFile(IniHandle handle, const char* path)
     } catch (const std::bad_alloc&) {
         return kIniOutOfMemory;
     }
+}
+
+// Looking a value up and handing it to the caller.
+namespace {
+
+void CopyCut(std::string_view text, char* buffer, std::size_t bufferSize)
+{
+    if (buffer == nullptr || bufferSize == 0) return;
+    const std::size_t length = Utf8CutLength(text, bufferSize - 1);
+    if (length > 0) std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+}  // namespace
+
+int Ini_GetStringIntoBuffer(IniHandle handle, const char* section, const char* tag, char* buffer,
+                            std::size_t bufferSize)
+{
+    // Callers rely on the empty string a missing item leaves behind, so it is set first, whatever
+    // the outcome.
+    CopyCut({}, buffer, bufferSize);
+    if (handle == nullptr) return kIniNullHandle;
+    if (section == nullptr || tag == nullptr) return 0;
+
+    const IniSection* foundSection = IniFindSection(*handle, section);
+    if (foundSection == nullptr) return 0;
+    const IniItem* item = IniFindItem(*handle, *foundSection, tag);
+    if (item == nullptr) return 0;
+    try {
+        CopyCut(IniInterpretEscapes(item->value), buffer, bufferSize);
+    } catch (const std::bad_alloc&) {
+        return kIniOutOfMemory;
+    }
+    return 1;
 }
