@@ -1,5 +1,4 @@
 // Turning a file's bytes into sections and items, and the name and value rules of the dialect.
-
 #include "ini/ini_file.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The INI reader's inside: the file as it is held in memory, and the pieces that build it from the
 // file's bytes (lines, what each line is, multi-line values) and look names and values up in it.
 // Only the reader and its tests include this; everyone else goes through ini_reader.h.
+#pragma once
 
 #include <cstddef>
 #include <string>

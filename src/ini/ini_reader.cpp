@@ -1,5 +1,4 @@
 // The reader's operations: a handle, reading a file into it, looking a value up.
-
 #include "ini/ini_reader.h"
 
 #include <unistd.h>
