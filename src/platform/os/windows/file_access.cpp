@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +32,23 @@ int ErrnoOfLastError() {
 
 // Windows has no FIFO that a plain open waits on, and a serial port is refused before it is
 // opened (the callers look at what is at the path first), so the open itself needs no flag.
+// The C runtime's _open lets others write a file it opens; opened for writing (a firmware load),
+// the file is opened by hand to share it for reading only. The path is in the process's code
+// page, as for every other call here; the handle is not inherited.
 int OpenWithoutWaiting(const char* path, FileAccess access) {
-    const int mode = access == FileAccess::ReadWrite ? _O_RDWR : _O_RDONLY;
-    return ::_open(path, mode | _O_BINARY | _O_NOINHERIT);
+    if (access == FileAccess::Read) return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOfLastError();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        errno = EMFILE;
+    }
+    return fd;
 }
 
 bool ReadsMayWait(int /*fd*/) { return true; }
