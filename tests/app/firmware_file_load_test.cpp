@@ -2,6 +2,9 @@
 // and how the file name decides the image kind.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -137,17 +140,21 @@ TEST_P(WhatFitsTheImage, LoadsWholeOrIsRefusedWithTheReason) {
     EXPECT_EQ(NonZeroBytesFrom(1), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirmwareFile, WhatFitsTheImage,
-    ::testing::Values(FitCase{"Empty", 0, 0, false, "the file is empty", kTextM005},
-                      FitCase{"Exactly16MiB", IMAGE_CAPACITY, 0, true, "", ""},
-                      FitCase{"OneByteOver16MiB", IMAGE_CAPACITY + 1ull, 0, false, "larger than 16 MiB", kTextM080},
-                      FitCase{"Path259", 1000, 259, true, "", ""},
-                      FitCase{"Path260", 1000, 260, true, "", ""},
-                      FitCase{"Path261", 1000, 261, false, "longer than 260 characters", kTextM081}),
-    [](const auto& info) { return std::string(info.param.name); });
+const FitCase kFitCases[] = {
+    {"Empty", 0, 0, false, "the file is empty", kTextM005},
+    {"Exactly16MiB", IMAGE_CAPACITY, 0, true, "", ""},
+    {"OneByteOver16MiB", IMAGE_CAPACITY + 1ull, 0, false, "larger than 16 MiB", kTextM080},
+    {"Path259", 1000, 259, true, "", ""},
+#ifndef _WIN32  // Windows itself opens no path of 260 characters or more without its long-path mode
+    {"Path260", 1000, 260, true, "", ""},
+    {"Path261", 1000, 261, false, "longer than 260 characters", kTextM081},
+#endif
+};
 
-enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError, EmptyDirect, EmptySegmented };
+INSTANTIATE_TEST_SUITE_P(FirmwareFile, WhatFitsTheImage, ::testing::ValuesIn(kFitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError, EmptyDirect, EmptySegmented, WrittenElsewhere };
 
 struct FailureCase {
     const char* name;
@@ -156,6 +163,13 @@ struct FailureCase {
 
 class LoadFailure : public FirmwareFileTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
+#ifdef _WIN32
+    void TearDown() override {
+        if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
+        FirmwareFileTest::TearDown();
+    }
+    HANDLE writer_ = INVALID_HANDLE_VALUE;  // another program's handle, open for writing
+#endif
     // The path that makes the load fail; empty after GTEST_SKIP.
     std::string FailingPath(Failure failure) {
         switch (failure) {
@@ -195,6 +209,17 @@ protected:
             return WriteFile("empty.zal", "");
         case Failure::EmptySegmented:
             return WriteFile("empty.chy", "");
+        case Failure::WrittenElsewhere: {
+            // Another program has the file open for writing, as an editor or a copy in progress
+            // would: the load must not read what it is changing.
+            const std::string path = WriteFile("busy.chy", "data");
+#ifdef _WIN32
+            writer_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(writer_, INVALID_HANDLE_VALUE);
+#endif
+            return path;
+        }
         case Failure::ReadError:
             // A regular file that opens for reading and writing and whose first read fails: the
             // memory of this process at address 0.
@@ -229,6 +254,9 @@ const FailureCase kFailures[] = {
     {"ReadOnlyFile", Failure::ReadOnly},
     {"EmptyDirectImage", Failure::EmptyDirect},
     {"EmptySegmentedImage", Failure::EmptySegmented},
+#ifdef _WIN32  // only Windows has share modes that keep writers out
+    {"OpenForWritingByAnotherProgram", Failure::WrittenElsewhere},
+#endif
 #ifndef _WIN32  // FIFOs, devices in the file system, write-only files and /proc are POSIX's own
     {"Fifo", Failure::Fifo},
     {"CharacterDevice", Failure::Device},
