@@ -207,14 +207,14 @@ const std::string& FirmwareFileFailureReason() { return lastFailure; }
 int FirmwareKindOfPath(const char* path) { return ImageKindOfPath(path); }
 
 FirmwareChoice SelectFirmwareFile() {
-    char chosen[MAX_PATHNAME_LEN] = "";
+    char chosen[MAX_PATHNAME_LEN + 1] = "";
     const int result = FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0,
                                        1, 1, chosen);
     if (result != VAL_EXISTING_FILE_SELECTED) {
         MessagePopup(Message(M004), Message(M008));
         return FirmwareChoice::NoFileChosen;
     }
-    chosen[MAX_PATHNAME_LEN - 1] = 0;
+    chosen[MAX_PATHNAME_LEN] = 0;
     return LoadFirmwareFile(chosen);
 }
 

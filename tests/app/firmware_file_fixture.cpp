@@ -14,7 +14,7 @@
 int RecordingEngine::FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                                      const char* fileTypeList, const char* title, int buttonLabel,
                                      int restrictDirectory, int restrictExtension, int allowCancel,
-                                     int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) {
+                                     int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) {
     fileSelectCalls.push_back({defaultDirectory ? defaultDirectory : "<null>",
                                defaultFileSpec ? defaultFileSpec : "<null>",
                                fileTypeList ? fileTypeList : "<null>", title ? title : "<null>",

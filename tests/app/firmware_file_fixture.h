@@ -30,7 +30,7 @@ public:
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                         const char* fileTypeList, const char* title, int buttonLabel,
                         int restrictDirectory, int restrictExtension, int allowCancel,
-                        int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) override;
+                        int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) override;
 };
 
 // Texts put into the message table, so that a popup shows which row it came from.
