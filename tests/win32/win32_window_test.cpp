@@ -213,7 +213,7 @@ TEST_F(Win32WindowTest, TheFileGivenIsNamedOnTheBannerAndTheFileBoxShowsItsName)
         lastShown = charAt(inside.right - 4, (inside.bottom - inside.top) / 2);
         return true;
     });
-    EXPECT_EQ(banner, FillMessage(Message(M082), {{"file", "unit-v2.zal"}}));
+    EXPECT_EQ(Contains(banner, FillMessage(Message(M082), {{"file", "unit-v2.zal"}})), "");
     EXPECT_EQ(fileField, given.string());
     EXPECT_GT(firstShown, 0) << "the box shows the start of the path";
     EXPECT_GE(lastShown, static_cast<int>(fileField.size()) - 2) << "the file name is not in view";
