@@ -72,9 +72,10 @@ int ImageKindOfPath(const char* path) {
 
 // Opens an existing regular file for reading and writing (access: O_RDWR), or only for reading
 // (O_RDONLY, to look at it); never creates one. Asking for write access is what turns a read-only
-// file away from a load. On Windows a load denies other writers while the file is open (a file
-// another program holds open for writing is refused); Linux has no share modes: another program
-// writing the file at the same time is not refused, and nothing here locks it against one.
+// file away from a load (on Windows its read-only mark does). On Windows a load denies other
+// writers while the file is open (a file another program holds open for writing is refused);
+// Linux has no share modes: another program writing the file at the same time is not refused,
+// and nothing here locks it against one.
 // A FIFO or a device could block the window in open() or read(), so the open does not wait and
 // anything but a regular file is turned away before a byte is read.
 // Returns the descriptor, or -1 when the file cannot be opened this way.
@@ -218,6 +219,9 @@ FirmwareChoice SelectFirmwareFile() {
     return LoadFirmwareFile(chosen);
 }
 
+namespace {
+
+// What Browse... shows of a choice on the main panel.
 void ShowFirmwareChoice(FirmwareChoice choice) {
     switch (choice) {
     case FirmwareChoice::NoFileChosen:
@@ -237,6 +241,8 @@ void ShowFirmwareChoice(FirmwareChoice choice) {
     }
     }
 }
+
+}  // namespace
 
 FirmwareChoice LoadFirmwareFileOnPanel(const char* path) {
     const FirmwareChoice choice = LoadFirmwareFile(path);
