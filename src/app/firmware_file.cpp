@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -27,15 +28,30 @@ uint32_t writtenEnd = 0;
 
 // Why the last load or look at a file failed, in the system's words.
 std::string lastFailure;
+// What the operator is told of it: M005 for what the system refused, a row of its own for what
+// this program refuses (the system's words would not say it).
+MessageRow failureMessage = M005;
 
-int Refuse(const std::string& why) {
+// Counts the loads that reached a file, so a window can tell that the image changed.
+std::atomic<unsigned> loadsMade{0};
+
+int Refuse(const std::string& why, MessageRow message = M005) {
     lastFailure = why;
+    failureMessage = message;
     return -1;
 }
 
-std::string LongPathReason() {
-    return "the path is longer than " + std::to_string(MAX_PATHNAME_LEN - 1) +
-           " characters; move the file to a shorter path";
+int RefuseLongPath() {
+    return Refuse("the path is longer than " + std::to_string(FIRMWARE_PATH_MAX_LENGTH) +
+                      " characters; move the file to a shorter path",
+                  M081);
+}
+
+// A file larger than the buffer would go to the device cut: no image we can send whole.
+void RefuseTooLarge() {
+    Refuse("it is larger than 16 MiB (" + std::to_string(IMAGE_CAPACITY) +
+               " bytes), the most a firmware image can hold",
+           M080);
 }
 
 // The kind comes from the name alone: ".zal" in any letter case is a direct image, everything
@@ -56,8 +72,10 @@ int ImageKindOfPath(const char* path) {
 
 // Opens an existing regular file for reading and writing (access: O_RDWR), or only for reading
 // (O_RDONLY, to look at it); never creates one. Asking for write access is what turns a read-only
-// file away from a load. Linux has no share modes: another program writing
-// the file at the same time is not refused, and nothing here locks it against one.
+// file away from a load (on Windows its read-only mark does). On Windows a load denies other
+// writers while the file is open (a file another program holds open for writing is refused);
+// Linux has no share modes: another program writing the file at the same time is not refused,
+// and nothing here locks it against one.
 // A FIFO or a device could block the window in open() or read(), so the open does not wait and
 // anything but a regular file is turned away before a byte is read.
 // Returns the descriptor, or -1 when the file cannot be opened this way.
@@ -71,6 +89,8 @@ int OpenFirmwareFile(const char* path, int access) {
         const int error = errno;
         if (access == O_RDWR && (error == EACCES || error == EROFS))
             return Refuse(std::string(std::strerror(error)) + " (the file must be readable and writable)");
+        if (access == O_RDWR && error == EBUSY)
+            return Refuse(std::string(std::strerror(error)) + " (another program has it open for writing)");
         return Refuse(std::strerror(error));
     }
     struct stat status;
@@ -81,20 +101,36 @@ int OpenFirmwareFile(const char* path, int access) {
     return fd;
 }
 
-// Reads from the start of the file until its end or until capacity bytes have come; one read()
-// may deliver less than asked. length is what was delivered, also when a read fails.
-bool ReadWholeFile(int fd, uint8_t* bytes, uint32_t capacity, uint32_t& length) {
+enum class FileRead { Whole, Failed, TooLarge };
+
+// Reads from the start of the file until its end, which must come within capacity bytes; one
+// read() may deliver less than asked. A file known to be larger is refused before a byte is read;
+// one that grows past capacity meanwhile is refused by the byte beyond it. length is what was
+// delivered, also when a read fails. The reason is kept (Refuse).
+FileRead ReadWholeFile(int fd, uint8_t* bytes, uint32_t capacity, uint32_t& length) {
     length = 0;
-    while (length < capacity) {
-        const ssize_t n = read(fd, bytes + length, capacity - length);
+    struct stat status;
+    if (fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) > capacity) {
+        RefuseTooLarge();
+        return FileRead::TooLarge;
+    }
+    for (;;) {
+        uint8_t beyond;
+        uint8_t* into = length < capacity ? bytes + length : &beyond;
+        const size_t asked = length < capacity ? capacity - length : 1;
+        const ssize_t n = read(fd, into, asked);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            Refuse(ErrorText(errno));
+            return FileRead::Failed;
         }
-        if (n == 0) break;
+        if (n == 0) return FileRead::Whole;
+        if (into == &beyond) {
+            RefuseTooLarge();
+            return FileRead::TooLarge;
+        }
         length += static_cast<uint32_t>(n);
     }
-    return true;
 }
 
 }  // namespace
@@ -106,22 +142,25 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
 
     bool failed = false;
     uint32_t length = 0;
+    uint32_t reached = 0;  // how far this load wrote into the buffer
     // An upgrade taking its copy of the image never sees a half-loaded file.
     std::unique_lock lock(firmwareImageMutex);
     lastFailure.clear();
     // The image keeps its path for the summary, the history and the result: a path that would be
     // cut is refused before the file is touched, never loaded under a name that names nothing.
-    const int fd = std::strlen(path) >= MAX_PATHNAME_LEN ? Refuse(LongPathReason()) : OpenFirmwareFile(path, O_RDWR);
+    failureMessage = M005;
+    const int fd = std::strlen(path) > FIRMWARE_PATH_MAX_LENGTH ? RefuseLongPath() : OpenFirmwareFile(path, O_RDWR);
     if (fd < 0) {
         failed = true;
     } else {
-        if (!ReadWholeFile(fd, image.bytes, IMAGE_CAPACITY, length)) {
+        if (ReadWholeFile(fd, image.bytes, IMAGE_CAPACITY, length) != FileRead::Whole) failed = true;
+        // Nothing of a file that failed part way is kept (one that grew past the buffer while it
+        // was read, say): it is never sent in part.
+        reached = length;
+        if (failed) length = 0;
+        if (close(fd) != 0 && !failed) {
             failed = true;
-            Refuse(std::strerror(errno));
-        }
-        if (close(fd) != 0) {
-            failed = true;
-            Refuse(std::strerror(errno));
+            Refuse(ErrorText(errno));
         }
     }
     // An empty file is no image: "sending" it would report a success while the device got nothing.
@@ -132,18 +171,20 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     image.length = length;
     // The last frame or block of an upgrade carries bytes beyond length: they must be zeros,
     // never the tail of an earlier, longer file.
-    if (previousEnd > length) std::memset(image.bytes + length, 0, previousEnd - length);
+    const uint32_t dirtyEnd = std::max(previousEnd, reached);
+    if (dirtyEnd > length) std::memset(image.bytes + length, 0, dirtyEnd - length);
     writtenEnd = length;
 
-    const size_t pathLength = strnlen(path, MAX_PATHNAME_LEN);
+    const size_t pathLength = strnlen(path, FIRMWARE_PATH_MAX_LENGTH);
     std::memcpy(image.path, path, pathLength);
     image.path[pathLength] = 0;
     image.kind = ImageKindOfPath(path);
     image.loaded = failed ? 0 : 1;
     lock.unlock();
+    loadsMade.fetch_add(1);
 
     if (failed) {
-        MessagePopup(Message(M004), Message(M005));
+        MessagePopup(Message(M004), Message(failureMessage));
         return FirmwareChoice::NotLoaded;
     }
     return FirmwareChoice::Loaded;
@@ -152,33 +193,37 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
 bool ReadFirmwareFileOnly(const char* path, uint8_t* buffer, uint32_t& length) {
     length = 0;
     lastFailure.clear();
+    // Nothing keeps the path of a file only looked at: a longer one is fine here.
     const int fd = OpenFirmwareFile(path, O_RDONLY);
     if (fd < 0) return false;
-    const bool read = ReadWholeFile(fd, buffer, IMAGE_CAPACITY, length);
-    if (!read) Refuse(std::strerror(errno));
+    const bool whole = ReadWholeFile(fd, buffer, IMAGE_CAPACITY, length) == FileRead::Whole;
     close(fd);
-    return read;
+    return whole;
 }
+
+unsigned FirmwareLoadsMade() { return loadsMade.load(); }
 
 const std::string& FirmwareFileFailureReason() { return lastFailure; }
 
 int FirmwareKindOfPath(const char* path) { return ImageKindOfPath(path); }
 
 FirmwareChoice SelectFirmwareFile() {
-    char chosen[MAX_PATHNAME_LEN] = "";
+    char chosen[MAX_PATHNAME_LEN + 1] = "";
     const int result = FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0,
                                        1, 1, chosen);
     if (result != VAL_EXISTING_FILE_SELECTED) {
         MessagePopup(Message(M004), Message(M008));
         return FirmwareChoice::NoFileChosen;
     }
-    chosen[MAX_PATHNAME_LEN - 1] = 0;
+    chosen[MAX_PATHNAME_LEN] = 0;
     return LoadFirmwareFile(chosen);
 }
 
-int SfogliaY(int, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT) return 0;
-    switch (SelectFirmwareFile()) {
+namespace {
+
+// What Browse... shows of a choice on the main panel.
+void ShowFirmwareChoice(FirmwareChoice choice) {
+    switch (choice) {
     case FirmwareChoice::NoFileChosen:
         // The image loaded before, if any, stays loaded and can still be sent.
         break;
@@ -195,5 +240,18 @@ int SfogliaY(int, int, int event, void*, int, int) {
         break;
     }
     }
+}
+
+}  // namespace
+
+FirmwareChoice LoadFirmwareFileOnPanel(const char* path) {
+    const FirmwareChoice choice = LoadFirmwareFile(path);
+    ShowFirmwareChoice(choice);
+    return choice;
+}
+
+int SfogliaY(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    ShowFirmwareChoice(SelectFirmwareFile());
     return 0;
 }

@@ -79,8 +79,11 @@ bool StartUpgradeWorker() {
     return workerStarted;
 }
 
-bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
-    if (!workerStarted) return true;
+namespace {
+
+// Ends the running upgrade if asked, raises the stop request and waits for the worker; its
+// function id is still held afterwards. false when the wait failed.
+bool WaitForUpgradeWorker(bool abortRunning, bool processEvents) {
     const auto pass = [processEvents] {
         if (processEvents)
             ProcessSystemEvents();
@@ -96,10 +99,21 @@ bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
     upgradeState.stopRequest.store(1);
     WakeUpgradeWorker();
     const int options = processEvents ? OPT_TP_PROCESS_EVENTS_WHILE_WAITING : 0;
-    const bool waited = CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, workerId, options) >= 0;
+    return CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, workerId, options) >= 0;
+}
+
+void ReleaseUpgradeWorker() {
     CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, workerId);
     workerStarted = false;
     upgradeState.abortRequest.store(0);
+}
+
+}  // namespace
+
+bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
+    if (!workerStarted) return true;
+    const bool waited = WaitForUpgradeWorker(abortRunning, processEvents);
+    ReleaseUpgradeWorker();
     return waited;
 }
 
@@ -124,7 +138,13 @@ int StartApp(int argc, char** argv) {
 }
 
 bool EndApp(bool abortRunning) {
-    const bool stopped = StopUpgradeWorker(abortRunning, true);
+    bool stopped = true;
+    if (workerStarted) {
+        stopped = WaitForUpgradeWorker(abortRunning, true);
+        // Said while the panels are still there and before the worker's id is let go.
+        if (!stopped) MessagePopup("USB", "Error in terminating thread.");
+        ReleaseUpgradeWorker();
+    }
     DiscardPanels();
     return stopped;
 }
@@ -146,6 +166,6 @@ int AppMain(int argc, char** argv) {
     // signal), or an operator who chose to abort it, ends it first, the way Abort does. No worker
     // was started: nothing to wait for.
     const bool abortRunning = TerminationRequest() != 0 || abortAtClose.exchange(false);
-    if (!EndApp(abortRunning)) MessagePopup("USB", "Error in terminating thread.");
+    EndApp(abortRunning);
     return 0;
 }

@@ -11,7 +11,8 @@
 // cannot be loaded (a message has been shown then, and nothing is left loaded).
 int StartApp(int argc, char** argv);
 // The other end: stops the worker (as StopUpgradeWorker, keeping events flowing) and discards the
-// panels. false when the wait for the worker failed.
+// panels. false when the wait for the worker failed: "Error in terminating thread." has then been
+// shown, before the worker's id was released and the panels discarded.
 bool EndApp(bool abortRunning);
 
 // Runs the program on the installed engine. 0 after a normal end; -1 when the engine cannot be

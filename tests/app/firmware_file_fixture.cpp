@@ -14,7 +14,7 @@
 int RecordingEngine::FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                                      const char* fileTypeList, const char* title, int buttonLabel,
                                      int restrictDirectory, int restrictExtension, int allowCancel,
-                                     int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) {
+                                     int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) {
     fileSelectCalls.push_back({defaultDirectory ? defaultDirectory : "<null>",
                                defaultFileSpec ? defaultFileSpec : "<null>",
                                fileTypeList ? fileTypeList : "<null>", title ? title : "<null>",
@@ -36,6 +36,8 @@ void FirmwareFileTest::SetUp() {
     std::strcpy(messageTable.rows[4], kTitleM004);
     std::strcpy(messageTable.rows[5], kTextM005);
     std::strcpy(messageTable.rows[8], kTextM008);
+    std::strcpy(messageTable.rows[80], kTextM080);
+    std::strcpy(messageTable.rows[81], kTextM081);
 
     // An empty file (refused, as no image) leaves the whole buffer zero, whatever earlier tests
     // loaded; its popup is not one of the test's.

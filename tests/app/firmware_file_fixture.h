@@ -1,5 +1,5 @@
 // A fixture for loading firmware files: a headless engine that also records the file popup's
-// arguments, a temporary folder for the files, recognisable M004/M005/M008 texts, and an image
+// arguments, a temporary folder for the files, recognisable M004/M005/M008/M080/M081 texts, and an image
 // buffer that starts each test empty.
 #pragma once
 
@@ -30,13 +30,15 @@ public:
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                         const char* fileTypeList, const char* title, int buttonLabel,
                         int restrictDirectory, int restrictExtension, int allowCancel,
-                        int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) override;
+                        int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) override;
 };
 
 // Texts put into the message table, so that a popup shows which row it came from.
 inline constexpr const char* kTitleM004 = "title M004";
 inline constexpr const char* kTextM005 = "text M005";
 inline constexpr const char* kTextM008 = "text M008";
+inline constexpr const char* kTextM080 = "text M080";  // larger than the image buffer
+inline constexpr const char* kTextM081 = "text M081";  // a path too long to keep
 
 class FirmwareFileTest : public ::testing::Test {
 protected:

@@ -2,7 +2,12 @@
 // and how the file name decides the image kind.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,41 +76,85 @@ TEST_F(FirmwareFileTest, ShorterFileLeavesOnlyZerosBeyondItsLength) {
     EXPECT_EQ(NonZeroBytesFrom(10), 0u);
 }
 
-struct SizeCase {
+// What fits the image is loaded whole; what does not is refused with the reason, never cut: an
+// empty file, a file larger than 16 MiB (marks at the first byte, the last byte that fits and
+// the first that does not), a path longer than the image keeps.
+struct FitCase {
     const char* name;
-    uint64_t size;
+    uint64_t size;       // of the file
+    size_t pathLength;   // of its whole path; 0: a short one
+    bool loaded;
+    const char* reason;  // part of the reason kept when refused
+    const char* popup;   // the text under M004 when refused
 };
 
-class LargeFile : public FirmwareFileTest, public ::testing::WithParamInterface<SizeCase> {};
+class WhatFitsTheImage : public FirmwareFileTest, public ::testing::WithParamInterface<FitCase> {
+protected:
+    // A name under the test's folder whose whole path is length characters long: folders of a
+    // size every file system takes, then a file name taking the rest.
+    std::string NameOfPathLength(size_t length) const {
+        std::string name;
+        while (length - PathOf(name).size() > 120) name += std::string(99, 'd') + "/";
+        return name + std::string(length - PathOf(name).size() - 4, 'f') + ".chy";
+    }
+};
 
-// A file of 16 MiB loads whole; a longer one is cut to 16 MiB without a message. Marks at the
-// first byte, the last byte that fits, and the first byte that does not.
-TEST_P(LargeFile, LoadsUpTo16MiBAndNoMore) {
-    const uint64_t size = GetParam().size;
-    std::vector<std::pair<uint64_t, uint8_t>> marks{{0, 0x11}, {IMAGE_CAPACITY - 1, 0x22}};
-    if (size > IMAGE_CAPACITY) marks.push_back({IMAGE_CAPACITY, 0x33});
-    const std::string path = WriteSparseFile("big.chy", size, marks);
+TEST_P(WhatFitsTheImage, LoadsWholeOrIsRefusedWithTheReason) {
+    const FitCase& c = GetParam();
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("previous.zal", "previous image").c_str()), FirmwareChoice::Loaded);
+    const size_t popupsBefore = MessagePopups().size();
 
-    ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
-    EXPECT_EQ(firmwareImage.loaded, 1);
-    EXPECT_EQ(firmwareImage.length, IMAGE_CAPACITY);
-    EXPECT_EQ(firmwareImage.bytes[0], 0x11);
-    EXPECT_EQ(firmwareImage.bytes[IMAGE_CAPACITY - 1], 0x22);
-    EXPECT_EQ(NonZeroBytesFrom(1), 1u);  // only the last byte's mark; the spare tail stays zero
-    EXPECT_TRUE(MessagePopups().empty());
+    std::vector<std::pair<uint64_t, uint8_t>> marks;
+    if (c.size > 0) marks.push_back({0, 0x11});
+    if (c.size >= IMAGE_CAPACITY) marks.push_back({IMAGE_CAPACITY - 1, 0x22});
+    if (c.size > IMAGE_CAPACITY) marks.push_back({IMAGE_CAPACITY, 0x33});
+    const std::string name = c.pathLength ? NameOfPathLength(c.pathLength) : "big.chy";
+    const std::string path = WriteSparseFile(name, c.size, marks);
+    if (c.pathLength) {
+        ASSERT_EQ(path.size(), c.pathLength) << path;
+    }
+
+    EXPECT_EQ(LoadFirmwareFile(path.c_str()), c.loaded ? FirmwareChoice::Loaded : FirmwareChoice::NotLoaded);
+    EXPECT_EQ(firmwareImage.loaded, c.loaded ? 1 : 0);
+    std::vector<std::string> popups = MessagePopups();
+    popups.erase(popups.begin(), popups.begin() + static_cast<std::ptrdiff_t>(popupsBefore));
+    if (c.loaded) {
+        EXPECT_EQ(firmwareImage.length, c.size);
+        EXPECT_STREQ(firmwareImage.path, path.c_str()) << "the path is kept whole";
+        EXPECT_EQ(firmwareImage.bytes[0], 0x11);
+        if (c.size == IMAGE_CAPACITY) {
+            EXPECT_EQ(firmwareImage.bytes[IMAGE_CAPACITY - 1], 0x22);
+            EXPECT_EQ(NonZeroBytesFrom(1), 1u);  // only the last byte's mark; the spare tail stays zero
+        }
+        EXPECT_TRUE(popups.empty());
+        EXPECT_TRUE(FirmwareFileFailureReason().empty());
+    } else {
+        EXPECT_EQ(firmwareImage.length, 0u);
+        EXPECT_EQ(NonZeroBytesFrom(0), 0u) << "nothing of the refused file, nor of the one before, is kept";
+        EXPECT_NE(FirmwareFileFailureReason().find(c.reason), std::string::npos) << FirmwareFileFailureReason();
+        EXPECT_EQ(popups, std::vector<std::string>{std::string(kTitleM004) + " / " + c.popup});
+    }
 
     // Even after a full buffer, a short file leaves nothing of it behind.
     ASSERT_EQ(LoadFirmwareFile(WriteFile("small.chy", "x").c_str()), FirmwareChoice::Loaded);
     EXPECT_EQ(NonZeroBytesFrom(1), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirmwareFile, LargeFile,
-                         ::testing::Values(SizeCase{"Exactly16MiB", IMAGE_CAPACITY},
-                                           SizeCase{"OneByteLonger", IMAGE_CAPACITY + 1ull},
-                                           SizeCase{"MuchLonger", IMAGE_CAPACITY + 100000ull}),
+const FitCase kFitCases[] = {
+    {"Empty", 0, 0, false, "the file is empty", kTextM005},
+    {"Exactly16MiB", IMAGE_CAPACITY, 0, true, "", ""},
+    {"OneByteOver16MiB", IMAGE_CAPACITY + 1ull, 0, false, "larger than 16 MiB", kTextM080},
+    {"Path259", 1000, 259, true, "", ""},
+#ifndef _WIN32  // Windows itself opens no path of 260 characters or more without its long-path mode
+    {"Path260", 1000, 260, true, "", ""},
+    {"Path261", 1000, 261, false, "longer than 260 characters", kTextM081},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(FirmwareFile, WhatFitsTheImage, ::testing::ValuesIn(kFitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError, EmptyDirect, EmptySegmented };
+enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError, EmptyDirect, EmptySegmented, WrittenElsewhere };
 
 struct FailureCase {
     const char* name;
@@ -114,6 +163,13 @@ struct FailureCase {
 
 class LoadFailure : public FirmwareFileTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
+#ifdef _WIN32
+    void TearDown() override {
+        if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
+        FirmwareFileTest::TearDown();
+    }
+    HANDLE writer_ = INVALID_HANDLE_VALUE;  // another program's handle, open for writing
+#endif
     // The path that makes the load fail; empty after GTEST_SKIP.
     std::string FailingPath(Failure failure) {
         switch (failure) {
@@ -153,6 +209,17 @@ protected:
             return WriteFile("empty.zal", "");
         case Failure::EmptySegmented:
             return WriteFile("empty.chy", "");
+        case Failure::WrittenElsewhere: {
+            // Another program has the file open for writing, as an editor or a copy in progress
+            // would: the load must not read what it is changing.
+            const std::string path = WriteFile("busy.chy", "data");
+#ifdef _WIN32
+            writer_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(writer_, INVALID_HANDLE_VALUE);
+#endif
+            return path;
+        }
         case Failure::ReadError:
             // A regular file that opens for reading and writing and whose first read fails: the
             // memory of this process at address 0.
@@ -187,6 +254,9 @@ const FailureCase kFailures[] = {
     {"ReadOnlyFile", Failure::ReadOnly},
     {"EmptyDirectImage", Failure::EmptyDirect},
     {"EmptySegmentedImage", Failure::EmptySegmented},
+#ifdef _WIN32  // only Windows has share modes that keep writers out
+    {"OpenForWritingByAnotherProgram", Failure::WrittenElsewhere},
+#endif
 #ifndef _WIN32  // FIFOs, devices in the file system, write-only files and /proc are POSIX's own
     {"Fifo", Failure::Fifo},
     {"CharacterDevice", Failure::Device},
@@ -205,23 +275,6 @@ TEST_F(FirmwareFileTest, LaterLoadSucceedsAfterAFailedOne) {
     EXPECT_EQ(firmwareImage.loaded, 1);
     EXPECT_EQ(firmwareImage.length, 3u);
     EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
-}
-
-// The image keeps its path for the summary, the history and the result: a path that does not fit
-// is refused with the reason, never loaded under a cut name that names no file.
-TEST_F(FirmwareFileTest, APathLongerThanTheFieldIsRefusedWithTheReason) {
-    // Folders nested until the whole path passes 260 characters.
-    std::string name;
-    while (PathOf(name).size() < MAX_PATHNAME_LEN + 20) name += std::string(40, 'd') + "/";
-    name += "image.zal";
-    const std::string path = WriteFile(name, "abc");
-
-    EXPECT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::NotLoaded);
-    EXPECT_EQ(firmwareImage.loaded, 0);
-    EXPECT_EQ(firmwareImage.length, 0u);
-    EXPECT_NE(FirmwareFileFailureReason().find("longer than 259 characters"), std::string::npos)
-        << FirmwareFileFailureReason();
-    EXPECT_EQ(MessagePopups(), std::vector<std::string>{kM005Popup});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/usb/usb_driver.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/upgrade_state.h"
+#include "upgrade/worker.h"
 
 namespace {
 
@@ -171,6 +172,50 @@ TEST_F(AppMainTest, PanelThatCannotBeLoadedIsReportedAndEndsWithMinusOne) {
     EXPECT_EQ(popups[0].title, WINDOW_TITLE);
     EXPECT_FALSE(engine.PanelLoaded(1));  // the main panel, loaded first, is gone again
     EXPECT_EQ(upgradeState.stopRequest, 0);  // no loop was run, no worker started
+}
+
+// Once the loop has returned, the worker is let go behind the program's back, so the shutdown's
+// wait for it finds no such function and fails.
+class LostWorkerEngine : public HeadlessEngine {
+public:
+    explicit LostWorkerEngine(int workerId) : workerId_(workerId) {}
+    int RunUserInterface() override {
+        const int result = HeadlessEngine::RunUserInterface();
+        upgradeState.stopRequest = 1;
+        WakeUpgradeWorker();
+        while (CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, workerId_) != 0)
+            std::this_thread::sleep_for(1ms);
+        return result;
+    }
+
+private:
+    int workerId_;
+};
+
+int NoWork(void*) { return 0; }
+
+TEST_F(AppMainTest, AFailedWaitAtShutdownIsSaidWhileTheWindowIsStillThere) {
+    // Function ids are handed out in turn: the worker gets the one after this.
+    int probe = 0;
+    ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, NoWork, nullptr, &probe), 0);
+    CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, probe, 0);
+    CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, probe);
+
+    LostWorkerEngine engine(probe + 1);
+    bool panelThereAtPopup = false;
+    engine.onMessage = [&](const std::string&, const std::string&) {
+        panelThereAtPopup = engine.PanelLoaded(relPanelHandle) && relPanelHandle > 0;
+    };
+    Start(engine);
+    const int rel = WaitForMainPanel();
+    engine.Close(rel);
+    EXPECT_EQ(Finish(), 0);
+    const auto popups = engine.Popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "USB");
+    EXPECT_EQ(popups[0].text, "Error in terminating thread.");
+    EXPECT_TRUE(panelThereAtPopup) << "the popup came after the panels were discarded";
+    EXPECT_FALSE(engine.PanelLoaded(rel));
 }
 
 TEST_F(AppMainTest, ClosingDuringAnUpgradeWaitsForItAndAbortStillWorks) {

@@ -36,6 +36,7 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
         int status;
         std::string said;      // in the log (stdout) or on standard error
         bool framesSent;       // whether any frame reached the line
+        bool infoRefuses = false;  // --info says it cannot be read, for the same reason
     };
     [[maybe_unused]] const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h') +
                                    "/" + std::string(60, 'i') + "/";
@@ -52,13 +53,20 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
          0, "Segment 0 skipped: it is addressed to bus unit 14, not 13.", true},
         {"an empty .zal", [this] { return Write("empty.zal", {}); }, 2, "the file is empty", false},
         {"an empty .chy", [this] { return Write("empty.chy", {}); }, 2, "the file is empty", false},
+        {"a file one byte over 16 MiB",
+         [this] {
+             const std::string path = Write("huge.zal", {1, 2, 3});
+             fs::resize_file(path, 16777216 + 1);
+             return path;
+         },
+         2, "larger than 16 MiB", false, true},
 #ifndef _WIN32  // a Windows folder this deep could not even be removed again
-        {"a path of more than 259 characters",
+        {"a path of more than 260 characters",
          [this, longFolder] {
              fs::create_directories(dir_ / longFolder);
              return Write(longFolder + "image-with-a-long-name.zal", {1, 2, 3});
          },
-         2, "longer than 259 characters", false},
+         2, "longer than 260 characters", false},
 #endif
     };
     for (auto& c : cases) {
@@ -72,6 +80,11 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
         EXPECT_EQ(FramesWritten(ReadWholeFile(trace)) > 0, c.framesSent);
         if (c.status != 0) {
             EXPECT_EQ(r.err.find(": upgraded"), std::string::npos) << r.err;
+        }
+        if (c.infoRefuses) {
+            const FlashRun info = Flash("--info '" + image + "'");
+            EXPECT_EQ(info.status, 2) << info.out;
+            EXPECT_NE(info.err.find(c.said), std::string::npos) << info.err;
         }
     }
 }

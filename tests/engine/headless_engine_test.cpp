@@ -151,7 +151,7 @@ TEST_F(HeadlessEngineTest, UnknownPanelsAndControlsAreRefused) {
 }
 
 TEST_F(HeadlessEngineTest, PopupsAreRecordedAndAnsweredByTheirDefaults) {
-    char path[MAX_PATHNAME_LEN] = "stale";
+    char path[MAX_PATHNAME_LEN + 1] = "stale";
     EXPECT_EQ(MessagePopup("T1", "M1"), 0);
     EXPECT_EQ(ConfirmPopup("T2", "M2"), 0);
     EXPECT_EQ(FileSelectPopup("", "", "*.chy", "T3", VAL_LOAD_BUTTON, 0, 0, 1, 1, path), VAL_NO_FILE_SELECTED);

@@ -132,7 +132,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    char path[MAX_PATHNAME_LEN];
+    char path[MAX_PATHNAME_LEN + 1];
     QString title;
     QStringList filters;
 };
@@ -203,13 +203,14 @@ TEST_F(FileSelectTest, CancelOrAPathTooLongIsNoFile)
     EXPECT_EQ(Select([](QFileDialog* d) { d->reject(); }), VAL_NO_FILE_SELECTED);
     EXPECT_STREQ(path, "");
 
-    // A path of MAX_PATHNAME_LEN bytes does not fit with its terminating zero.
+    // The buffer holds a path of MAX_PATHNAME_LEN bytes and its terminating zero; one more does
+    // not fit.
     const QString base = QFileInfo(dir.path()).absoluteFilePath() + "/";
     const int room = MAX_PATHNAME_LEN - int(QFile::encodeName(base).size());
     ASSERT_GT(room, 20);
-    const QString fits = MakeFile(QString(100, 'a') + "/" + QString(room - 1 - 101, 'b'));
-    const QString tooLong = MakeFile(QString(100, 'a') + "/" + QString(room - 101, 'c'));
-    ASSERT_EQ(QFile::encodeName(fits).size(), MAX_PATHNAME_LEN - 1);
+    const QString fits = MakeFile(QString(100, 'a') + "/" + QString(room - 101, 'b'));
+    const QString tooLong = MakeFile(QString(100, 'a') + "/" + QString(room + 1 - 101, 'c'));
+    ASSERT_EQ(QFile::encodeName(fits).size(), MAX_PATHNAME_LEN);
 
     EXPECT_EQ(Select([&](QFileDialog* d) {
                   d->selectFile(fits);

@@ -4,6 +4,7 @@
 // first; the access-code popup unlocks the application code.
 #include "win32/win32_window_fixture.h"
 
+#include "app/message_fill.h"
 #include "app/message_tables.h"
 #include "support/window_verdicts.h"
 
@@ -183,6 +184,75 @@ TEST_F(Win32WindowTest, TheAccessCodePopupUnlocksTheApplicationCodeForTheRightCo
         EXPECT_EQ(applicationCodeShown, c.unlocked);
         EXPECT_EQ(sendShown, !c.unlocked);
     }
+}
+
+// A file given with a long path: the banner names it and the file box shows its end, the file
+// name, when the whole path does not fit.
+TEST_F(Win32WindowTest, TheFileGivenIsNamedOnTheBannerAndTheFileBoxShowsItsName)
+{
+    fs::path folder = folder_;
+    for (int i = 0; i < 3; ++i) folder /= std::string(40, static_cast<char>('d' + i));
+    fs::create_directories(folder);
+    const fs::path given = folder / "unit-v2.zal";
+    fs::copy_file(image_, given, fs::copy_options::overwrite_existing);
+    image_ = given;
+    std::string banner, fileField;
+    int firstShown = -1, lastShown = -1;
+    RunWindow(Device(""), true, [&] {
+        Await("Send Upgrade to become usable with the image given");
+        if (!Usable(REPROG)) return false;
+        banner = Banner();
+        fileField = Text(TEXTFILEY);
+        HWND box = Control(TEXTFILEY);
+        RECT inside = {};
+        GetClientRect(box, &inside);
+        const auto charAt = [box](int x, int y) {
+            return static_cast<int>(LOWORD(SendMessageW(box, EM_CHARFROMPOS, 0, MAKELPARAM(x, y))));
+        };
+        firstShown = charAt(2, (inside.bottom - inside.top) / 2);
+        lastShown = charAt(inside.right - 4, (inside.bottom - inside.top) / 2);
+        return true;
+    });
+    EXPECT_EQ(Contains(banner, FillMessage(Message(M082), {{"file", "unit-v2.zal"}})), "");
+    EXPECT_EQ(fileField, given.string());
+    EXPECT_GT(firstShown, 0) << "the box shows the start of the path";
+    EXPECT_GE(lastShown, static_cast<int>(fileField.size()) - 2) << "the file name is not in view";
+}
+
+// Its standard error goes nowhere: a history that cannot be written is said in a popup.
+TEST_F(Win32WindowTest, AHistoryThatCannotBeWrittenIsSaidInAPopup)
+{
+    const fs::path notOurs = folder_ / "notes.txt";
+    std::ofstream(notOurs) << std::string(2048, 'n');
+    _putenv_s("ZAL_HISTORY", notOurs.string().c_str());
+    enum { Send, Running, Done } stage = Send;
+    std::string title, text;
+    RunWindow(Device(""), true, [&] {
+        switch (stage) {
+        case Send:
+            Await("Send Upgrade to become usable");
+            if (!Usable(REPROG)) return false;
+            Press(REPROG);
+            stage = Running;
+            Await("the popup saying the history was not written");
+            return false;
+        case Running: {
+            HWND box = StandardPopup();
+            if (!box) return false;
+            title = WindowText(box);
+            text = PopupMessage(box);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            stage = Done;
+            return false;
+        }
+        case Done:
+            return !StandardPopup();
+        }
+        return false;
+    });
+    _putenv_s("ZAL_HISTORY", "off");
+    EXPECT_EQ(title, Message(M083));
+    EXPECT_EQ(Contains(text, FillMessage(Message(M084), {{"reason", ""}}).substr(0, 40)), "") << text;
 }
 
 }  // namespace

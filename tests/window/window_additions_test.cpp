@@ -15,14 +15,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "app/message_fill.h"
 #include "app/message_tables.h"
 #include "app/panel_ids.h"
 #include "platform/engine/clock.h"
@@ -295,6 +298,73 @@ TEST_F(WindowAdditionsTest, ClosingDuringATransferAsksFirst) {
         } else {
             EXPECT_EQ(upgradeState.result.load(), 0);
             EXPECT_EQ(Contains(verdictAfterNo, "40000 bytes sent"), "");
+        }
+    }
+}
+
+// The file named on the command line is taken as zal-flash takes it: a name that is not UTF-8
+// loads (Linux names are bytes), a path too long to keep is refused with why, never "no file was
+// chosen". Once loaded, the banner names it and the file box shows its end, the file name, when
+// the whole path does not fit.
+TEST_F(WindowAdditionsTest, TheFileGivenAtStartIsLoadedAsZalFlashLoadsItOrRefusedWithWhy) {
+    std::strcpy(languageTable.ids[0], "en");  // the texts expected, before the program reads them
+    LoadMessageTable();
+    const auto deepFolder = [this](size_t pathLength, const std::string& file) {
+        std::string folder = folder_.string() + "/";
+        while (pathLength - folder.size() - file.size() > 100) folder += std::string(79, 'd') + "/";
+        folder += std::string(pathLength - folder.size() - file.size() - 1, 'e') + "/";
+        return folder + file;
+    };
+    const struct Case {
+        const char* name;
+        std::string path;
+        bool loaded;
+        std::string popup;   // "title / text" of the popup at start, if one is expected
+        std::string banner;  // the idle banner afterwards
+    } cases[] = {
+        {"long path", deepFolder(200, "unit-v2.zal"), true, "",
+         FillMessage(Message(M082), {{"file", "unit-v2.zal"}})},
+        {"name not in UTF-8", (folder_ / "unit-\xff\xfe.zal").string(), true, "",
+         FillMessage(Message(M082), {{"file", QString::fromLocal8Bit("unit-\xff\xfe.zal").toStdString()}})},
+        {"path of 261 characters", deepFolder(261, "unit.zal"), false,
+         std::string(Message(M004)) + " / " + Message(M081), Message(M046)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(fs::path(c.path).parent_path());
+        fs::copy_file(image_, c.path, fs::copy_options::overwrite_existing);
+        const fs::path given = std::exchange(image_, fs::path(c.path));
+        std::string popup, banner, fileField;
+        bool sendUsable = false, endShown = false, looked = false;
+        const int code = RunWindow(Device(""), true, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                popup = box->windowTitle().toStdString() + " / " + box->text().toStdString();
+                box->accept();
+                return false;
+            }
+            if (looked) return false;
+            Await(c.loaded ? "Send Upgrade to become usable with the image given" : "the popup saying why");
+            if (c.loaded ? !Enabled("REPROG") : popup.empty()) return false;
+            looked = true;
+            banner = Text("BANNER");
+            sendUsable = Enabled("REPROG");
+            auto* box = Find<QLineEdit>("TEXTFILEY");
+            fileField = box->text().toStdString();
+            box->grab();  // laid out and drawn as the operator sees it
+            // The cursor, at the end of the text, is inside the box only when the end is shown.
+            endShown = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < box->width();
+            if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
+                MainWindow()->grab().save(QString(dir) + "/file-given-" + QString(c.name).replace(' ', '-') + ".png");
+            return true;
+        });
+        image_ = given;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(popup, c.popup);
+        EXPECT_EQ(banner, c.banner);
+        EXPECT_EQ(sendUsable, c.loaded);
+        if (c.loaded) {
+            EXPECT_EQ(fileField, QString::fromLocal8Bit(c.path.c_str()).toStdString());
+            EXPECT_TRUE(endShown) << "the file box shows the start of the path, not the file name";
         }
     }
 }

@@ -1,11 +1,16 @@
 // What the window is told of an upgrade, from the transfer view's events to the verdict: the
 // banner's tone and words, the rate beside the bar, the device line and its Change... button.
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "app/firmware_file.h"
+#include "app/message_fill.h"
 #include "app/panel_ids.h"
 #include "programs/window/transfer_watch.h"
 #include "programs/window/window_additions.h"
+#include "upgrade/firmware_image.h"
 #include "window_core/recording_face.h"
 
 namespace {
@@ -120,6 +125,70 @@ TEST_F(WindowCoreTest, EventsArrivingWhenNoWindowShowsThemAreDropped) {
     EXPECT_EQ(face->told, toldBefore);
     watched_transfer::Phase(PHASE_SENDING);
     EXPECT_TRUE(face->posted.empty());
+}
+
+// While idle the banner says what to do next with what is loaded: the image's name once one is,
+// "choose a file" again after a load that failed. A verdict stands until the next load, also
+// when a load was made while the upgrade ran.
+TEST_F(WindowCoreTest, TheIdleBannerNamesTheLoadedImage) {
+    const std::string folder = ::testing::TempDir() + "zal_banner_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const std::string good = folder + "/unit-v2.zal", empty = folder + "/empty.zal";
+    std::ofstream(good, std::ios::binary) << "firmware";
+    std::ofstream(empty, std::ios::binary).flush();
+    relPanelHandle = 0;  // no panel to show the load on: only the banner is looked at
+    const std::string named = FillMessage(Message(M082), {{"file", "unit-v2.zal"}});
+
+    ASSERT_EQ(LoadFirmwareFile(empty.c_str()), FirmwareChoice::NotLoaded);
+    RecordingFace face;
+    WindowAdditions additions(face, {"sim", nullptr, {}});
+    EXPECT_EQ(face.banner, Message(M046));
+
+    ASSERT_EQ(LoadFirmwareFile(good.c_str()), FirmwareChoice::Loaded);  // Browse...
+    additions.Tick();
+    EXPECT_EQ(face.bannerTone, BannerTone::Neutral);
+    EXPECT_EQ(face.banner, named);
+
+    ASSERT_EQ(LoadFirmwareFile(empty.c_str()), FirmwareChoice::NotLoaded);
+    additions.Tick();
+    EXPECT_EQ(face.banner, Message(M046));
+
+    watched_transfer::Started({CMD_REPROG, true, 8});
+    face.RunPosted();
+    ASSERT_EQ(LoadFirmwareFile(good.c_str()), FirmwareChoice::Loaded);  // while it runs
+    watched_transfer::Ended(Opened(FailureClass::None));
+    face.RunPosted();
+    additions.Tick();
+    EXPECT_EQ(face.bannerTone, BannerTone::Success) << face.banner;
+
+    ASSERT_EQ(LoadFirmwareFile(good.c_str()), FirmwareChoice::Loaded);
+    additions.Tick();
+    EXPECT_EQ(face.bannerTone, BannerTone::Neutral);
+    EXPECT_EQ(face.banner, named);
+
+    // The file given at start: named at once, without waiting for a tick.
+    RecordingFace started;
+    ASSERT_EQ(LoadFirmwareFile(empty.c_str()), FirmwareChoice::NotLoaded);
+    WindowAdditions atStart(started, {"sim", nullptr, {good}});
+    atStart.LoadFileGiven();
+    EXPECT_EQ(started.banner, named);
+
+    firmwareImage.loaded = 0;
+    std::filesystem::remove_all(folder);
+}
+
+// The history is written on the worker's thread; that it could not be is told on the window's.
+TEST_F(WindowCoreTest, AHistoryThatCannotBeWrittenIsSaidInAPopup) {
+    RecordingFace face;
+    WindowAdditions additions(face, {"sim", nullptr, {}});
+    const size_t before = engine_.Popups().size();
+    watched_transfer::HistoryNotWritten("disk full");
+    EXPECT_EQ(engine_.Popups().size(), before) << "the worker's thread waits for no popup";
+    face.RunPosted();
+    const auto popups = engine_.Popups();
+    ASSERT_EQ(popups.size(), before + 1);
+    EXPECT_EQ(popups.back().title, Message(M083));
+    EXPECT_EQ(popups.back().text, FillMessage(Message(M084), {{"reason", "disk full"}}));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ enum : int {
 constexpr int DEFAULT_THREAD_POOL_HANDLE = 0;
 constexpr int OPT_TP_PROCESS_EVENTS_WHILE_WAITING = 1;
 
+// The file popup's path buffer holds a path of this many characters and its terminating zero, as
+// a firmware image keeps it; the directory and joined-path buffers hold one character less.
 constexpr int MAX_PATHNAME_LEN = 260;
 constexpr int VAL_LOAD_BUTTON = 3;
 // FileSelectPopup results.
@@ -58,7 +60,7 @@ int MessagePopup(const char* title, const char* text);
 int ConfirmPopup(const char* title, const char* text);  // non-zero yes, 0 no
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                     const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
-                    int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]);
+                    int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]);
 
 int RunUserInterface();
 int QuitUserInterface(int returnCode);
@@ -98,7 +100,7 @@ public:
     virtual int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                                 const char* fileTypeList, const char* title, int buttonLabel,
                                 int restrictDirectory, int restrictExtension, int allowCancel,
-                                int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) = 0;
+                                int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) = 0;
     virtual int RunUserInterface() = 0;
     virtual int QuitUserInterface(int returnCode) = 0;
     // On the thread that called Init: handle pending events. On any other thread: yield for at

@@ -48,7 +48,7 @@ int MessagePopup(const char* title, const char* text) { ZAL_FORWARD(-1, MessageP
 int ConfirmPopup(const char* title, const char* text) { ZAL_FORWARD(0, ConfirmPopup(title, text)); }
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                     const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
-                    int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) {
+                    int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) {
     ZAL_FORWARD(-1, FileSelectPopup(defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
                                     restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory,
                                     pathName));

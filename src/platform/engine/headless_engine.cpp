@@ -301,7 +301,7 @@ int HeadlessEngine::ConfirmPopup(const char* title, const char* text) {
 }
 
 int HeadlessEngine::FileSelectPopup(const char*, const char*, const char* fileTypeList, const char* title, int,
-                                    int, int, int, int, char pathName[MAX_PATHNAME_LEN]) {
+                                    int, int, int, int, char pathName[MAX_PATHNAME_LEN + 1]) {
     std::string t = title ? title : "", types = fileTypeList ? fileTypeList : "";
     {
         std::lock_guard lock(mutex_);
@@ -312,7 +312,7 @@ int HeadlessEngine::FileSelectPopup(const char*, const char*, const char* fileTy
     if (!onFileSelect) return VAL_NO_FILE_SELECTED;
     std::string path;
     int result = onFileSelect(t, types, path);
-    if (path.size() >= MAX_PATHNAME_LEN) return -1;  // a path that does not fit was not chosen
+    if (path.size() > MAX_PATHNAME_LEN) return -1;  // a path that does not fit was not chosen
     std::memcpy(pathName, path.c_str(), path.size() + 1);
     return result;
 }

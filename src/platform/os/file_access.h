@@ -10,7 +10,11 @@
 enum class FileAccess { Read, ReadWrite };
 
 // The descriptor, or -1 with errno set. Opening does not block: a FIFO without a writer or a
-// device that waits for carrier does not hold it up (see ReadsMayWait).
+// device that waits for carrier does not hold it up (see ReadsMayWait). ReadWrite is the firmware
+// load's: it fails for a file that may not be written (EACCES, EROFS). On Windows it shares the
+// file for reading only: no other program may write it while it is open, and one that already
+// has it open for writing makes the open fail (EBUSY); the descriptor there is for reading only,
+// so that two loads of one file can share it. Linux has no such sharing rule.
 int OpenWithoutWaiting(const char* path, FileAccess access);
 // Lets reads from fd, opened by OpenWithoutWaiting, wait for their bytes again, as they do for a
 // regular file. false with errno set.

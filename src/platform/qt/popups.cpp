@@ -64,14 +64,14 @@ public:
 namespace {
 
 // The chosen path as the caller takes it: an existing file whose path fits, else none.
-int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN])
+int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN + 1])
 {
     const QFileInfo chosen(chosenPath);
     if (chosenPath.isEmpty() || !chosen.exists() || !chosen.isFile()) return VAL_NO_FILE_SELECTED;
     LastDirectory() = chosen.absolutePath();
     const QByteArray path = QFile::encodeName(QDir::toNativeSeparators(chosen.absoluteFilePath()));
     // A path that does not fit cannot be opened by the caller: better no file than a wrong one.
-    if (path.size() > MAX_PATHNAME_LEN - 1) return VAL_NO_FILE_SELECTED;
+    if (path.size() > MAX_PATHNAME_LEN) return VAL_NO_FILE_SELECTED;
     std::memcpy(pathName, path.constData(), size_t(path.size()));
     pathName[path.size()] = 0;
     return VAL_EXISTING_FILE_SELECTED;
@@ -79,7 +79,7 @@ int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN])
 
 }  // namespace
 
-int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN])
+int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN + 1])
 {
     pathName[0] = 0;
     if (request.answer) return TakeChosenFile(QString::fromLocal8Bit(request.answer), pathName);

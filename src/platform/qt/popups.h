@@ -23,5 +23,5 @@ struct FileSelectRequest {
 };
 
 // VAL_EXISTING_FILE_SELECTED with the path in pathName when an existing file was chosen whose path
-// fits in MAX_PATHNAME_LEN - 1 bytes; else VAL_NO_FILE_SELECTED and an empty pathName.
-int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN]);
+// fits in MAX_PATHNAME_LEN bytes; else VAL_NO_FILE_SELECTED and an empty pathName.
+int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN + 1]);

@@ -23,7 +23,7 @@ int QtEngine::ConfirmPopup(const char* title, const char* text)
 int QtEngine::FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                               const char* fileTypeList, const char* title, int buttonLabel,
                               int restrictDirectory, int restrictExtension, int allowCancel,
-                              int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN])
+                              int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1])
 {
     if (!pathName) return kBadArgument;
     pathName[0] = 0;

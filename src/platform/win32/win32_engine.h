@@ -38,7 +38,7 @@ public:
     int ConfirmPopup(const char* title, const char* text) override;
     int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                         const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
-                        int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN]) override;
+                        int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) override;
     int RunUserInterface() override;
     int QuitUserInterface(int returnCode) override;
     int ProcessSystemEvents() override;

@@ -369,6 +369,12 @@ void Win32Panel::ReplaceText(Win32Control& c, const std::string& text)
 {
     if (c.def->kind == ControlKind::String || c.def->kind == ControlKind::TextMessage)
         SetWindowTextW(c.window, Wide(text).c_str());
+    if (c.def->kind != ControlKind::String) return;
+    // An edit shows the start of its text; a path that does not fit would lose its file name, so
+    // the caret goes to the end and the end is shown, as Qt does after a new value.
+    const int end = GetWindowTextLengthW(c.window);
+    SendMessageW(c.window, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(c.window, EM_SCROLLCARET, 0, 0);
 }
 
 void Win32Panel::Append(Win32Control& c, const std::string& text)

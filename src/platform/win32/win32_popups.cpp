@@ -21,7 +21,7 @@ std::wstring& LastDirectory()
 }
 
 // The chosen path as the caller takes it: an existing file whose path fits, else none.
-int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN])
+int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN + 1])
 {
     if (chosen.empty()) return VAL_NO_FILE_SELECTED;
     wchar_t full[32768];
@@ -35,7 +35,7 @@ int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN])
     // code page (UTF-8, as the program's manifest asks, on Windows 10 1903 and later).
     const std::string path = AnsiOf(fullPath);
     // A path that does not fit cannot be opened by the caller: better no file than a wrong one.
-    if (path.size() > MAX_PATHNAME_LEN - 1) return VAL_NO_FILE_SELECTED;
+    if (path.size() > MAX_PATHNAME_LEN) return VAL_NO_FILE_SELECTED;
     std::memcpy(pathName, path.data(), path.size());
     pathName[path.size()] = 0;
     return VAL_EXISTING_FILE_SELECTED;
@@ -76,7 +76,7 @@ int Win32Engine::ConfirmPopup(const char* title, const char* text)
 
 int Win32Engine::FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                                  const char* title, int, int, int restrictExtension, int, int,
-                                 char pathName[MAX_PATHNAME_LEN])
+                                 char pathName[MAX_PATHNAME_LEN + 1])
 {
     if (!pathName) return kBadArgument;
     pathName[0] = 0;

@@ -6,10 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "app/firmware_file.h"
 #include "app/message_fill.h"
 #include "app/message_tables.h"
 #include "platform/engine/clock.h"
+#include "platform/engine/engine.h"
 #include "programs/window/verdict_text.h"
+#include "upgrade/firmware_image.h"
+#include "upgrade/image_snapshot.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/worker.h"
 
@@ -32,6 +36,17 @@ std::string Amount(double bytes) {
     return text;
 }
 
+// The file's own name, without its folders (a Windows path may use either separator; on Linux a
+// backslash is part of a name).
+std::string FileNameOf(const std::string& path) {
+#ifdef _WIN32
+    const size_t separator = path.find_last_of("/\\");
+#else
+    const size_t separator = path.rfind('/');
+#endif
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 }  // namespace
 
 // Any thread: runs `show` on the window's thread with the live watch, if it is still there then.
@@ -49,7 +64,8 @@ struct WatchPost {
 
 TransferWatch::TransferWatch(WindowFace& face, DeviceLineState& device)
     : face_(face), device_(device), self_(std::make_shared<TransferWatch*>(this)) {
-    face_.ShowBanner(BannerTone::Neutral, Message(M046));
+    loadsSeen_ = FirmwareLoadsMade();
+    ShowIdle();
     device_.Refresh();
     std::lock_guard lock(watchMutex);
     liveWatch = this;
@@ -69,7 +85,29 @@ void TransferWatch::RefreshDevice() {
     if (!UpgradeUnderway()) device_.Refresh();
 }
 
+void TransferWatch::ShowIdle() {
+    std::string file;
+    {
+        std::lock_guard lock(firmwareImageMutex);
+        if (firmwareImage.loaded) file = FileNameOf(firmwareImage.path);
+    }
+    face_.ShowBanner(BannerTone::Neutral, file.empty() ? Message(M046) : FillMessage(Message(M082), {{"file", file}}));
+}
+
+void TransferWatch::FollowImage() {
+    if (closing_ || running_) return;
+    const unsigned loads = FirmwareLoadsMade();
+    if (loads == loadsSeen_) return;
+    loadsSeen_ = loads;
+    ShowIdle();
+}
+
+void TransferWatch::ShowHistoryNotWritten(const std::string& reason) {
+    MessagePopup(Message(M083), FillMessage(Message(M084), {{"reason", reason}}).c_str());
+}
+
 void TransferWatch::Tick() {
+    FollowImage();
     if (closing_ || running_) return;
     if (++idleTicks_ >= IDLE_TICKS_PER_DEVICE_LOOK) {
         idleTicks_ = 0;
@@ -113,6 +151,8 @@ void TransferWatch::ShowProgress(uint32_t position, uint32_t total) {
 void TransferWatch::ShowEnded(const TransferOutcome& outcome) {
     running_ = false;
     idleTicks_ = 0;
+    // The verdict stands until the next load, also when one was made while the upgrade ran.
+    loadsSeen_ = FirmwareLoadsMade();
     face_.ShowPace("");
     if (closing_) return;
     face_.ShowBanner(VerdictOf(outcome) == Verdict::Upgraded ? BannerTone::Success : BannerTone::Failure,
@@ -134,4 +174,8 @@ void watched_transfer::Progress(uint32_t position, uint32_t total) {
 
 void watched_transfer::Ended(const TransferOutcome& outcome) {
     WatchPost::Post([outcome](TransferWatch& watch) { watch.ShowEnded(outcome); });
+}
+
+void watched_transfer::HistoryNotWritten(const std::string& reason) {
+    WatchPost::Post([reason](TransferWatch& watch) { watch.ShowHistoryNotWritten(reason); });
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "programs/window/device_line.h"
 #include "programs/window/window_face.h"
@@ -33,6 +34,11 @@ public:
     bool Closing() const { return closing_; }
     // A device change or a plug-in: look now.
     void RefreshDevice();
+    // A load (Browse..., or the file given at start) since the last look: while idle the banner
+    // says again what can be done, naming the image that is loaded. Called by Tick too.
+    void FollowImage();
+    // On the window's thread: the history could not be written after an upgrade.
+    void ShowHistoryNotWritten(const std::string& reason);
     // Every kWindowTickMs.
     void Tick();
 
@@ -43,7 +49,11 @@ private:
     DeviceLineState& device_;
     // What posted work holds on to: gone with the watch, so work arriving after it does nothing.
     std::shared_ptr<TransferWatch*> self_;
+    // The idle banner: what to do next, with the loaded image's name once there is one.
+    void ShowIdle();
+
     bool running_ = false;
+    unsigned loadsSeen_ = 0;  // FirmwareLoadsMade() when the banner last followed the image
     bool closing_ = false;
     int idleTicks_ = 0;
     TransferPace transferPace_;
@@ -57,4 +67,7 @@ void Started(const TransferStart& start);
 void Phase(UpgradePhase phase);
 void Progress(uint32_t position, uint32_t total);
 void Ended(const TransferOutcome& outcome);
+// The upgrade that ended could not be recorded: told in a popup once the window's thread gets to
+// it, so the worker never waits for the window.
+void HistoryNotWritten(const std::string& reason);
 }  // namespace watched_transfer

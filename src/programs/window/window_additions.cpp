@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/firmware_file.h"
 #include "platform/engine/engine.h"
 #include "platform/usb/usb_driver.h"
 #include "programs/window/close_question.h"
@@ -32,12 +33,13 @@ bool WindowAdditions::CloseAllowed(int panel) {
     return AskBeforeClosing(panel, watch_.Closing(), [this] { watch_.ShowClosing(); });
 }
 
-std::optional<std::string> WindowAdditions::TakeFileGiven() {
-    if (setup_.filesGiven.empty()) return std::nullopt;
+void WindowAdditions::LoadFileGiven() {
+    if (setup_.filesGiven.empty()) return;
     if (setup_.filesGiven.size() > 1)
         std::fprintf(stderr, "zal-upgrade: one firmware file at a time; only %s is loaded\n",
                      setup_.filesGiven.front().c_str());
-    std::string file = std::move(setup_.filesGiven.front());
+    const std::string file = std::move(setup_.filesGiven.front());
     setup_.filesGiven.clear();
-    return file;
+    LoadFirmwareFileOnPanel(file.c_str());
+    watch_.FollowImage();
 }

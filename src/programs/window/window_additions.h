@@ -28,9 +28,11 @@ public:
     // For the engine's close guard: false keeps the panel open. Closing the main panel while an
     // upgrade runs asks first; aborting and closing then says so on the banner.
     bool CloseAllowed(int panel);
-    // The firmware file given on the command line, to load as Browse... would; the first when more
-    // were given (said on standard error). Nothing after the first call.
-    std::optional<std::string> TakeFileGiven();
+    // Loads the firmware file given on the command line as Browse... loads a chosen one (popups,
+    // file box, comment and send buttons), the name taken as given, as zal-flash takes it: a
+    // refused file says why. The first when more were given (said on standard error). Nothing
+    // after the first call.
+    void LoadFileGiven();
 
 private:
     WindowFace& face_;

@@ -62,8 +62,9 @@ public:
     }
 
 private:
-    // On the worker's thread. A history that cannot be written is said on standard error: a popup
-    // would wait for the window's thread, which may be ending the program.
+    // On the worker's thread. A history that cannot be written is said on standard error and in a
+    // popup the window shows when it gets to it: waiting for the popup here would hold the worker
+    // on the window's thread, which may be ending the program.
     void Record(const TransferOutcome& outcome) {
         if (history.localPath.empty()) return;
         UpgradeRecord record = NewUpgradeRecord("zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes,
@@ -78,9 +79,10 @@ private:
             record.log = std::exchange(log_, std::string());
         }
         std::string error;
-        if (!AppendUpgradeRecord(history.localPath, record, &error))
+        if (!AppendUpgradeRecord(history.localPath, record, &error)) {
             std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
-        else if (!history.server.empty())
+            watched_transfer::HistoryNotWritten(error);
+        } else if (!history.server.empty())
             SendHistoryToServer("zal-upgrade", history.server, history.localPath);
     }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +32,34 @@ int ErrnoOfLastError() {
 
 // Windows has no FIFO that a plain open waits on, and a serial port is refused before it is
 // opened (the callers look at what is at the path first), so the open itself needs no flag.
+// The C runtime's _open lets others write a file it opens. A firmware load (ReadWrite) opens the
+// file by hand instead, shared for reading only: no one writes it while it is read, and a program
+// that has it open for writing turns the load away. Write access itself is not asked for, so two
+// loads of one file at once (two stations, one image on a share) do not refuse each other; what
+// asking for it would refuse, a file marked read-only, is refused here by its attribute. The path
+// is in the process's code page, as for every other call here; the handle is not inherited.
 int OpenWithoutWaiting(const char* path, FileAccess access) {
-    const int mode = access == FileAccess::ReadWrite ? _O_RDWR : _O_RDONLY;
-    return ::_open(path, mode | _O_BINARY | _O_NOINHERIT);
+    if (access == FileAccess::Read) return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOfLastError();
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        const int error = known ? EACCES : ErrnoOfLastError();
+        CloseHandle(file);
+        errno = error;
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        errno = EMFILE;
+    }
+    return fd;
 }
 
 bool ReadsMayWait(int /*fd*/) { return true; }

@@ -89,12 +89,8 @@ void Build(QtEngine& engine, const WindowAdditionsSetup& setup) {
 
     engine.SetFileTypesName(Message(M056));
 
-    // Opened from the file manager ("zal-upgrade FILE", Qt's own options already taken out):
-    // loaded exactly as Browse... would load it, popups included.
-    if (const std::optional<std::string> file = additions->Additions().TakeFileGiven()) {
-        engine.AnswerNextFilePopup(*file);
-        if (auto* browse = window->findChild<QPushButton*>(QStringLiteral("SFOGLIAY"))) browse->click();
-    }
+    // Opened from the file manager ("zal-upgrade FILE", Qt's own options already taken out).
+    additions->Additions().LoadFileGiven();
 }
 
 }  // namespace

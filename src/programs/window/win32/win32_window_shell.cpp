@@ -79,10 +79,6 @@ void Win32WindowShell::Build(const WindowAdditionsSetup& setup)
 
     engine_.SetFileTypesName(Message(M056));
 
-    // Opened from Explorer ("zal-upgrade.exe FILE"): loaded exactly as Browse... would load it,
-    // popups included.
-    if (const std::optional<std::string> file = additions_->TakeFileGiven()) {
-        engine_.AnswerNextFilePopup(*file);
-        engine_.OnPanelEvent(relPanelHandle, SFOGLIAY, EVENT_COMMIT);
-    }
+    // Opened from Explorer ("zal-upgrade.exe FILE").
+    additions_->LoadFileGiven();
 }
