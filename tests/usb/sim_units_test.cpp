@@ -2,6 +2,9 @@
 // says, units are served in order by successive devices that share a count in a file, a silent
 // unit gives way to the next one in the same open, and a pulled cable fails every call as an
 // unplugged converter does. The clock runs fast; times are checked only from below.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// value null: unset.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
+}
 
 std::vector<uint8_t> Block(uint8_t number) {
     std::vector<uint8_t> b(3 + kXmodemDataSize, static_cast<uint8_t>(0x40 + number));
@@ -284,13 +297,13 @@ TEST_F(SimUnitsTest, TheKeysAreReadFromTheScenarioAndBadValuesRefused) {
     std::ofstream(file) << "[DEVICE]\nUnits = 0\n";
     const double unixNow =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    setenv("ZAL_SIM_SHIFT_START", std::to_string(unixNow - 100).c_str(), 1);
+    SetEnvironment("ZAL_SIM_SHIFT_START", std::to_string(unixNow - 100).c_str());
     ASSERT_TRUE(LoadSimScenario(file.string(), &sc, &error)) << error;
     EXPECT_NEAR(sc.shiftStart, ClockNow() - 100 * ClockScale(), 1 * ClockScale());
-    setenv("ZAL_SIM_SHIFT_START", "yesterday", 1);
+    SetEnvironment("ZAL_SIM_SHIFT_START", "yesterday");
     EXPECT_FALSE(LoadSimScenario(file.string(), &sc, &error));
     EXPECT_NE(error.find("ZAL_SIM_SHIFT_START"), std::string::npos) << error;
-    unsetenv("ZAL_SIM_SHIFT_START");
+    SetEnvironment("ZAL_SIM_SHIFT_START", nullptr);
 }
 
 }  // namespace
