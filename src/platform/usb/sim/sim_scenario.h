@@ -61,6 +61,10 @@ struct SimScenario {
     // Baud: the rate the chip has when opened, which a device of type 0 keeps since nothing sets
     // one on its path (a real chip powers up at 9600).
     uint32_t baud = 9600;
+    // PortCycle: 0: the port cannot be cycled (as for a user the udev rule leaves out), so its port
+    // reset is a USB reset only and a pin change stays unconfirmed, unless the site's settings say
+    // its converters take new pins at a reset.
+    bool portCycle = true;
     // The scenario file read; empty for a scenario built in code. The device it describes is one
     // device for every program that names it, so one program at a time may have it open.
     std::string path;
