@@ -56,6 +56,8 @@ enum MessageRow : int {
     M064 = 64,  // the service access code setting is malformed
     M065 = 65,  // the pins are back in the EEPROM, but the port reset that applies them failed
     M066 = 66,  // its verdict reason
+    M067 = 67,  // the bus pins were written, but nothing confirmed the converter took them up
+    M068 = 68,  // its verdict reason
     // A firmware file refused at load: larger than the image buffer, a path too long to keep.
     M080 = 80, M081 = 81,
     M082 = 82,  // the idle banner with an image loaded

@@ -1,19 +1,31 @@
 #include "app/settings.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "ini/ini_reader.h"
 #include "platform/engine/engine.h"
 #include "platform/os/file_access.h"
 #include "platform/os/system_settings.h"
+#include "platform/usb/usb_driver.h"
 
-Settings settings = {"", "ftdi", "", ""};
+Settings settings = {"", "ftdi", "", "", false};
 
 namespace {
 
 void SetDefaults() {
     std::memset(&settings, 0, sizeof settings);
     std::strcpy(settings.device, DEFAULT_DEVICE);
+    UsbSetPinsTakeEffectAtReset(false);
+}
+
+// "reset" in any case, spaces around it allowed by the reader.
+bool IsReset(const char* value) {
+    const char* word = "reset";
+    for (; *value && *word; ++value, ++word) {
+        if (std::tolower(static_cast<unsigned char>(*value)) != *word) return false;
+    }
+    return *value == 0 && *word == 0;
 }
 
 }  // namespace
@@ -36,6 +48,10 @@ int LoadSettingsFrom(const char* path) {
         std::memcpy(settings.device, device, sizeof device);
     Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "History", settings.history, sizeof settings.history);
     Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "Station", settings.station, sizeof settings.station);
+    char pinsTakeEffect[16] = "";
+    if (Ini_GetStringIntoBuffer(ini, SETTINGS_SECTION, "PinsTakeEffect", pinsTakeEffect, sizeof pinsTakeEffect) == 1)
+        settings.pinsTakeEffectAtReset = IsReset(pinsTakeEffect);
+    UsbSetPinsTakeEffectAtReset(settings.pinsTakeEffectAtReset);
     Ini_Dispose(ini);
     return 0;
 }

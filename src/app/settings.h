@@ -5,6 +5,9 @@
 //   History            where upgrades are recorded: a history file, off, or a PostgreSQL server
 //                      (see history/history_target.h)
 //   Station            this station's name in a history shared by a line (default: the host name)
+//   PinsTakeEffect     reset: this site's converters take new pin functions at a USB reset, so a
+//                      pin change applied by one is not left unconfirmed where the port cannot be
+//                      cycled; anything else, or none: only a port cycle (a re-enumeration) counts
 #pragma once
 
 constexpr const char* SETTINGS_FILE = "settings.ini";
@@ -16,6 +19,7 @@ struct Settings {
     char device[256];
     char history[1024];  // empty: not set
     char station[256];   // empty: not set
+    bool pinsTakeEffectAtReset;  // PinsTakeEffect = reset; also handed to the USB layer
 };
 
 // Defaults until LoadSettings has run: no access code, device "ftdi". A file without a

@@ -45,6 +45,7 @@ std::string TransferNoteText(TransferNote note, const NoteFields& fields) {
         case TransferNote::NoSegmentToSend: return Message(M063);
         case TransferNote::PinsLeftChanged: return Message(M020);
         case TransferNote::PinsAwaitReplug: return Message(M065);
+        case TransferNote::PinsUnconfirmed: return Message(M067);
     }
     return "";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/usb/usb_driver.h"
 
@@ -18,6 +19,9 @@ struct DeviceLink {
     bool busPinsStored;     // the EEPROM may hold the bus configuration: read so, or written (a
                             // write that failed half way included) since the open
     bool openFailed;        // the last OpenDevice found no device, or could not open the one it found
+    bool pinsUnconfirmed;   // the open wrote the bus configuration, but its port reset could not make
+                            // sure the chip took it up: the frames may have gone out on unswitched pins
+    std::string pinsUnconfirmedReason;  // why, and what to do, as the backend said it
     char serialNumber[16];  // of the first enumerated device, as the list gave it; kept after close
 };
 

@@ -41,7 +41,8 @@ bool ReadEeprom(EepromTexts& texts) {
     record.description = texts.description;
     record.serialNumber = texts.serialNumber;
     if (!StoreStatus(FT_EE_Read(deviceLink.handle, &record))) return false;
-    // A serial number written back keeps at most 15 characters.
+    // The record's serial number keeps at most 15 characters; the program call never writes it
+    // back, so a longer one stays whole in the chip.
     std::memset(texts.serialNumber + SERIAL_NUMBER_KEEP, 0, sizeof texts.serialNumber - SERIAL_NUMBER_KEEP);
     return true;
 }
@@ -80,6 +81,11 @@ bool GivePins(const PinSet& wanted) {
         if (ok) deviceLink.busPinsStored = bus;
         ok = ok && StoreStatus(FT_ResetPort(h));
         if (!ok && !bus && !deviceLink.busPinsStored) deviceLink.pinsAwaitReplug = true;
+        // Bus frames get no reply that would tell pins that never switched: the verdict must know.
+        if (ok && bus && !UsbPinsUnconfirmedReason().empty()) {
+            deviceLink.pinsUnconfirmed = true;
+            deviceLink.pinsUnconfirmedReason = UsbPinsUnconfirmedReason();
+        }
     }
     ForgetEepromTexts();
     return ok;
@@ -140,6 +146,8 @@ int OpenDevice(int mode) {
     deviceLink.pinsLeftChanged = false;
     deviceLink.pinsAwaitReplug = false;
     deviceLink.busPinsStored = false;
+    deviceLink.pinsUnconfirmed = false;
+    deviceLink.pinsUnconfirmedReason.clear();
     deviceLink.serialNumber[0] = 0;
     // Kept apart from the failure classes (a segmented run fails with the same class whether or
     // not it reached the device), so a front end can tell "nothing was found or opened" from a

@@ -17,6 +17,8 @@ Verdict VerdictOf(const TransferOutcome& outcome) {
     // Sent, but a converter left in the bus configuration would fail whatever is used on it next.
     if (outcome.failureClass != FailureClass::None || outcome.pinsLeftChanged || outcome.pinsAwaitReplug)
         return Verdict::Failed;
+    // Bus frames get no reply: frames sent on pins that may never have switched prove nothing.
+    if (outcome.pinsUnconfirmed) return Verdict::Failed;
     return Verdict::Upgraded;
 }
 

@@ -32,6 +32,10 @@ struct TransferOutcome {
     bool aborted = false;           // something was given up at the operator's request
     bool pinsLeftChanged = false;   // the converter's pins could not be put back
     bool pinsAwaitReplug = false;   // back in the EEPROM, not applied: the port reset failed
+    bool pinsUnconfirmed = false;   // segmented: the bus pins were written, but nothing confirmed the
+                                    // converter took them up (its port could not be cycled, and the
+                                    // site does not say a USB reset is enough): the device may have
+                                    // received nothing; failureReason says why and what to do
     bool direct = false;            // a ".zal" image (XMODEM), else segmented
     uint32_t imageLength = 0;
     uint32_t bytesSent = 0;         // image bytes that went out (acknowledged, for XMODEM)
@@ -44,7 +48,8 @@ struct TransferOutcome {
 
 enum class Verdict { Upgraded, Failed, NoDevice };
 
-// Upgraded only when the procedure succeeded and the converter was left as found.
+// Upgraded only when the procedure succeeded, the converter's pins were known to be switched and
+// it was left as found.
 Verdict VerdictOf(const TransferOutcome& outcome);
 // The history's and `--json`'s status: "ok", "failed", "no-device".
 const char* VerdictName(Verdict verdict);

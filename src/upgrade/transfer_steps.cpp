@@ -11,6 +11,7 @@ void EnterPhase(TransferView& view, UpgradePhase phase) {
 void ReportPinsLeftChanged(TransferView& view) {
     if (deviceLink.pinsLeftChanged) view.Note(TransferNote::PinsLeftChanged, {});
     if (deviceLink.pinsAwaitReplug) view.Note(TransferNote::PinsAwaitReplug, {});
+    if (deviceLink.pinsUnconfirmed) view.Note(TransferNote::PinsUnconfirmed, {});
 }
 
 void EndTransfer(TransferView& view) {

@@ -30,6 +30,7 @@ enum class TransferNote {
     NoSegmentToSend,          // no entry qualifies: nothing was sent
     PinsLeftChanged,    // the close could not give the converter's pins their direct functions back
     PinsAwaitReplug,    // back in the EEPROM, but the port reset that applies them failed
+    PinsUnconfirmed,    // the bus pins were written, but nothing confirmed the converter took them up
 };
 
 // What some notes carry; the others leave it as it is.

@@ -33,6 +33,7 @@ TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double start
     outcome.aborted = upgradeState.abortHonoured.load() != 0;
     outcome.pinsLeftChanged = deviceLink.pinsLeftChanged;
     outcome.pinsAwaitReplug = deviceLink.pinsAwaitReplug;
+    outcome.pinsUnconfirmed = deviceLink.pinsUnconfirmed;
     outcome.direct = sendImage.kind == IMAGE_KIND_DIRECT;
     outcome.imageLength = sendImage.length;
     outcome.bytesSent = bytesSent;
@@ -42,6 +43,10 @@ TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double start
     // Whatever failed below the upgrade says why (an EEPROM that reads back different, a request
     // the chip refused, a cable pulled), the close that puts the pins back included.
     if (VerdictOf(outcome) != Verdict::Upgraded) outcome.failureReason = UsbLastFailureReason();
+    // A run that failed for nothing but the unconfirmed pins says so, and what to do.
+    if (outcome.pinsUnconfirmed && outcome.failureClass == FailureClass::None && !outcome.pinsLeftChanged &&
+        !outcome.pinsAwaitReplug)
+        outcome.failureReason = deviceLink.pinsUnconfirmedReason;
     if (outcome.opened)
         outcome.converter.assign(deviceLink.serialNumber, strnlen(deviceLink.serialNumber, sizeof deviceLink.serialNumber));
     return outcome;

@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "app/access_code.h"
 #include "app/settings.h"
+#include "platform/usb/usb_driver.h"
 
 namespace {
 
@@ -75,6 +76,33 @@ TEST_F(SettingsFile, AbsentOrEmptyValuesNeverUnlockAndMeanFtdi) {
         ASSERT_EQ(LoadSettingsFrom(Write(text).c_str()), 0);
         ExpectDefaultsThatNeverUnlock();
     }
+}
+
+// Whether a USB reset counts as applying new pins: only for a site that says so, and the USB layer
+// hears what the file said, also when a later file says nothing or cannot be read.
+TEST_F(SettingsFile, PinsTakeEffectAtAResetOnlyWhereTheSiteSaysSo) {
+    const struct {
+        const char* text;
+        bool atReset;
+    } cases[] = {
+        {"[SETTINGS]\nPinsTakeEffect = reset\n", true},
+        {"[SETTINGS]\nPinsTakeEffect = Reset\n", true},
+        {"[SETTINGS]\n", false},
+        {"[SETTINGS]\nPinsTakeEffect =\n", false},
+        {"[SETTINGS]\nPinsTakeEffect = replug\n", false},
+        {"[SETTINGS]\nPinsTakeEffect = resets\n", false},
+        {"[OTHER]\nPinsTakeEffect = reset\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        UsbSetPinsTakeEffectAtReset(!c.atReset);
+        ASSERT_EQ(LoadSettingsFrom(Write(c.text).c_str()), 0);
+        EXPECT_EQ(settings.pinsTakeEffectAtReset, c.atReset);
+        EXPECT_EQ(UsbPinsTakeEffectAtReset(), c.atReset);
+    }
+    UsbSetPinsTakeEffectAtReset(true);
+    EXPECT_EQ(LoadSettingsFrom((folder + "/none.ini").c_str()), -1);
+    EXPECT_FALSE(UsbPinsTakeEffectAtReset());
 }
 
 }  // namespace

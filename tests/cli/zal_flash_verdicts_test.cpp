@@ -1,7 +1,11 @@
 // Never a false verdict from zal-flash: an image that is damaged, empty or named by a path that does
 // not fit sends nothing and says why; entries left out by rule are named in the log. What the device
 // got is read from the driver trace (the frames written), not from what the program says.
+#include <nlohmann/json.hpp>
+
 #include "cli/zal_flash_fixture.h"
+#include "history/upgrade_history.h"
+#include "support/shipped_languages.h"
 
 namespace {
 
@@ -98,6 +102,55 @@ TEST_F(ZalFlashVerdicts, TheResultCarriesTheImagesFacts) {
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"sha256\":\"\"", at), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"length\":0", at), std::string::npos) << r.out;
+}
+
+// A converter whose port cannot be cycled gets a USB reset for its bus pins, after which nothing
+// confirms they switched: the summary, the exit status, `--json` and the history all say failed,
+// and why, unless the site's settings say its converters take new pins at a reset.
+TEST_F(ZalFlashVerdicts, ABusPinChangeThatCouldNotBeConfirmedIsNoCleanUpgrade) {
+    const std::string device = Scenario("PortCycle = 0\n");
+    const std::string image = std::string(" '") + ZAL_BIN_DIR + "/samples/sample-segmented.chy'";
+    // zal-flash reads settings.ini beside itself: a copy with the site's word for its converters.
+    const fs::path site = dir_ / "site";
+    fs::create_directories(site);
+    std::vector<std::string> files = LanguageFiles();
+    files.push_back("zal-flash" ZAL_EXE_SUFFIX);
+    for (const std::string& name : files)
+        fs::copy_file(fs::path(ZAL_BIN_DIR) / name, site / name, fs::copy_options::overwrite_existing);
+    std::ofstream(site / "settings.ini") << "[SETTINGS]\nPinsTakeEffect = reset\n";
+    const std::string history = (dir_ / "history.sqlite").string();
+
+    const struct {
+        const char* name;
+        std::string bin;
+        bool confirmed;
+    } cases[] = {{"no word from the site", ZAL_BIN_DIR, false}, {"PinsTakeEffect = reset", site.string(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FlashRun r = FlashFrom(c.bin, "--json " + device + image, "ZAL_HISTORY='" + history + "'");
+        EXPECT_EQ(r.status, c.confirmed ? 0 : 1) << r.err;
+        EXPECT_NE(r.err.find(c.confirmed ? ": upgraded" : ": FAILED"), std::string::npos) << r.err;
+        nlohmann::json result;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            auto event = nlohmann::json::parse(line, nullptr, false);
+            if (event.is_object() && event.value("event", "") == "result") result = event;
+        }
+        ASSERT_TRUE(result.is_object()) << r.out;
+        EXPECT_EQ(result.value("status", ""), c.confirmed ? "ok" : "failed");
+        const std::string reason = result.value("reason", "");
+        EXPECT_EQ(reason.find("the pin change was not confirmed") != std::string::npos, !c.confirmed) << reason;
+        if (!c.confirmed) {
+            EXPECT_NE(reason.find("cycle the converter by hand"), std::string::npos) << reason;
+            EXPECT_NE(r.err.find("the pin change was not confirmed"), std::string::npos) << r.err;
+        }
+        std::vector<UpgradeRecord> rows;
+        std::string error;
+        ASSERT_TRUE(ReadLastUpgradeRecords(history, 1, &rows, &error)) << error;
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, c.confirmed ? "ok" : "failed");
+        EXPECT_EQ(rows[0].log.find(Row(M067).substr(1, 40)) != std::string::npos, !c.confirmed) << rows[0].log;
+    }
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ protected:
 
     // zal-flash with arguments, the converter set up by scenario (the body of its DEVICE section).
     // The EEPROM is kept in the folder from one run to the next, as a converter keeps it.
-    FlashRun Flash(const std::string& scenario, const std::string& arguments, const std::string& name = "run") {
+    FlashRun Flash(const std::string& scenario, const std::string& arguments, const std::string& name = "run",
+                   const std::string& bin = ZAL_BIN_DIR) {
         const fs::path scenarioFile = dir_ / "scenario.ini", record = dir_ / (name + ".record.jsonl"),
                        report = dir_ / (name + ".report.json"), out = dir_ / (name + ".out"), err = dir_ / (name + ".err");
         std::ofstream(scenarioFile) << "[DEVICE]\nRequestDelay = 0.05\n" << scenario;
@@ -82,7 +83,7 @@ protected:
                                         (dir_ / "eeprom.state").string() + "' ZAL_EMU_RECORD='" + record.string() +
                                         "' ZAL_EMU_REPORT='" + report.string() + "'";
         FlashRun r;
-        r.status = RunProgram(ZAL_BIN_DIR, "zal-flash", arguments, environment, out.string(), err.string());
+        r.status = RunProgram(bin, "zal-flash", arguments, environment, out.string(), err.string());
         r.out = ReadWholeFile(out);
         r.err = ReadWholeFile(err);
         ReadEmuOutputs(report, record, r.report, r.record);
@@ -226,6 +227,7 @@ struct Fault {
     int status;
     std::vector<const char*> reason;  // each must appear on standard error
     uint16_t pinWordAfter;            // 0: the converter is gone and its EEPROM not looked at
+    std::vector<const char*> notSaid = {};  // none may appear on standard error
 };
 
 const Fault kFaults[] = {
@@ -246,7 +248,8 @@ const Fault kFaults[] = {
     {"the converter does not come back after the cycle", Library::kWhole, "AfterCycle = gone\n",
      "--device ftdi samples/sample-segmented.chy", kExitFailed, {"did not come back", "could not be put back"}, 0},
     {"the cable pulled mid-transfer", Library::kWhole, "Unplug = 2000\n", "--device ftdi samples/sample-direct.zal",
-     kExitFailed, {"FT_IO_ERROR"}, 0},
+     kExitFailed, {"the converter was disconnected", "asked it to send bytes to the device"}, 0,
+     {"cannot read word", "FT_ReadEE returned"}},
 };
 
 TEST_F(D2xxStandInTest, EachFaultEndsWithItsReasonAndStatusAndThePinsBackWhereTheChipIsThere) {
@@ -257,12 +260,59 @@ TEST_F(D2xxStandInTest, EachFaultEndsWithItsReasonAndStatusAndThePinsBackWhereTh
         const FlashRun r = Flash(f.scenario, f.arguments);
         EXPECT_EQ(r.status, f.status) << r.out << r.err;
         for (const char* words : f.reason) EXPECT_NE(r.err.find(words), std::string::npos) << words << "\n" << r.err;
+        for (const char* words : f.notSaid) EXPECT_EQ(r.err.find(words), std::string::npos) << words << "\n" << r.err;
         if (f.pinWordAfter != 0 && r.report.is_object()) {
             const auto words = EmuWords(r.report["eeprom"]);
             ASSERT_EQ(words.size(), kEmuUserEepromWords);
             EXPECT_EQ(words[kEmuPinWord], f.pinWordAfter);
             EXPECT_EQ(words[kEmuChecksumWord], EmuEepromChecksum(words.data(), words.size()));
         }
+    }
+}
+
+// A bus upgrade rewrites the pins at the open and at the close: for serial numbers of every length
+// up to what the string area holds, only the pin word and the checksum are written, and the EEPROM
+// ends as it began.
+TEST_F(D2xxStandInTest, APinChangeKeepsEverySerialNumberWhole) {
+    const size_t longest = (0x7E - 0x18 - (2 + 2 * 4) - (2 + 2 * 15) - 2) / 2;
+    for (size_t length : {size_t{1}, size_t{8}, size_t{15}, size_t{16}, longest}) {
+        std::string serial;
+        for (size_t i = 0; i < length; ++i) serial.push_back("ZS0123456789ABCDEFGHJKLMNPQRTUVWXY"[i % 34]);
+        SCOPED_TRACE(serial);
+        fs::remove(dir_ / "eeprom.state");
+        const FlashRun r = Flash("Serial = " + serial + "\n", "--device ftdi samples/sample-segmented.chy");
+        ASSERT_EQ(r.status, kExitOk) << r.out << r.err;
+        ExpectDirectPinsAndValidChecksum(r);
+        EXPECT_EQ(r.report["eeprom"], r.report["eeprom_initial"]) << "the EEPROM ends as it began";
+        EXPECT_FALSE(r.report["eeprom_words_written"].empty()) << "the bus configuration was written";
+    }
+}
+
+// A library that cannot cycle the port: the converter gets a USB reset, after which nothing
+// confirms that its bus pins switched. The run fails and says what to do, unless the site's
+// settings say its converters take new pins at a reset.
+TEST_F(D2xxStandInTest, ABusPinChangeThatCouldNotBeConfirmedIsNoCleanUpgrade) {
+    const fs::path site = dir_ / "site";
+    fs::create_directories(site);
+    fs::create_directories(site / "samples");
+    for (const char* name : {"zal-flash.exe", "lang.ini", "mess_en.ini", "mess_it.ini", "samples/sample-segmented.chy"})
+        fs::copy_file(fs::path(ZAL_BIN_DIR) / name, site / name, fs::copy_options::overwrite_existing);
+    std::ofstream(site / "settings.ini") << "[SETTINGS]\nPinsTakeEffect = reset\n";
+    const std::string arguments = "--json --device ftdi samples/sample-segmented.chy";
+    const struct {
+        const char* name;
+        std::string bin;
+        bool confirmed;
+    } cases[] = {{"no word from the site", ZAL_BIN_DIR, false}, {"PinsTakeEffect = reset", site.string(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "eeprom.state");
+        const FlashRun r = Flash("CyclePort = refused\nPinsAtReset = 1\n", arguments, "run", c.bin);
+        EXPECT_EQ(r.status, c.confirmed ? kExitOk : kExitFailed) << r.out << r.err;
+        EXPECT_NE(r.err.find("FT_CyclePort returned FT_NOT_SUPPORTED"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("the pin change was not confirmed") != std::string::npos, !c.confirmed) << r.err;
+        EXPECT_EQ(r.out.find("\"status\":\"failed\"") != std::string::npos, !c.confirmed) << r.out;
+        ExpectDirectPinsAndValidChecksum(r);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/panel_ids.h"
 #include "e2e/segmented_image.h"
 #include "link/device_link.h"
+#include "platform/usb/usb_driver.h"
 #include "support/device_fixture.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/upgrade_state.h"
@@ -207,6 +208,43 @@ TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) 
         EXPECT_EQ(deviceLink.pinsAwaitReplug, !c.leftChanged);
         EXPECT_EQ(Log().substr(Log().size() - MessageRow(c.row).size()), MessageRow(c.row));
         EXPECT_EQ(IsDeviceOpen(), 0);
+    }
+}
+
+// A converter whose port cannot be cycled gets a USB reset for its bus pins: nothing confirms that
+// they switched, and the bus answers no frame that would tell. Never a clean "upgraded" then, unless
+// the site says its converters take new pins at a reset.
+TEST_F(SegmentUpgradeTest, ABusPinChangeThatCouldNotBeConfirmedIsNoCleanUpgrade) {
+    struct Case {
+        const char* name;
+        bool portCycle;
+        bool siteSaysReset;  // PinsTakeEffect = reset
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"the port was cycled", true, false, true},
+        {"a USB reset stood in", false, false, false},
+        {"a USB reset stood in, at a site whose converters take pins so", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbSetPinsTakeEffectAtReset(c.siteSaysReset);
+        SimScenario scenario;
+        scenario.portCycle = c.portCycle;
+        UseDevice(scenario);
+        Run(Image(2000, {{0, 2000, 0, 13, 1}}));
+        UsbSetPinsTakeEffectAtReset(false);
+        EXPECT_EQ(upgradeState.result.load(), 0) << "every frame went out";
+        ASSERT_TRUE(recorder_.outcome.has_value());
+        const TransferOutcome& o = *recorder_.outcome;
+        EXPECT_EQ(o.pinsUnconfirmed, !c.confirmed);
+        EXPECT_EQ(VerdictOf(o), c.confirmed ? Verdict::Upgraded : Verdict::Failed);
+        EXPECT_EQ(o.failureReason.find("the pin change was not confirmed") != std::string::npos, !c.confirmed)
+            << o.failureReason;
+        const std::string warning = MessageRow(M067);
+        EXPECT_EQ(Log().find(warning) != std::string::npos, !c.confirmed) << Log();
+        EXPECT_FALSE(o.pinsLeftChanged);
+        EXPECT_EQ(Sim().Chip().pins[2], 0) << "the direct pins are back";
     }
 }
 

@@ -135,13 +135,46 @@ TEST_F(OpenCloseTest, EepromRewritesFollowPinTwoAlone) {
     }
 }
 
-TEST_F(OpenCloseTest, ALongSerialNumberIsWrittenBackCutToFifteenCharacters) {
+TEST_F(OpenCloseTest, ALongSerialNumberStaysWholeThroughBothPinChanges) {
     SimScenario s;
     s.serial = "ABCDEFGHIJKLMNOPQRSTUVWX";
     UseDevice(s);
     ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
-    EXPECT_EQ(Sim().Chip().serial, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(Sim().Chip().serial, "ABCDEFGHIJKLMNOPQRSTUVWX");
     CloseDevice();
+    EXPECT_EQ(Sim().Chip().programs, 2u);
+    EXPECT_EQ(Sim().Chip().serial, "ABCDEFGHIJKLMNOPQRSTUVWX");
+}
+
+// Only the bus configuration needs confirming: its frames get no reply that would tell pins that
+// never switched. The direct upgrade hears its device answer, or not.
+TEST_F(OpenCloseTest, ABusPinChangeAppliedByAUsbResetAloneIsUnconfirmed) {
+    const struct {
+        const char* name;
+        bool portCycle;
+        std::array<uint8_t, 4> pins;  // in the EEPROM at the open
+        int mode;
+        bool unconfirmed;
+    } cases[] = {
+        {"bus, the port cycled", true, {2, 3, 0, 1}, DEVICE_MODE_BUS, false},
+        {"bus, a USB reset", false, {2, 3, 0, 1}, DEVICE_MODE_BUS, true},
+        {"bus, already so: nothing written", false, {10, 10, 10, 10}, DEVICE_MODE_BUS, false},
+        {"direct, left in bus pins, a USB reset", false, {10, 10, 10, 10}, DEVICE_MODE_DIRECT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario s;
+        s.portCycle = c.portCycle;
+        s.pins = c.pins;
+        UseDevice(s);
+        ASSERT_EQ(OpenDevice(c.mode), 0);
+        EXPECT_EQ(deviceLink.pinsUnconfirmed, c.unconfirmed);
+        EXPECT_EQ(deviceLink.pinsUnconfirmedReason.find("the pin change was not confirmed") != std::string::npos,
+                  c.unconfirmed)
+            << deviceLink.pinsUnconfirmedReason;
+        CloseDevice();
+        EXPECT_EQ(deviceLink.pinsUnconfirmed, c.unconfirmed) << "kept for the verdict after the close";
+    }
 }
 
 TEST_F(OpenCloseTest, ADeviceOfTypeZeroIsOnlyOpenedPurgedGivenTimeoutsAndClosed) {

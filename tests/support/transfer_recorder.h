@@ -71,6 +71,7 @@ public:
             case TransferNote::NoSegmentToSend: return "no-segment";
             case TransferNote::PinsLeftChanged: return "pins-left-changed";
             case TransferNote::PinsAwaitReplug: return "pins-await-replug";
+            case TransferNote::PinsUnconfirmed: return "pins-unconfirmed";
         }
         return "?";
     }

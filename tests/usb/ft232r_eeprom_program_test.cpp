@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,11 @@ public:
 };
 
 // A factory-like image: ids, strings, the given pins, a valid checksum.
-Ft232rEepromImage Image(const std::array<uint8_t, 4>& pins) {
+Ft232rEepromImage Image(const std::array<uint8_t, 4>& pins, const std::string& serial = "ZS000001") {
     Ft232rEepromImage image{};
     const uint8_t header[] = {0x00, 0x40, 0x03, 0x04, 0x01, 0x60, 0x00, 0x06, 0xA0, 0x2D, 0x08, 0x00, 0x00, 0x02};
     std::copy(std::begin(header), std::end(header), image.begin());
-    Ft232rStrings strings{"FTDI", "FT232R USB UART", "ZS000001"};
+    Ft232rStrings strings{"FTDI", "FT232R USB UART", serial};
     PatchFt232rStrings(&image, strings);
     PatchFt232rCbusFunctions(&image, pins);
     FtdiEepromStoreChecksum(image.data(), image.size());
@@ -73,6 +75,41 @@ TEST(Ft232rEepromProgram, WritesOnlyThePinWordThenTheChecksumAndReadsBack) {
     chip.written.clear();
     ASSERT_EQ(ProgramFt232rEeprom(chip, Record(kBus), nullptr), FT_OK);
     EXPECT_TRUE(chip.written.empty()) << "an image that needs no change is not written";
+}
+
+// The record as the device link fills it: the texts cut to its buffers, the serial number to 15
+// characters. A pin change through it, either way, writes the pin word and the checksum only, and
+// the chip keeps every string whole, up to the longest serial number the string area holds beside
+// these manufacturer and description strings.
+TEST(Ft232rEepromProgram, APinChangeKeepsTheStringsWhateverTheSerialNumbersLength) {
+    const size_t longest = (kFt232rStringAreaEnd - kFt232rStringAreaStart - (2 + 2 * 4) - (2 + 2 * 15) - 2) / 2;
+    for (size_t length : {size_t{1}, size_t{8}, size_t{15}, size_t{16}, size_t{20}, longest}) {
+        std::string serial;
+        for (size_t i = 0; i < length; ++i) serial.push_back(static_cast<char>('A' + i % 26));
+        SCOPED_TRACE(serial);
+        for (const auto& [from, to] : {std::pair{kDirect, kBus}, std::pair{kBus, kDirect}}) {
+            FakeEeprom chip;
+            chip.image = Image(from, serial);
+            ASSERT_EQ(ReadFt232rStrings(chip.image).serialNumber, serial) << "the image holds it whole";
+            char manufacturer[32], manufacturerId[16], description[64], serialNumber[1600];
+            FtProgramData data{};
+            data.manufacturer = manufacturer;
+            data.manufacturerId = manufacturerId;
+            data.description = description;
+            data.serialNumber = serialNumber;
+            ASSERT_EQ(ReadFt232rProgramData(chip, &data), FT_OK);
+            std::memset(serialNumber + 15, 0, sizeof serialNumber - 15);
+            data.cbus0 = to[0];
+            data.cbus1 = to[1];
+            data.cbus2 = to[2];
+            data.cbus3 = to[3];
+            std::string found;
+            ASSERT_EQ(ProgramFt232rEeprom(chip, data, &found), FT_OK);
+            EXPECT_EQ(chip.written, (std::vector<size_t>{kPinWord, kChecksumWord}));
+            EXPECT_EQ(chip.image, Image(to, serial));
+            EXPECT_EQ(found, serial) << "a re-enumerated chip is looked for by its whole serial number";
+        }
+    }
 }
 
 TEST(Ft232rEepromProgram, AWriteThatFailsOrDoesNotHoldIsReported) {

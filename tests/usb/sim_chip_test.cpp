@@ -90,7 +90,7 @@ struct EepromBuffers {
 
 TEST_F(SimChip, EepromReadsWhatWasProgrammed) {
     SimScenario sc;
-    sc.serial = "ZS12345678901234567";  // longer than the 15 characters a rewrite keeps
+    sc.serial = "ZS12345678901234567";  // longer than the 15 characters the link's record keeps
     SimDevice& sim = Open(sc);
 
     EepromBuffers buf;
@@ -109,7 +109,7 @@ TEST_F(SimChip, EepromReadsWhatWasProgrammed) {
 
     const SimChipState chip = sim.Chip();
     EXPECT_EQ(chip.pins, (std::array<uint8_t, 4>{10, 10, 10, 10}));
-    EXPECT_EQ(chip.serial, "ZS1234567890123");
+    EXPECT_EQ(chip.serial, "ZS12345678901234567") << "a pin change never renames the converter";
     EXPECT_EQ(chip.programs, 1u);
     EXPECT_EQ(chip.resets, 1u);
 
@@ -117,7 +117,7 @@ TEST_F(SimChip, EepromReadsWhatWasProgrammed) {
     FtProgramData d2 = again.Record();
     ASSERT_EQ(FT_EE_Read(handle, &d2), FT_OK);
     EXPECT_EQ(d2.cbus2, FT_CBUS_IOMODE);
-    EXPECT_STREQ(again.serial, "ZS1234567890123");
+    EXPECT_STREQ(again.serial, "ZS12345678901234567");
 }
 
 TEST_F(SimChip, KeepsTheSettingsItIsGiven) {

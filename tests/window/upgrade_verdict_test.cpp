@@ -39,6 +39,13 @@ TEST_F(UpgradeVerdictTest, SaysWhichStageFailedOrWhatWasSent) {
     pinsLeft.pinsLeftChanged = true;
     TransferOutcome pinsNotApplied = Opened(true, 0);
     pinsNotApplied.pinsAwaitReplug = true;
+    TransferOutcome pinsUnconfirmed = Opened(false, 0);
+    pinsUnconfirmed.pinsUnconfirmed = true;
+    TransferOutcome pinsUnconfirmedAndLeft = Opened(false, 0);
+    pinsUnconfirmedAndLeft.pinsUnconfirmed = true;
+    pinsUnconfirmedAndLeft.pinsLeftChanged = true;
+    TransferOutcome pinsUnconfirmedShort = Opened(false, 3);
+    pinsUnconfirmedShort.pinsUnconfirmed = true;
     TransferOutcome abortedSegment = Opened(false, 3);
     abortedSegment.aborted = true;
     TransferOutcome busy;
@@ -60,6 +67,12 @@ TEST_F(UpgradeVerdictTest, SaysWhichStageFailedOrWhatWasSent) {
         {"sent, pins left changed", pinsLeft, "failed", std::string("Upgrade FAILED: ") + Message(M045)},
         {"sent, pins put back but their port reset failed", pinsNotApplied, "failed",
          std::string("Upgrade FAILED: ") + Message(M066)},
+        {"sent, the pin change not confirmed", pinsUnconfirmed, "failed",
+         std::string("Upgrade FAILED: ") + Message(M068)},
+        {"sent, not confirmed and pins left changed", pinsUnconfirmedAndLeft, "failed",
+         std::string("Upgrade FAILED: ") + Message(M045)},
+        {"not all sent, not confirmed either", pinsUnconfirmedShort, "failed",
+         std::string("Upgrade FAILED: ") + Message(M044)},
         {"aborted", abortedSegment, "failed", "Upgrade FAILED: aborted by the operator."},
         {"busy", busy, "no-device",
          std::string("Upgrade FAILED: ") + Message(M037) + "\nserial port /dev/ttyUSB0 is in use by another program"},

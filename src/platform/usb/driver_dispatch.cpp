@@ -21,6 +21,8 @@ std::atomic<UsbBackend*> current{nullptr};
 std::mutex reasonMutex;
 std::string failureReason;
 std::string resetWay;  // under reasonMutex
+std::string pinsUnconfirmed;  // under reasonMutex: said by the backend during the last port reset
+std::atomic<bool> pinsTakeEffectAtReset{false};
 bool failureBusy = false;  // the last failure: the device is in use by another program
 
 // The last driver call was a status query that found nothing waiting.
@@ -70,6 +72,20 @@ void UsbNoteResetWay(const std::string& way) {
     std::lock_guard<std::mutex> lock(reasonMutex);
     resetWay = way;
 }
+
+void UsbNotePinsUnconfirmed(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    pinsUnconfirmed = reason;
+}
+
+std::string UsbPinsUnconfirmedReason() {
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    return pinsUnconfirmed;
+}
+
+void UsbSetPinsTakeEffectAtReset(bool atReset) { pinsTakeEffectAtReset.store(atReset); }
+
+bool UsbPinsTakeEffectAtReset() { return pinsTakeEffectAtReset.load(); }
 
 bool UsbLastFailureBusy() {
     std::lock_guard<std::mutex> lock(reasonMutex);
@@ -156,6 +172,7 @@ FT_STATUS FT_EE_Program(FT_HANDLE handle, FtProgramData* data) {
 FT_STATUS FT_ResetPort(FT_HANDLE handle) {
     UsbBackend* b = BackendEndingPoll();
     UsbNoteResetWay("");
+    UsbNotePinsUnconfirmed("");
     const FT_STATUS st = b != nullptr ? b->ResetPort(handle) : kNoBackend;
     std::string way;
     {

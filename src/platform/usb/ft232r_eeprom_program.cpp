@@ -51,11 +51,6 @@ bool HalfWrittenPinChange(const Ft232rEepromImage& image) {
     return FtdiEepromChecksumMatches(before.data(), before.size());
 }
 
-void CopyIn(const char* from, size_t room, std::string* text) {
-    if (from == nullptr) return;  // no buffer: that string stays as it is
-    text->assign(from, strnlen(from, room - 1));
-}
-
 }  // namespace
 
 FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* image) {
@@ -127,13 +122,13 @@ FT_STATUS ProgramFt232rEeprom(Ft232rEepromWords& words, const FtProgramData& dat
     Ft232rEepromImage image{};
     FT_STATUS status = ReadValidFt232rImage(words, &image);
     if (status != FT_OK) return status;
-    Ft232rStrings strings = ReadFt232rStrings(image);
-    CopyIn(data.manufacturer, kManufacturerRoom, &strings.manufacturer);
-    CopyIn(data.description, kDescriptionRoom, &strings.description);
-    CopyIn(data.serialNumber, kSerialNumberRoom, &strings.serialNumber);
-    // Vendor and product id are not ours to change; they stay as the chip holds them.
+    // Only the pins are ours to change. The record's texts come back from FT_EE_Read cut to its
+    // buffers (a serial number to 15 characters): written back, they would rename the converter,
+    // and a device string naming its full serial number would no longer find it. Ids and strings
+    // stay as the chip holds them.
+    const Ft232rStrings strings = ReadFt232rStrings(image);
     Ft232rEepromImage patched = image;
-    if (PatchFt232rImage(&patched, pins, &strings) != Ft232rPatchResult::kOk) return FT_INVALID_PARAMETER;
+    if (PatchFt232rImage(&patched, pins, nullptr) != Ft232rPatchResult::kOk) return FT_INVALID_PARAMETER;
     if (patched == image) {  // nothing to change: the EEPROM is not worn for nothing
         if (serialNumber != nullptr) *serialNumber = strings.serialNumber;
         return FT_OK;

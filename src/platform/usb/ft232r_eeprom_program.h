@@ -2,9 +2,9 @@
 // EEPROM word by word (libusb vendor requests on Linux, FT_ReadEE / FT_WriteEE on Windows). One
 // place computes the image, its checksum and the patch; a backend only moves words.
 //
-// Programming reads the whole image, patches only the pin function codes and (when they changed)
-// the strings, computes the checksum again, writes only the words that differ, in address order so
-// the checksum goes last, and reads the image back to compare.
+// Programming reads the whole image, patches only the pin function codes, computes the checksum
+// again, writes only the words that differ (the pin word and the checksum), the checksum last, and
+// reads the image back to compare. The strings are never written.
 //
 // An image whose checksum is invalid is refused, with one exception: our own pin change cut off
 // between the pin word and the checksum word (a pulled cable, a stall) leaves the checksum of the
@@ -39,8 +39,8 @@ FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* imag
 // null) and pin function codes.
 FT_STATUS ReadFt232rProgramData(Ft232rEepromWords& words, FtProgramData* data);
 
-// FT_EE_Program: stores the record's pin codes and texts. *serialNumber (optional) receives the
-// serial number the chip holds afterwards, which is how a re-enumerated chip is found again.
-// FT_INVALID_PARAMETER for a pin code out of range or texts that do not fit;
+// FT_EE_Program: stores the record's pin codes; its ids and texts are left as the chip holds them.
+// *serialNumber (optional) receives the serial number the chip holds, which is how a re-enumerated
+// chip is found again. FT_INVALID_PARAMETER for a pin code out of range;
 // FT_EEPROM_WRITE_FAILED when a word cannot be written or the image reads back different.
 FT_STATUS ProgramFt232rEeprom(Ft232rEepromWords& words, const FtProgramData& data, std::string* serialNumber);

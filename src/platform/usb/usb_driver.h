@@ -86,8 +86,8 @@ struct FtDeviceListEntry {
 };
 
 // The EEPROM program-data record: the fields the device link reads and changes. The four text
-// buffers belong to the caller; FT_EE_Read fills them (zero-terminated), FT_EE_Program writes
-// them back.
+// buffers belong to the caller; FT_EE_Read fills them (zero-terminated, cut to the buffers).
+// FT_EE_Program stores the pin codes only: the chip keeps its ids and strings as they are.
 struct FtProgramData {
     uint32_t signature1;     // 0x00000000
     uint32_t signature2;     // 0xFFFFFFFF
@@ -176,6 +176,15 @@ bool UsbLastFailureBusy();
 // operator ("the converter's USB port was cycled ..."), when the backend had more than one way.
 // FT_ResetPort writes it to standard error and to the trace.
 void UsbNoteResetWay(const std::string& way);
+// Whether this site's converters take new pin functions at a USB reset (settings.ini
+// PinsTakeEffect = reset): then a USB reset that stands in for a port cycle counts as applying them.
+void UsbSetPinsTakeEffectAtReset(bool atReset);
+bool UsbPinsTakeEffectAtReset();
+// A port reset that could not make sure new pin functions took effect (the port could not be
+// cycled, a USB reset stood in for it, and the site does not say that is enough) says why and what
+// to do here; FT_ResetPort clears it before each reset. Empty after a reset that applied them.
+void UsbNotePinsUnconfirmed(const std::string& reason);
+std::string UsbPinsUnconfirmedReason();
 
 // Chooses the backend by device string. Returns 0, or -1 with a message in *error naming the
 // accepted forms (or why the backend cannot be used, e.g. a scenario file that cannot be read).

@@ -11,6 +11,8 @@ namespace {
 MessageRow ReasonRow(const TransferOutcome& o) {
     if (!o.opened) return M037;
     if (o.aborted) return M043;
+    if (o.failureClass == FailureClass::None && !o.pinsLeftChanged && !o.pinsAwaitReplug && o.pinsUnconfirmed)
+        return M068;  // sent, on pins that may never have switched
     if (o.failureClass == FailureClass::None) return o.pinsLeftChanged ? M045 : M066;  // sent, pins stayed changed
     if (!o.direct) return M044;
     switch (o.failureClass) {

@@ -5,8 +5,9 @@
 //
 // Set up by the environment of the program that loads it:
 //   ZAL_EMU_SCENARIO=FILE  the chip's scenario (section DEVICE, the emulation's keys), plus
-//                          Busy = 1 (another program holds the converter) and
+//                          Busy = 1 (another program holds the converter),
 //                          AfterCycle = gone (the converter does not come back after FT_CyclePort)
+//                          and CyclePort = refused (a library that cannot cycle the port)
 //   ZAL_EMU_STATE=FILE     the EEPROM kept from one program to the next (a converter keeps it)
 //   ZAL_EMU_RECORD=FILE    what the chip put on its TX line, as the emulation writes it
 //   ZAL_EMU_REPORT=FILE    what the chip and the target saw, as the emulation reports it
@@ -38,7 +39,7 @@ namespace {
 
 using Status = DWORD;
 constexpr Status kOk = 0, kInvalidHandle = 1, kNotFound = 2, kNotOpened = 3, kIoError = 4, kInvalidParameter = 6,
-                 kInvalidBaudRate = 7, kEepromReadFailed = 11, kEepromWriteFailed = 12;
+                 kInvalidBaudRate = 7, kEepromReadFailed = 11, kEepromWriteFailed = 12, kNotSupported = 17;
 
 struct ListNode {
     DWORD flags, type, id, locationId;
@@ -58,6 +59,7 @@ struct StandIn {
     EmuScenario scenario;
     bool busy = false;
     bool goneAfterCycle = false;
+    bool cycleRefused = false;
     std::unique_ptr<Ft232rModel> model;
     std::string initialEeprom;
     std::string statePath, recordPath, reportPath;
@@ -170,6 +172,7 @@ bool Ready(StandIn& s) {
         }
         s.busy = IniValue(scenarioPath, "Busy") == "1";
         s.goneAfterCycle = IniValue(scenarioPath, "AfterCycle") == "gone";
+        s.cycleRefused = IniValue(scenarioPath, "CyclePort") == "refused";
     }
     s.statePath = Env("ZAL_EMU_STATE");
     s.recordPath = Env("ZAL_EMU_RECORD");
@@ -469,7 +472,7 @@ STANDIN_EXPORT StandIn_FT_ResetPort(void* handle) {
     StandIn& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (Status st = Usable(s, handle); st != kOk) return st;
-    s.model->BusReset();
+    s.model->UsbReset();  // a chip that reads its EEPROM at a reset (PinsAtReset) does so here
     s.received.clear();
     return kOk;
 }
@@ -478,6 +481,7 @@ STANDIN_EXPORT StandIn_FT_CyclePort(void* handle) {
     StandIn& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (Status st = Usable(s, handle); st != kOk) return st;
+    if (s.cycleRefused) return kNotSupported;
     // The converter leaves the bus and enumerates again, reading its EEPROM; the handle is dead.
     static_cast<Connection*>(handle)->valid = false;
     s.model->Enumerate();

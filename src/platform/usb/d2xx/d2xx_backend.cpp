@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/usb/backends.h"
+#include "platform/usb/converter_reasons.h"
 #include "platform/usb/device_listing.h"
 
 namespace {
@@ -25,6 +26,33 @@ std::string Describe(const D2xxSelector& s) {
     if (s.byLocation) return " at location " + D2xxLocationText(s.locationId);
     if (!s.serialNumber.empty()) return " with serial number " + s.serialNumber;
     return "";
+}
+
+// What a call asked of the converter, in the words the Linux backend uses for the same request.
+std::string WhatCallAsks(const char* call) {
+    static const struct {
+        const char* call;
+        const char* what;
+    } kAsks[] = {
+        {"FT_Purge", "purge its receive buffer"},
+        {"FT_SetTimeouts", "set its time-outs"},
+        {"FT_GetStatus", "pass on what the device sent"},
+        {"FT_Read", "pass on what the device sent"},
+        {"FT_Write", "send bytes to the device"},
+        {"FT_SetBaudRate", "set its baud rate"},
+        {"FT_SetBitMode", "set its bit mode"},
+        {"FT_SetDataCharacteristics", "set its data bits, stop bits and parity"},
+        {"FT_SetFlowControl", "set its flow control"},
+        {"FT_GetModemStatus", "report its modem status"},
+        {"FT_ResetPort", "reset its USB port"},
+        {"FT_ReadEE", "read its EEPROM"},
+        {"FT_WriteEE", "write its EEPROM"},
+        {"FT_Close", "close the connection"},
+    };
+    for (const auto& ask : kAsks) {
+        if (std::strcmp(ask.call, call) == 0) return ask.what;
+    }
+    return std::string("answer ") + call;
 }
 
 }  // namespace
@@ -79,13 +107,39 @@ FT_STATUS D2xxBackend::UsableSession(FT_HANDLE handle, Session** session) {
 }
 
 FT_STATUS D2xxBackend::Check(const char* call, FT_STATUS status) {
-    if (status != FT_OK) {
-        UsbSetFailureReason(std::string("FTD2XX.DLL ") + call + " returned " + D2xxStatusName(status) +
-                            (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND
-                                 ? " (the converter was unplugged or stopped answering)"
-                                 : ""));
+    if (status == FT_OK) return status;
+    return Failed(status, WhatCallAsks(call),
+                  std::string("FTD2XX.DLL ") + call + " returned " + D2xxStatusName(status) +
+                      (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND
+                           ? " (the converter was unplugged or stopped answering)"
+                           : ""));
+}
+
+FT_STATUS D2xxBackend::Failed(FT_STATUS status, const std::string& what, const std::string& reason) {
+    // Said once, when it was found gone: the calls that fail after it are no news.
+    if (session_.gone) return status;
+    if (ConverterGone()) {
+        session_.gone = true;
+        UsbSetFailureReason(ConverterDisconnectedReason(what));
+    } else {
+        UsbSetFailureReason(reason);
     }
     return status;
+}
+
+bool D2xxBackend::ConverterGone() {
+    // Only an open converter can leave; and while a cycle has it away, it is expected to.
+    if (!session_.open || session_.device == nullptr || lib_ == nullptr) return false;
+    // The library's own list, not Matching: its failures are no reason of the call that failed.
+    DWORD count = 0;
+    if (lib_->CreateDeviceInfoList(&count) != FT_OK) return false;
+    std::vector<D2xxListNode> all(count);
+    if (count > 0 && lib_->GetDeviceInfoList(all.data(), &count) != FT_OK) return false;
+    all.resize(std::min<size_t>(all.size(), count));
+    for (const D2xxListNode& node : all) {
+        if (node.locationId == session_.locationId) return false;
+    }
+    return true;
 }
 
 FT_STATUS D2xxBackend::Matching(std::vector<D2xxListNode>* found, bool anyDevice) {
@@ -150,7 +204,10 @@ FT_STATUS D2xxBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* devi
 FT_STATUS D2xxBackend::OpenDevice(const std::string& serialNumber, DWORD locationId) {
     D2xxHandle device = nullptr;
     std::string name = serialNumber;
-    FT_STATUS st = serialNumber.empty()
+    // The list's serial numbers are cut to 15 characters: one that long may be the start of a
+    // longer one, which the library would not open by the cut text. Its location names it too.
+    const bool byLocation = serialNumber.empty() || serialNumber.size() >= sizeof(D2xxListNode::serialNumber) - 1;
+    FT_STATUS st = byLocation
                        ? lib_->OpenEx(reinterpret_cast<void*>(static_cast<uintptr_t>(locationId)), kD2xxOpenByLocation, &device)
                        : lib_->OpenEx(name.data(), kD2xxOpenBySerialNumber, &device);
     if (st != FT_OK) return st;

@@ -77,14 +77,20 @@ private:
         std::string serialNumber;
         DWORD locationId = 0;
         LineSettings settings;
+        bool gone = false;  // the converter left the bus (cable pulled, power lost) while open
     };
 
     // d2xx_backend.cpp
     Session* SessionFor(FT_HANDLE handle);
     // FT_INVALID_HANDLE for no open session, FT_IO_ERROR when a cycle lost the converter.
     FT_STATUS UsableSession(FT_HANDLE handle, Session** session);
-    // Records a failed library call as the failure reason, naming the call and its status.
+    // Records a failed library call as the failure reason, naming the call and its status; or, for
+    // a converter that has left the bus, that it was disconnected, as the Linux backend says it.
     FT_STATUS Check(const char* call, FT_STATUS status);
+    // The same for a failure the caller words itself (reason); what: what the call asked of it.
+    FT_STATUS Failed(FT_STATUS status, const std::string& what, const std::string& reason);
+    // The open converter is no longer in the library's list.
+    bool ConverterGone();
     // Opens the converter named by serial number (or location when it has none), sets the latency
     // timer and the receive event.
     FT_STATUS OpenDevice(const std::string& serialNumber, DWORD locationId);

@@ -3,13 +3,16 @@
 // device") for making it read reprogrammed contents, while FT_ResetPort (a USB reset) leaves the
 // old functions in place. So the port is cycled, the converter is waited for and opened again:
 // by serial number, or by location when it has none. A library that cannot cycle gets the reset
-// the device link has always made, and the operator is told that the pins may not have changed.
+// the device link has always made, and the operator is told that the pins may not have changed:
+// the pin change stays unconfirmed unless the site's settings say its converters take new pins at
+// a reset (PinsTakeEffect = reset).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "platform/os/file_access.h"
+#include "platform/usb/converter_reasons.h"
 #include "platform/usb/d2xx/d2xx_backend.h"
 
 namespace {
@@ -27,11 +30,18 @@ FT_STATUS D2xxBackend::ResetPort(FT_HANDLE handle) {
     if (FT_STATUS st = UsableSession(handle, &s); st != FT_OK) return st;
     const FT_STATUS cycled = lib_->CyclePort(s->device);
     if (cycled == FT_OK) return CycleAndReopen();
-    std::fprintf(stderr,
-                 "%s: FT_CyclePort returned %s: the converter gets a USB reset instead (FT_ResetPort); its new pin "
-                 "functions take effect when it is next plugged in\n",
-                 ProgramShortName(), D2xxStatusName(cycled).c_str());
+    const bool atReset = UsbPinsTakeEffectAtReset();
+    std::fprintf(stderr, "%s: FT_CyclePort returned %s: the converter gets a USB reset instead (FT_ResetPort); %s\n",
+                 ProgramShortName(), D2xxStatusName(cycled).c_str(),
+                 atReset ? "this site's settings say its converters take new pins at a USB reset (PinsTakeEffect = reset)"
+                         : "its new pin functions take effect when it is next plugged in");
     FT_STATUS st = Check("FT_ResetPort", lib_->ResetPort(s->device));
+    if (st == FT_OK && !atReset) {
+        UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
+            "FT_CyclePort returned " + D2xxStatusName(cycled),
+            "install FTDI's current driver package, whose FT_CyclePort cycles the port, or cycle the converter by "
+            "hand (unplug it and plug it in again)"));
+    }
     if (st == FT_OK) st = ApplySettings();
     return st;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/usb/converter_reasons.h"
 #include "platform/usb/ftdi_chips.h"
 #include "platform/usb/usb_driver.h"
 
@@ -59,8 +60,5 @@ std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevic
            "so its pins cannot be configured (supported: FT232R, and FT232BM without pin configuration)";
 }
 
-std::string FtdiDisconnectedReason(const std::string& what) {
-    return "the converter was disconnected (its USB cable pulled or its power lost) while the program asked it "
-           "to " + what + ": plug it in again and check the cable";
-}
+std::string FtdiDisconnectedReason(const std::string& what) { return ConverterDisconnectedReason(what); }
 

@@ -6,7 +6,9 @@
 // "disable" attribute, as unplugging would, and finds the device again where it is plugged in.
 // Where the kernel offers no such attribute, or this user may not write it, the device gets a
 // USB reset instead (all the original system's port reset does), and the operator hears which
-// way was taken.
+// way was taken. After such a reset nothing tells whether the chip took up its new pins, so the
+// pin change stays unconfirmed unless the site's settings say its converters take them at a
+// reset (PinsTakeEffect = reset).
 #include <fcntl.h>
 #include <ftdi.h>
 #include <libusb.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/usb/converter_reasons.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
 #include "platform/usb/ftdi/ftdi_failure_reasons.h"
 
@@ -62,10 +65,17 @@ FT_STATUS FtdiBackend::ResetPort(FT_HANDLE handle) {
         // What the port reset of the original system does; whether the chip reads its EEPROM
         // again then is the chip's affair, so the operator hears which way was taken.
         status = UsbResetDevice();
-        if (status == FT_OK) {
+        if (status == FT_OK && UsbPinsTakeEffectAtReset()) {
+            UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
+                            notCycled + "); this site's settings say its converters take new pins at a USB reset "
+                            "(PinsTakeEffect = reset)");
+        } else if (status == FT_OK) {
             UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
                             notCycled + "); a chip that reads its EEPROM only when plugged in keeps its old pin "
                             "functions until it is unplugged and plugged in again");
+            UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
+                notCycled, "add this user to the group the udev rule names (plugdev, in 60-zal-ftdi.rules) so that "
+                           "the port can be cycled, or cycle the converter by hand (unplug it and plug it in again)"));
         }
     } else if (status == FT_OK) {
         UsbNoteResetWay("the converter's USB port was cycled so that it takes up its new pin functions");

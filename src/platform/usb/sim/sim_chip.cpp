@@ -5,18 +5,13 @@
 
 #include "ini/ini_utf8.h"
 #include "platform/engine/clock.h"
+#include "platform/usb/converter_reasons.h"
 #include "platform/usb/sim/sim_device.h"
 
 namespace {
 
 constexpr uint32_t kVendorProduct = 0x04036001;
 constexpr uint32_t kMaxBaud = 3000000;
-
-// Reads a caller's zero-terminated text, looking at no more than `size` bytes.
-std::string CopyIn(const char* buffer, std::size_t size) {
-    if (buffer == nullptr) return {};
-    return std::string(buffer, strnlen(buffer, size));
-}
 
 }  // namespace
 
@@ -212,11 +207,9 @@ FT_STATUS SimDevice::EE_Program(FT_HANDLE handle, FtProgramData* data) {
     if (CountAndFail(SimOp::kEeProgram)) return FT_IO_ERROR;
     if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
     if (data == nullptr) return FT_INVALID_PARAMETER;
+    // As the FTDI backends do: the pins change, the strings never (the record's serial number is
+    // cut to 15 characters, and written back it would rename the converter).
     chip_.pins = {data->cbus0, data->cbus1, data->cbus2, data->cbus3};
-    if (data->serialNumber != nullptr) chip_.serial = CopyIn(data->serialNumber, kSimMaxSerial);
-    if (data->manufacturer != nullptr) chip_.manufacturer = CopyIn(data->manufacturer, 31);
-    if (data->manufacturerId != nullptr) chip_.manufacturerId = CopyIn(data->manufacturerId, 15);
-    if (data->description != nullptr) chip_.description = CopyIn(data->description, 63);
     ++chip_.programs;
     return FT_OK;
 }
@@ -226,6 +219,20 @@ FT_STATUS SimDevice::ResetPort(FT_HANDLE handle) {
     if (CountAndFail(SimOp::kResetPort)) return FT_IO_ERROR;
     if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
     ++chip_.resets;
+    if (!scenario_.portCycle) {
+        const std::string way = "the converter's new pin functions were applied by a USB reset, not by cycling its "
+                                "port (the simulated converter's port cannot be cycled: PortCycle = 0)";
+        if (UsbPinsTakeEffectAtReset()) {
+            UsbNoteResetWay(way + "; this site's settings say its converters take new pins at a USB reset "
+                                  "(PinsTakeEffect = reset)");
+        } else {
+            UsbNoteResetWay(way);
+            UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
+                "the simulated converter's port cannot be cycled: PortCycle = 0",
+                "add this user to the group the udev rule names, or cycle the converter by hand (unplug it and plug "
+                "it in again)"));
+        }
+    }
     return FT_OK;
 }
 

@@ -23,7 +23,8 @@ constexpr const char* kOpNames[kSimOpCount] = {
 
 const char* const kKeys[] = {"Count",   "Type",   "Pins",   "Serial", "RequestDelay", "Request",
                              "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming",
-                             "Baud",     "EraseTime", "Units", "Repeat", "UnitsState"};
+                             "Baud",     "EraseTime", "Units", "Repeat", "UnitsState",
+                             "PortCycle"};
 
 // Room for the longest value a key may hold (a banner joined from several lines).
 constexpr std::size_t kValueBuffer = 16384;
@@ -217,6 +218,8 @@ bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimSc
         sc->unitsState = Trim(value);
     } else if (k == "baud") {
         if (!ParseUint(value, &sc->baud) || sc->baud == 0) return bad("expected a rate in baud");
+    } else if (k == "portcycle") {
+        if (!ParseFlag(value, &sc->portCycle)) return bad("expected 0 or 1");
     }
     return true;
 }

@@ -90,6 +90,10 @@ struct SimScenario {
     // The clock time (ClockNow) of the shift's start: from ZAL_SIM_SHIFT_START (Unix time) when
     // the scenario is read, else the moment it was read; NaN: the moment the device is made.
     double shiftStart = std::numeric_limits<double>::quiet_NaN();
+    // PortCycle: 0: the port cannot be cycled (as for a user the udev rule leaves out), so its port
+    // reset is a USB reset only and a pin change stays unconfirmed, unless the site's settings say
+    // its converters take new pins at a reset.
+    bool portCycle = true;
     // The scenario file read; empty for a scenario built in code. The device it describes is one
     // device for every program that names it, so one program at a time may have it open.
     std::string path;
