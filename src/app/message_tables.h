@@ -56,6 +56,7 @@ enum MessageRow : int {
     M064 = 64,  // the service access code setting is malformed
     M065 = 65,  // the pins are back in the EEPROM, but the port reset that applies them failed
     M066 = 66,  // its verdict reason
+    M070 = 70,  // the segments sent end before the image does
 };
 
 // Message row Mk; the empty text for a row out of range.

@@ -1,6 +1,7 @@
 // The one connection to the USB converter, owned by the upgrade worker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/usb/usb_driver.h"
@@ -51,6 +52,9 @@ public:
     virtual void ReplyText(const char* text) = 0;
     // Looked at once per poll. true: the operator asked to stop, and the request counts as honoured.
     virtual bool TakeAbortRequest() = 0;
+    // Whether the operator asked to stop, the request left pending: a reply already coming in is
+    // finished with what has come, and the request is honoured at the procedure's next step.
+    virtual bool AbortRequested() = 0;
 };
 
 // What a reply read came to.
@@ -71,5 +75,6 @@ ReplyRead ReadReplyByte(uint8_t* reply, float timeoutSeconds, ReplyListener& lis
 // As ReadReplyByte, but a reply still coming in at `deadline` (engine clock) is cut there, and
 // nothing received by then is a time-out.
 ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline, ReplyListener& listener);
-// Hands text to the listener less the control bytes the device frames its answers with.
-void LogReceived(const char* text, ReplyListener& listener);
+// Hands the length bytes of text to the listener less NUL and the control bytes the device frames
+// its answers with.
+void LogReceived(const char* text, size_t length, ReplyListener& listener);

@@ -55,6 +55,7 @@ private:
 namespace watched_transfer {
 void Started(const TransferStart& start);
 void Phase(UpgradePhase phase);
+// position: image bytes sent so far. Told for every frame; posted when the percentage moves.
 void Progress(uint32_t position, uint32_t total);
 void Ended(const TransferOutcome& outcome);
 }  // namespace watched_transfer
