@@ -247,6 +247,9 @@ const Fault kFaults[] = {
      "--device ftdi samples/sample-segmented.chy", kExitFailed, {"did not come back", "could not be put back"}, 0},
     {"the cable pulled mid-transfer", Library::kWhole, "Unplug = 2000\n", "--device ftdi samples/sample-direct.zal",
      kExitFailed, {"FT_IO_ERROR"}, 0},
+    // 129 blocks of 133 bytes: the EOT is the 17158th byte out, taken by FT_Write as it fails.
+    {"the cable pulled as the end of transmission goes out", Library::kWhole, "Unplug = 17158\n",
+     "--device ftdi samples/sample-direct.zal", kExitFailed, {"FT_IO_ERROR"}, 0},
 };
 
 TEST_F(D2xxStandInTest, EachFaultEndsWithItsReasonAndStatusAndThePinsBackWhereTheChipIsThere) {
