@@ -74,11 +74,11 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 }
 
 // The whole table is looked at before the first frame goes out. An entry addressed to this bus
-// whose bytes do not match its sum (or that reaches past the end of the image) means a damaged image: sending
-// the rest would leave the device with half a firmware, so nothing is sent. Entries left out by rule
-// (empty, another unit's address) are named, so the operator can tell a partial image from a whole
-// one; a slot that is all zeros is simply unused. Returns the number of entries to send, or -1 when
-// the image must not be sent.
+// whose bytes do not match its sum (or that reaches past the end of the image: bytes the file does
+// not have) means a damaged image: sending the rest would leave the device with half a firmware, so
+// nothing is sent. Entries left out by rule (empty, another unit's address) are named, so the
+// operator can tell a partial image from a whole one; a slot that is all zeros is simply unused.
+// Returns the number of entries to send, or -1 when the image must not be sent.
 int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& view) {
     int qualifying = 0;
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
@@ -99,7 +99,7 @@ int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& 
                 view.Note(TransferNote::SegmentSkippedOtherUnit, fields);
                 break;
             case SegmentVerdict::OutsideBuffer:
-            case SegmentVerdict::PastImageEnd:  // bytes the file does not have: a cut file
+            case SegmentVerdict::PastImageEnd:
                 view.Note(TransferNote::SegmentOutsideImage, fields);
                 return -1;
             case SegmentVerdict::SumMismatch:
@@ -235,7 +235,8 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
         const SegmentDescriptor first = currentDescriptor;
         if (deviceLink.deviceType != 0) {
             // An image marked for the whole-image transfer cannot go segment by segment.
-            refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image, imageLength, view) <= 0;
+            refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) ||
+                      CheckSegmentTable(image, imageLength, view) <= 0;
             if (!refused) sent = SendSegments(image, imageLength, command, view);
         } else if (FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
             sent = SendWholeImageAsBusFrames(image, imageLength, first, view);

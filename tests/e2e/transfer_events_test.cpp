@@ -119,13 +119,15 @@ protected:
                                : c.control == APPLCODE ? "APPLCODE"
                                                        : nullptr;
             if (name == nullptr || c.panel != relPanelHandle) return;
+            using Change = HeadlessEngine::Change;
+            const std::string control = name;
             switch (c.change) {
-                case HeadlessEngine::Change::Dimmed: steps.push_back(std::string(name) + (c.number ? " dim" : " undim")); break;
-                case HeadlessEngine::Change::Visible: steps.push_back(std::string(name) + (c.number ? " show" : " hide")); break;
-                case HeadlessEngine::Change::Label: steps.push_back(std::string(name) + " label \"" + c.text + "\""); break;
-                case HeadlessEngine::Change::Number: steps.push_back(std::string(name) + " = " + std::to_string(c.number)); break;
-                case HeadlessEngine::Change::Reset: steps.push_back(std::string(name) + " reset"); break;
-                case HeadlessEngine::Change::Append: steps.push_back(std::string(name) + " append"); break;
+                case Change::Dimmed: steps.push_back(control + (c.number ? " dim" : " undim")); break;
+                case Change::Visible: steps.push_back(control + (c.number ? " show" : " hide")); break;
+                case Change::Label: steps.push_back(control + " label \"" + c.text + "\""); break;
+                case Change::Number: steps.push_back(control + " = " + std::to_string(c.number)); break;
+                case Change::Reset: steps.push_back(control + " reset"); break;
+                case Change::Append: steps.push_back(control + " append"); break;
                 default: break;
             }
         });

@@ -139,7 +139,8 @@ void watched_transfer::Phase(UpgradePhase phase) {
 }
 
 void watched_transfer::Progress(uint32_t position, uint32_t total) {
-    if (postedPercent.exchange(ProgressPercent(position, total)) == ProgressPercent(position, total)) return;
+    const int percent = ProgressPercent(position, total);
+    if (postedPercent.exchange(percent) == percent) return;
     WatchPost::Post([position, total](TransferWatch& watch) { watch.ShowProgress(position, total); });
 }
 
