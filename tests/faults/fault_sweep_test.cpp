@@ -145,14 +145,15 @@ TEST_F(FaultSweepTest, SegmentedUpgrade) {
 
 // Every write of every procedure made to fail, in both shapes a driver gives: a write that takes
 // nothing, and one that takes its bytes and then reports the cable gone (the EOT going out as it is
-// pulled, the last frame of a segmented upgrade). Every rate change too. Not one of them may end as
-// upgraded: the device did not get the whole of it, or nobody heard it say so.
+// pulled, the last frame of a segmented upgrade). Every rate change and every reply read too (the
+// device's answers here all come before the drain). Not one of them may end as upgraded: the device
+// did not get the whole of it, or nobody heard it say so.
 class FailedWriteTest : public DeviceFixture {
 protected:
     FailedWriteTest() : DeviceFixture(100.0) {}
 };
 
-TEST_F(FailedWriteTest, NoWriteOrRateChangeThatFailsEndsAsUpgraded) {
+TEST_F(FailedWriteTest, NoFailedWriteRateChangeOrReplyReadEndsAsUpgraded) {
     struct Procedure {
         const char* name;
         int kind;
@@ -165,10 +166,11 @@ TEST_F(FailedWriteTest, NoWriteOrRateChangeThatFailsEndsAsUpgraded) {
         {"type 0: burst, ready-made frame, bus frames", IMAGE_KIND_SEGMENTED, 0, 0x05},
         {"type 0: boot frames", IMAGE_KIND_SEGMENTED, 0, 0x00},
     };
-    enum class Shape { TakesNothing, PulledAsItGoes, RateRefused };
+    enum class Shape { TakesNothing, PulledAsItGoes, RateRefused, ReadRefused };
     const std::pair<Shape, const char*> shapes[] = {{Shape::TakesNothing, "the write takes nothing"},
                                                     {Shape::PulledAsItGoes, "the cable pulled as it goes"},
-                                                    {Shape::RateRefused, "a rate change refused"}};
+                                                    {Shape::RateRefused, "a rate change refused"},
+                                                    {Shape::ReadRefused, "a reply read refused"}};
     const std::string rule(58, '-');
     for (const Procedure& p : procedures) {
         auto image = PatternBytes(700, 13);
@@ -181,15 +183,15 @@ TEST_F(FailedWriteTest, NoWriteOrRateChangeThatFailsEndsAsUpgraded) {
         UseDevice(base);
         RunUpgrade(CMD_REPROG);
         ASSERT_EQ(upgradeState.result.load(), 0) << p.name << "\n" << Log();
-        const uint64_t writes = Sim().CallCount(SimOp::kWrite);
-        const uint64_t rates = Sim().CallCount(SimOp::kSetBaudRate);
+        const auto clean = Sim().CallCounts();
         for (const auto& [shape, shapeName] : shapes) {
-            for (uint64_t n = 1; n <= (shape == Shape::RateRefused ? rates : writes); ++n) {
+            const SimOp op = shape == Shape::RateRefused ? SimOp::kSetBaudRate
+                             : shape == Shape::ReadRefused ? SimOp::kRead
+                                                           : SimOp::kWrite;
+            for (uint64_t n = 1; n <= clean[static_cast<int>(op)]; ++n) {
                 SCOPED_TRACE(std::string(p.name) + ", " + shapeName + ", call " + std::to_string(n));
                 SimScenario faulty = base;
-                if (shape != Shape::PulledAsItGoes)
-                    faulty.fail.push_back({shape == Shape::RateRefused ? SimOp::kSetBaudRate : SimOp::kWrite,
-                                           static_cast<uint32_t>(n)});
+                if (shape != Shape::PulledAsItGoes) faulty.fail.push_back({op, static_cast<uint32_t>(n)});
                 UseDevice(faulty);
                 if (shape == Shape::PulledAsItGoes) Hooks().pulledAtWrite = static_cast<int>(n);
                 RunUpgrade(CMD_REPROG);
