@@ -65,12 +65,13 @@ enum class ReplyRead {
     LinkDown,      // nothing was tried: an earlier driver call of the link had already failed
     DriverFailed,  // a status or read call failed during the wait
     TimedOut,      // nothing within the time-out (counted from the last byte waiting)
-    Aborted,       // the listener took the operator's abort request
+    Aborted,       // the listener took the operator's abort request, before anything came
 };
 
 // Waits for the device's answer and collects it until the device falls quiet (0.3 s without a new
 // byte) or a lone ACK came; the text goes to the listener, the first byte to reply. reply is left
-// as it was unless something came.
+// as it was unless something came. An abort request ends the wait at once: with Aborted when
+// nothing has come, else with what has come, the request left pending for the caller's next step.
 ReplyRead ReadReplyByte(uint8_t* reply, float timeoutSeconds, ReplyListener& listener);
 // As ReadReplyByte, but a reply still coming in at `deadline` (engine clock) is cut there, and
 // nothing received by then is a time-out.
