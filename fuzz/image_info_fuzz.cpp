@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
         const SegmentDescriptor d =
             DecodeSegmentDescriptor(buffer.data() + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
-        const SegmentCheck check = CheckSegment(buffer.data(), buffer.size(), d);
+        const SegmentCheck check = CheckSegment(buffer.data(), buffer.size(), length, d);
         if (check.verdict == SegmentVerdict::Qualifies && uint64_t{d.offset} + d.length > buffer.size()) std::abort();
     }
     return 0;

@@ -43,7 +43,7 @@ std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length
     for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
         const SegmentDescriptor d =
             DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
-        const SegmentCheck check = CheckSegment(bytes, capacity, d);
+        const SegmentCheck check = CheckSegment(bytes, capacity, length, d);
         char computed[8] = "-";
         if (check.sumComputed) std::snprintf(computed, sizeof computed, "0x%04X", check.computedSum);
         const bool sent = check.verdict == SegmentVerdict::Qualifies;

@@ -58,6 +58,7 @@ enum MessageRow : int {
     M066 = 66,  // its verdict reason
     M067 = 67,  // the bus pins were written, but nothing confirmed the converter took them up
     M068 = 68,  // its verdict reason
+    M070 = 70,  // the segments sent end before the image does
     // A firmware file refused at load: larger than the image buffer, a path too long to keep.
     M080 = 80, M081 = 81,
     M082 = 82,  // the idle banner with an image loaded

@@ -16,16 +16,16 @@ void PanelView::ShowTransferDisplay(bool shown) {
         SetCtrlAttribute(relPanelHandle, STATO, ATTR_VISIBLE, 1);
         SetCtrlAttribute(relPanelHandle, P, ATTR_VISIBLE, 1);
         SetCtrlAttribute(relPanelHandle, STATO, ATTR_LABEL_TEXT, "");
-        SetCtrlVal(relPanelHandle, STATO, 0);
     } else {
         SetCtrlAttribute(relPanelHandle, P, ATTR_VISIBLE, 0);
         SetCtrlAttribute(relPanelHandle, STATO, ATTR_VISIBLE, 0);
     }
 }
 
-void PanelView::Progress(uint32_t position, uint32_t total, uint32_t) {
-    if (total == 0) return;  // nothing to measure against
-    const uint32_t percent = position * 100u / total;
+void PanelView::Progress(uint32_t position, uint32_t total, uint32_t, bool displayStep) {
+    if (!displayStep) return;
+    // A 0-byte image has nothing to measure against: the display stays at 0.
+    const uint32_t percent = total == 0 ? 0 : position * 100u / total;
     // The display takes the low 8 bits of the quotient as a signed number.
     SetCtrlVal(relPanelHandle, STATO, static_cast<int>(static_cast<int8_t>(percent & 0xFF)));
 }

@@ -43,6 +43,9 @@ std::string TransferNoteText(TransferNote note, const NoteFields& fields) {
                                                                {"computed", Hex16(fields.computed)}}));
         case TransferNote::SegmentOutsideImage: return Damaged(fields, Message(M062));
         case TransferNote::NoSegmentToSend: return Message(M063);
+        case TransferNote::SegmentsEndBeforeImage:
+            return FillMessage(Message(M070), {{"reached", std::to_string(fields.reached)},
+                                               {"length", std::to_string(fields.imageLength)}});
         case TransferNote::PinsLeftChanged: return Message(M020);
         case TransferNote::PinsAwaitReplug: return Message(M065);
         case TransferNote::PinsUnconfirmed: return Message(M067);

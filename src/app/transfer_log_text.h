@@ -23,7 +23,7 @@ public:
 
     void Started(const TransferStart&) override {}
     void ShowTransferDisplay(bool) override {}
-    void Progress(uint32_t, uint32_t, uint32_t) override {}
+    void Progress(uint32_t, uint32_t, uint32_t, bool) override {}
     void Phase(UpgradePhase) override {}
     void AbortUsable(bool) override {}
     void SendButtonsUsable(bool) override {}

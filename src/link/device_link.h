@@ -1,6 +1,7 @@
 // The one connection to the USB converter, owned by the upgrade worker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,9 @@ public:
     virtual void ReplyText(const char* text) = 0;
     // Looked at once per poll. true: the operator asked to stop, and the request counts as honoured.
     virtual bool TakeAbortRequest() = 0;
+    // Whether the operator asked to stop, the request left pending: a reply already coming in is
+    // finished with what has come, and the request is honoured at the procedure's next step.
+    virtual bool AbortRequested() = 0;
 };
 
 // What a reply read came to.
@@ -65,15 +69,17 @@ enum class ReplyRead {
     LinkDown,      // nothing was tried: an earlier driver call of the link had already failed
     DriverFailed,  // a status or read call failed during the wait
     TimedOut,      // nothing within the time-out (counted from the last byte waiting)
-    Aborted,       // the listener took the operator's abort request
+    Aborted,       // the listener took the operator's abort request, before anything came
 };
 
 // Waits for the device's answer and collects it until the device falls quiet (0.3 s without a new
 // byte) or a lone ACK came; the text goes to the listener, the first byte to reply. reply is left
-// as it was unless something came.
+// as it was unless something came. An abort request ends the wait at once: with Aborted when
+// nothing has come, else with what has come, the request left pending for the caller's next step.
 ReplyRead ReadReplyByte(uint8_t* reply, float timeoutSeconds, ReplyListener& listener);
 // As ReadReplyByte, but a reply still coming in at `deadline` (engine clock) is cut there, and
 // nothing received by then is a time-out.
 ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline, ReplyListener& listener);
-// Hands text to the listener less the control bytes the device frames its answers with.
-void LogReceived(const char* text, ReplyListener& listener);
+// Hands the length bytes of text to the listener less NUL and the control bytes the device frames
+// its answers with.
+void LogReceived(const char* text, size_t length, ReplyListener& listener);

@@ -19,12 +19,14 @@ bool IsDroppedControl(uint8_t byte) {
 
 }  // namespace
 
-void LogReceived(const char* text, ReplyListener& listener) {
-    // Appended in pieces of at most 999 characters: a long reply is shown whole.
+void LogReceived(const char* text, size_t length, ReplyListener& listener) {
+    // Appended in pieces of at most 999 characters: a long reply is shown whole. A NUL is dropped
+    // like the control bytes: what the device says after it ("OK\0 but FLASH VERIFY FAILED") is
+    // the part that matters.
     char piece[LOG_PIECE + 1];
     size_t used = 0;
-    for (const char* p = text; *p; ++p) {
-        if (IsDroppedControl(static_cast<uint8_t>(*p))) continue;
+    for (const char* p = text; p != text + length; ++p) {
+        if (*p == 0 || IsDroppedControl(static_cast<uint8_t>(*p))) continue;
         piece[used++] = *p;
         if (used == LOG_PIECE) {
             piece[used] = 0;
@@ -69,19 +71,23 @@ ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadli
             if (!read) return ReplyRead::DriverFailed;
             received += got;
         }
-        if (listener.TakeAbortRequest()) return ReplyRead::Aborted;
+        // A reply that has come is read before an abort is honoured: a device that had already
+        // acknowledged must not be taken for one that never answered. The request stays for the
+        // procedure's next step.
+        if (received > 0 && lastSingleByte == ACK) break;
+        if (received == 0 && listener.TakeAbortRequest()) return ReplyRead::Aborted;
+        if (received > 0 && listener.AbortRequested()) break;
         if (Timer() > start + timeout) return ReplyRead::TimedOut;
         if (Timer() > deadline) {
             if (received == 0) return ReplyRead::TimedOut;
             break;
         }
         if (received == 0) continue;
-        if (lastSingleByte == ACK) break;
         if (Timer() - lastArrival < QUIET_SECONDS) continue;
         break;
     }
     receiveBuffer[received] = 0;
-    LogReceived(reinterpret_cast<const char*>(receiveBuffer), listener);
+    LogReceived(reinterpret_cast<const char*>(receiveBuffer), received, listener);
     *reply = receiveBuffer[0];
     return received == 1 ? ReplyRead::OneByte : ReplyRead::SeveralBytes;
 }

@@ -18,10 +18,11 @@ int WriteInPieces(const uint8_t* buffer, uint32_t count) {
         if (!StoreStatus(FT_GetStatus(deviceLink.handle, &rx, &tx, &event))) return -1;
         const uint32_t piece = std::min(count - sent, MAX_PIECE);
         uint32_t written = 0;
-        // A write that accepted bytes goes on from there even when it reports a failure; one that
-        // accepted none ends the send.
-        StoreStatus(FT_Write(deviceLink.handle, buffer + sent, piece, &written));
-        if (written == 0) return -1;
+        const bool wrote = StoreStatus(FT_Write(deviceLink.handle, buffer + sent, piece, &written));
+        // A failing status ends the send even when bytes were accepted (the cable pulled as they
+        // went out): taken for a good send, the reply read after it would find the link down and
+        // the caller would judge by whatever an earlier reply left behind.
+        if (!wrote || written == 0) return -1;
         sent += std::min(written, piece);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "link/device_link.h"
 #include "platform/engine/engine.h"
 #include "upgrade/image_snapshot.h"
+#include "upgrade/operator_abort.h"
 #include "upgrade/procedures.h"
 #include "upgrade/transfer_steps.h"
 #include "upgrade/upgrade_state.h"
@@ -27,9 +28,9 @@ constexpr uint32_t PROGRESS_INTERVAL = 960;
 void SetResult(FailureClass failureClass) { SetUpgradeResult(failureClass); }
 bool Succeeding() { return upgradeState.result.load() == 0; }
 
-bool ReadFailed(ReplyRead read) {
-    return read == ReplyRead::DriverFailed || read == ReplyRead::TimedOut || read == ReplyRead::Aborted;
-}
+// Anything but an answer: a time-out, an abort, a driver failure, or a link already down (a write
+// that failed before it), where reply still holds what an earlier answer left in it.
+bool ReadFailed(ReplyRead read) { return read != ReplyRead::OneByte && read != ReplyRead::SeveralBytes; }
 
 // Sends the image block by block; each block goes out again after any reply but ACK, at most ten
 // times. Fails with NoReply when a reply cannot be read, with Refused after ten sendings. Returns
@@ -43,6 +44,12 @@ uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, 
         ++blockNumber;  // wraps from 255 to 0
         int sendings = 0;
         for (;;) {
+            // An abort that came with the last reply (read first, so the verdict can trust it)
+            // stops the transfer before the next block goes out.
+            if (TakeAbortRequest()) {
+                SetResult(FailureClass::NoReply);
+                return position;
+            }
             ++sendings;
             SendBytes(block, XMODEM_BLOCK_SIZE);  // a failed send shows in the reply read
             if (ReadReplyByte(&reply, REPLY_TIMEOUT, replies) != ReplyRead::OneByte) {
@@ -56,7 +63,8 @@ uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, 
             SetResult(FailureClass::Refused);
             return position;
         }
-        if (position % PROGRESS_INTERVAL == 0) view.Progress(position, imageLength, position);
+        const uint32_t acknowledged = std::min(position + static_cast<uint32_t>(XMODEM_BLOCK_DATA_LENGTH), imageLength);
+        view.Progress(position, imageLength, acknowledged, position % PROGRESS_INTERVAL == 0);
     }
     return imageLength;
 }
@@ -64,7 +72,7 @@ uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, 
 void EndTransmission(uint8_t& reply, TransferView& view) {
     const uint8_t eot = EOT;
     // A failed send would leave the last block's ACK in reply and pass the test below.
-    if (SendBytes(&eot, 1) != 0) {
+    if (TakeAbortRequest() || SendBytes(&eot, 1) != 0) {
         SetResult(FailureClass::NoEndReply);
         return;
     }
@@ -101,7 +109,10 @@ uint32_t RunDirectUpgrade(TransferView& view) {
         if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD))) SetResult(FailureClass::RateRefused);
     }
     // 5. The progress display.
-    if (Succeeding()) view.ShowTransferDisplay(true);
+    if (Succeeding()) {
+        view.ShowTransferDisplay(true);
+        view.Progress(0, imageLength, 0, true);
+    }
 
     // 6. A lone "C" within 60 s: no byte before it and none within 0.3 s after it.
     if (Succeeding()) {
@@ -127,6 +138,9 @@ uint32_t RunDirectUpgrade(TransferView& view) {
     } else {
         view.Note(TransferNote::DirectFailed, {});
     }
+    // A reply read leaves an abort that came while the reply was arriving for the next step; when
+    // the run ended there, it is this run's, never the next one's.
+    TakeAbortRequest();
 
     // 12. Close and give the buttons back.
     CloseDevice();

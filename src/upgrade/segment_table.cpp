@@ -43,10 +43,12 @@ std::string_view SegmentedImageComment(const uint8_t* image, size_t imageCapacit
     return {text, length};
 }
 
-SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, const SegmentDescriptor& d) {
+SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, uint32_t imageLength,
+                          const SegmentDescriptor& d) {
     SegmentCheck check{SegmentVerdict::Qualifies, false, 0};
     // 64-bit, so that an offset near 2^32 cannot wrap round into the buffer.
-    const bool inside = static_cast<uint64_t>(d.offset) + d.length <= imageCapacity;
+    const uint64_t end = static_cast<uint64_t>(d.offset) + d.length;
+    const bool inside = end <= imageCapacity;
     if (inside) {
         check.sumComputed = true;
         check.computedSum = SegmentSum16(image + d.offset, d.length);
@@ -57,13 +59,15 @@ SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, const Segm
         check.verdict = SegmentVerdict::NotBusAddress13;
     else if (!inside)
         check.verdict = SegmentVerdict::OutsideBuffer;
+    else if (end > imageLength)
+        check.verdict = SegmentVerdict::PastImageEnd;
     else if (check.computedSum != d.sum)
         check.verdict = SegmentVerdict::SumMismatch;
     return check;
 }
 
-bool SegmentQualifies(const uint8_t* image, size_t imageCapacity, const SegmentDescriptor& d) {
-    return CheckSegment(image, imageCapacity, d).verdict == SegmentVerdict::Qualifies;
+bool SegmentQualifies(const uint8_t* image, size_t imageCapacity, uint32_t imageLength, const SegmentDescriptor& d) {
+    return CheckSegment(image, imageCapacity, imageLength, d).verdict == SegmentVerdict::Qualifies;
 }
 
 const char* SegmentVerdictText(SegmentVerdict verdict) {
@@ -72,6 +76,7 @@ const char* SegmentVerdictText(SegmentVerdict verdict) {
         case SegmentVerdict::Empty: return "empty";
         case SegmentVerdict::NotBusAddress13: return "address1 is not 13";
         case SegmentVerdict::OutsideBuffer: return "reaches past the buffer";
+        case SegmentVerdict::PastImageEnd: return "reaches past the end of the image";
         case SegmentVerdict::SumMismatch: return "sum mismatch";
     }
     return "?";

@@ -67,6 +67,8 @@ enum class SegmentVerdict {
     Empty,            // length 0
     NotBusAddress13,  // address1 is not SEGMENT_BUS_ADDRESS1
     OutsideBuffer,    // [offset, offset + length) does not lie inside the image buffer
+    PastImageEnd,     // inside the buffer, but past the end of the image: the table claims bytes
+                      // the file does not have (a cut or damaged file)
     SumMismatch,      // SegmentSum16 of the segment differs from sum
 };
 
@@ -76,13 +78,14 @@ struct SegmentCheck {
     uint16_t computedSum;  // SegmentSum16 of the segment's bytes when sumComputed
 };
 
-// Checks an entry against the image buffer of imageCapacity bytes. The sum is computed whenever
-// the segment lies inside the buffer, whatever the verdict, so it can be shown. A segment
-// reaching past the buffer is refused without reading beyond it.
-SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, const SegmentDescriptor& d);
+// Checks an entry against the image of imageLength bytes in its buffer of imageCapacity bytes.
+// The sum is computed whenever the segment lies inside the buffer, whatever the verdict, so it can
+// be shown. A segment reaching past the buffer is refused without reading beyond it.
+SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, uint32_t imageLength,
+                          const SegmentDescriptor& d);
 
-// True when the entry is to be sent: non-empty, address1 13, inside the buffer, sum matching.
-bool SegmentQualifies(const uint8_t* image, size_t imageCapacity, const SegmentDescriptor& d);
+// True when the entry is to be sent: non-empty, address1 13, inside the image, sum matching.
+bool SegmentQualifies(const uint8_t* image, size_t imageCapacity, uint32_t imageLength, const SegmentDescriptor& d);
 
 // Short English text of a verdict, for listings ("qualifies", "empty", ...).
 const char* SegmentVerdictText(SegmentVerdict verdict);

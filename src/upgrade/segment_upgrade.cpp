@@ -42,17 +42,29 @@ size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t comman
                                 static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, 0);
 }
 
-// How far a variant got: the position the last started data phase reached, the image bytes sent
+// How far a variant got: the position the last started data phase reached, the furthest position
+// a whole data phase reached and the furthest end of the segments it sent, the image bytes sent
 // over all its data phases, whether any frame failed to go out on the way, and whether the
 // operator stopped it.
 struct Sent {
     uint32_t position = 0;
+    uint32_t furthest = 0;
+    uint32_t segmentsEnd = 0;
     uint32_t bytes = 0;
     bool frameLost = false;
     bool aborted = false;
 
-    // A frame of `count` image bytes at the position went out.
-    void FrameSent(uint32_t count, uint32_t end) { bytes += std::min(count, end - position); }
+    // A frame of `count` image bytes at the position went out; the view follows every one, the
+    // panel's display at its own steps.
+    void FrameSent(uint32_t count, uint32_t end, uint32_t imageLength, uint32_t displayInterval, TransferView& view) {
+        bytes += std::min(count, end - position);
+        view.Progress(position, imageLength, bytes, position % displayInterval == 0);
+    }
+    // A data phase went out whole, up to the end of its bytes.
+    void PhaseSent(uint32_t end) {
+        furthest = std::max(furthest, position);
+        segmentsEnd = std::max(segmentsEnd, end);
+    }
 };
 
 bool AllZero(const uint8_t* bytes, size_t count) {
@@ -62,17 +74,17 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 }
 
 // The whole table is looked at before the first frame goes out. An entry addressed to this bus
-// whose bytes do not match its sum (or that reaches past the buffer) means a damaged image: sending
-// the rest would leave the device with half a firmware, so nothing is sent. Entries left out by rule
-// (empty, another unit's address) are named, so the operator can tell a partial image from a whole
-// one; a slot that is all zeros is simply unused. Returns the number of entries to send, or -1 when
-// the image must not be sent.
-int CheckSegmentTable(const uint8_t* image, TransferView& view) {
+// whose bytes do not match its sum (or that reaches past the end of the image: bytes the file does
+// not have) means a damaged image: sending the rest would leave the device with half a firmware, so
+// nothing is sent. Entries left out by rule (empty, another unit's address) are named, so the
+// operator can tell a partial image from a whole one; a slot that is all zeros is simply unused.
+// Returns the number of entries to send, or -1 when the image must not be sent.
+int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& view) {
     int qualifying = 0;
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
         const uint8_t* raw = image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * entry;
         const SegmentDescriptor segment = DecodeSegmentDescriptor(raw);
-        const SegmentCheck check = CheckSegment(image, IMAGE_CAPACITY, segment);
+        const SegmentCheck check = CheckSegment(image, IMAGE_CAPACITY, imageLength, segment);
         NoteFields fields;
         fields.entry = entry;
         switch (check.verdict) {
@@ -87,6 +99,7 @@ int CheckSegmentTable(const uint8_t* image, TransferView& view) {
                 view.Note(TransferNote::SegmentSkippedOtherUnit, fields);
                 break;
             case SegmentVerdict::OutsideBuffer:
+            case SegmentVerdict::PastImageEnd:
                 view.Note(TransferNote::SegmentOutsideImage, fields);
                 return -1;
             case SegmentVerdict::SumMismatch:
@@ -108,7 +121,7 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
     for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
         ReadSegmentDescriptor(image, entry);
         const SegmentDescriptor segment = currentDescriptor;
-        if (!SegmentQualifies(image, IMAGE_CAPACITY, segment)) continue;
+        if (!SegmentQualifies(image, IMAGE_CAPACITY, imageLength, segment)) continue;
 
         uint8_t commandFrame[BUS_FRAME_MAX_SIZE];
         const size_t commandLength = BuildSegmentCommandFrame(segment, command, commandFrame);
@@ -125,9 +138,10 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
         }
         view.Note(TransferNote::DataPhaseStarting, {});
 
-        // Qualifying segments lie inside the buffer, so the end cannot wrap.
+        // Qualifying segments lie inside the image, so the end cannot wrap.
         const uint32_t end = segment.offset + segment.length;
         uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
+        bool whole = true;
         for (sent.position = segment.offset; sent.position < end; sent.position += BUS_DATA_COUNT) {
             if (TakeAbortRequest()) {
                 sent.aborted = true;
@@ -136,12 +150,13 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
             const size_t length = BuildBusDataFrame(segment, sent.position, image, frame, BUS_DATA_COUNT, 0);
             if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) {
                 sent.frameLost = true;
+                whole = false;
                 break;
             }
-            sent.FrameSent(BUS_DATA_COUNT, end);
-            if (sent.position % BUS_PROGRESS_INTERVAL == 0) view.Progress(sent.position, imageLength, sent.bytes);
+            sent.FrameSent(BUS_DATA_COUNT, end, imageLength, BUS_PROGRESS_INTERVAL, view);
             Delay(DATA_FRAME_DELAY_SECONDS);
         }
+        if (whole) sent.PhaseSent(end);
     }
     return sent;
 }
@@ -170,9 +185,9 @@ Sent SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength, const
         if (TakeAbortRequest()) break;
         const size_t length = BuildBusDataFrame(first, sent.position, image, frame, BUS_DATA_COUNT, 1);
         if (SendBytes(frame, static_cast<uint32_t>(length)) != 0) break;
-        sent.FrameSent(BUS_DATA_COUNT, imageLength);
-        if (sent.position % BUS_PROGRESS_INTERVAL == 0) view.Progress(sent.position, imageLength, sent.bytes);
+        sent.FrameSent(BUS_DATA_COUNT, imageLength, imageLength, BUS_PROGRESS_INTERVAL, view);
     }
+    sent.furthest = sent.position;
     return sent;
 }
 
@@ -185,9 +200,9 @@ Sent SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint
         if (TakeAbortRequest()) break;
         BuildBootFrame(sent.position, image + sent.position, frame, tag);
         if (SendBytes(frame, BOOT_FRAME_SIZE) != 0) break;
-        sent.FrameSent(BOOT_FRAME_DATA_LENGTH, imageLength);
-        if (sent.position % BOOT_PROGRESS_INTERVAL == 0) view.Progress(sent.position, imageLength, sent.bytes);
+        sent.FrameSent(BOOT_FRAME_DATA_LENGTH, imageLength, imageLength, BOOT_PROGRESS_INTERVAL, view);
     }
+    sent.furthest = sent.position;
     return sent;
 }
 
@@ -208,9 +223,11 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
     if (OpenDevice(DEVICE_MODE_BUS) < 0) {
         SetUpgradeResult(FailureClass::NotDelivered);
     } else {
-        // 3. The progress display and the log.
+        // 3. The progress display and the log, the log started afresh before the display is set
+        // to 0.
         view.ShowTransferDisplay(true);
         view.StartLog(TransferNote::SegmentedHeading);
+        view.Progress(0, imageLength, 0, true);
 
         // 4, 5. The variant, chosen by the device type and the first entry's flags.
         bool refused = false;
@@ -218,7 +235,8 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
         const SegmentDescriptor first = currentDescriptor;
         if (deviceLink.deviceType != 0) {
             // An image marked for the whole-image transfer cannot go segment by segment.
-            refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image, view) <= 0;
+            refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) ||
+                      CheckSegmentTable(image, imageLength, view) <= 0;
             if (!refused) sent = SendSegments(image, imageLength, command, view);
         } else if (FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
             sent = SendWholeImageAsBusFrames(image, imageLength, first, view);
@@ -226,9 +244,17 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
             sent = SendWholeImageAsBootFrames(image, imageLength, command, view);
         }
 
-        // 6. End check. Reaching the end of the image is not enough when a frame was lost on the
-        // way: with overlapping entries an earlier segment can reach it while a later one failed.
-        if (refused || sent.aborted || sent.position < imageLength || sent.frameLost)
+        // 6. End check: the segments sent covered the image to its end, in whatever order the
+        // table lists them. Reaching the end is not enough when a frame was lost on the way: with
+        // overlapping entries one segment can reach it while another failed.
+        const bool failed = refused || sent.aborted || sent.frameLost;
+        if (!failed && sent.furthest < imageLength && deviceLink.deviceType != 0) {
+            NoteFields fields;
+            fields.reached = sent.segmentsEnd;
+            fields.imageLength = imageLength;
+            view.Note(TransferNote::SegmentsEndBeforeImage, fields);
+        }
+        if (failed || sent.furthest < imageLength)
             SetUpgradeResult(FailureClass::NotDelivered);
         else
             view.ShowTransferDisplay(false);

@@ -21,3 +21,4 @@ void EndTransfer(TransferView& view) {
 }
 
 bool ViewReplies::TakeAbortRequest() { return ::TakeAbortRequest(); }
+bool ViewReplies::AbortRequested() { return upgradeState.abortRequest.load() != 0; }

@@ -21,6 +21,7 @@ public:
     explicit ViewReplies(TransferView& view) : view_(view) {}
     void ReplyText(const char* text) override { view_.Received(text); }
     bool TakeAbortRequest() override;
+    bool AbortRequested() override;
 
 private:
     TransferView& view_;

@@ -28,6 +28,8 @@ enum class TransferNote {
     SegmentDamagedSum,        // entry `entry`: its bytes do not match its sum (`stored`, `computed`)
     SegmentOutsideImage,      // entry `entry` reaches past the image
     NoSegmentToSend,          // no entry qualifies: nothing was sent
+    SegmentsEndBeforeImage,   // every segment went out whole, but they end at `reached`, before the
+                              // image's end (`imageLength`)
     PinsLeftChanged,    // the close could not give the converter's pins their direct functions back
     PinsAwaitReplug,    // back in the EEPROM, but the port reset that applies them failed
     PinsUnconfirmed,    // the bus pins were written, but nothing confirmed the converter took them up
@@ -39,6 +41,8 @@ struct NoteFields {
     int address = 0;
     uint16_t stored = 0;
     uint16_t computed = 0;
+    uint32_t reached = 0;
+    uint32_t imageLength = 0;
 };
 
 // What the worker knows when it picks up a command.
@@ -60,11 +64,17 @@ public:
     virtual void Note(TransferNote note, const NoteFields& fields) = 0;
     // Text the device sent (control bytes already left out), in pieces of at most 999 characters.
     virtual void Received(const char* text) = 0;
-    // The progress display (and the converter's rate beside it, where shown) appears or goes.
+    // The progress display (and the converter's rate beside it, where shown) appears or goes; once
+    // shown, a Progress event at position 0 sets it to its start.
     virtual void ShowTransferDisplay(bool shown) = 0;
-    // position: how far into the image the running transfer has come; total: the image's length;
-    // overall: image bytes sent so far in this upgrade (for a segmented image, over every segment).
-    virtual void Progress(uint32_t position, uint32_t total, uint32_t overall) = 0;
+    // After every frame or block that went out (acknowledged, for a direct image). position: the
+    // image offset of that frame or block; total: the image's length; overall: image bytes sent so
+    // far in this upgrade, to the byte (for a segmented image, over every segment). displayStep:
+    // the position is one at which the panel's progress display is set (every tenth bus frame,
+    // every sixteenth boot frame, every fifteenth block, counted from the image's start), which
+    // keeps the traffic to the panel as low as it has always been; the other views follow every
+    // event.
+    virtual void Progress(uint32_t position, uint32_t total, uint32_t overall, bool displayStep) = 0;
     virtual void Phase(UpgradePhase phase) = 0;
     virtual void AbortUsable(bool usable) = 0;
     // false: the send buttons may not be pressed; true: the transfer gives them back, and the

@@ -15,8 +15,8 @@ void TransferViews::Received(const char* text) {
 void TransferViews::ShowTransferDisplay(bool shown) {
     for (TransferView* view : views_) view->ShowTransferDisplay(shown);
 }
-void TransferViews::Progress(uint32_t position, uint32_t total, uint32_t overall) {
-    for (TransferView* view : views_) view->Progress(position, total, overall);
+void TransferViews::Progress(uint32_t position, uint32_t total, uint32_t overall, bool displayStep) {
+    for (TransferView* view : views_) view->Progress(position, total, overall, displayStep);
 }
 void TransferViews::Phase(UpgradePhase phase) {
     for (TransferView* view : views_) view->Phase(phase);

@@ -17,7 +17,7 @@ public:
     void Note(TransferNote note, const NoteFields& fields) override;
     void Received(const char* text) override;
     void ShowTransferDisplay(bool shown) override;
-    void Progress(uint32_t position, uint32_t total, uint32_t overall) override;
+    void Progress(uint32_t position, uint32_t total, uint32_t overall, bool displayStep) override;
     void Phase(UpgradePhase phase) override;
     void AbortUsable(bool usable) override;
     void SendButtonsUsable(bool usable) override;

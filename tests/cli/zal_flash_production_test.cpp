@@ -129,6 +129,23 @@ TEST_F(ZalFlashProduction, JsonEventsOfSeveralDevicesCarryTheirDevice) {
     for (const Json& e : Events(r.out, "progress")) EXPECT_TRUE(e.contains("device") && e.contains("phase"));
 }
 
+// A script follows the bytes as they go: `progress` moves through every segment, also one at an
+// offset that is no multiple of 96 (where the panel's display never moves), and ends at the image's
+// length; never backwards.
+TEST_F(ZalFlashProduction, JsonProgressFollowsTheBytesSentThroughEverySegment) {
+    const std::string image = Write("offset.chy", Segmented(2000, {{0, 500, 0, 13, 1}, {500, 1500, 0, 13, 2}}));
+    const FlashRun r = Flash("--json --device sim '" + image + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint32_t> bytes;
+    for (const Json& e : Events(r.out, "progress"))
+        if (e.value("phase", "") == "sending") bytes.push_back(e.value("bytes", 0u));
+    ASSERT_FALSE(bytes.empty()) << r.out;
+    EXPECT_TRUE(std::is_sorted(bytes.begin(), bytes.end())) << r.out;
+    EXPECT_EQ(bytes.back(), 2000u) << r.out;
+    EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint32_t b) { return b > 500 && b < 2000; }))
+        << "the second segment moves it: " << r.out;
+}
+
 // A script counts on one `result` per device, also for one that could not even be selected.
 TEST_F(ZalFlashProduction, EveryDeviceGetsExactlyOneResultEvenWhenItCannotBeSelected) {
     const std::string missing = "sim:" + (dir_ / "no-such-scenario.ini").string();

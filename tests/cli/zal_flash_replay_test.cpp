@@ -109,6 +109,25 @@ TEST_F(ZalFlashTest, ARunThatDepartsFromItsRecordingFailsNamingTheCall) {
     }
 }
 
+// A field trace whose EOT write took its byte and failed (the cable pulled as it went): nobody
+// heard the device acknowledge it, so the run fails, reads nothing more, and closes as recorded.
+TEST_F(ZalFlashTest, ARecordedEndOfTransmissionWriteThatFailedReplaysToAFailure) {
+    const std::string recorded = ReadWholeFile(REPLAY_DIR + "direct-upgraded.jsonl");
+    const std::string eot = "{\"op\":\"FT_Write\",\"status\":0,\"t\":3.901562,\"asked\":1,\"written\":1,\"data\":\"04\"}\n";
+    const std::size_t at = recorded.find(eot);
+    const std::size_t close = recorded.find("{\"op\":\"FT_SetBitMode\"", at);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    std::string failed = eot;
+    failed.replace(failed.find("\"status\":0"), 10, "\"status\":4");
+    const std::string text = recorded.substr(0, at) + failed + recorded.substr(close);
+    const FlashRun r = Flash(Replay(Write("eot-pulled.jsonl", {text.begin(), text.end()}), REPLAY_DIR + "direct.zal"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Please Power Up the device. \n" + RULE + "\nC\n" + RULE + "\nReprogramming FAILED!\n");
+    EXPECT_NE(r.err.find(": FAILED"), std::string::npos) << r.err;
+    ExpectNoDeparture(r);
+}
+
 TEST_F(ZalFlashTest, ATraceRecordedFromTheSimulatedDeviceReplaysToTheSameRun) {
     struct Case {
         const char* name;

@@ -44,6 +44,7 @@ TEST_F(ZalFlashTest, InfoShowsEachEntryAndWhyItIsOrIsNotSent) {
                                            {0, 1000, 0, 12, 1},
                                            {0, 1000, 0, 13, 1, true},
                                            {0xFFFFFF00u, 0x200, 0, 13, 1},
+                                           {2000, 1001, 0, 13, 1},  // one byte past the file's end
                                        });
     const FlashRun r = Flash("--info '" + Write("image.chy", image) + "'");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -51,7 +52,7 @@ TEST_F(ZalFlashTest, InfoShowsEachEntryAndWhyItIsOrIsNotSent) {
     EXPECT_NE(r.out.find("3000 bytes"), std::string::npos);
     EXPECT_NE(r.out.find("\"test image\""), std::string::npos);
     for (const char* verdict : {"yes", "no: empty", "no: address1 is not 13", "no: sum mismatch",
-                                "no: reaches past the buffer"})
+                                "no: reaches past the buffer", "no: reaches past the end of the image"})
         EXPECT_NE(r.out.find(verdict), std::string::npos) << verdict << "\n" << r.out;
 }
 

@@ -250,6 +250,9 @@ const Fault kFaults[] = {
     {"the cable pulled mid-transfer", Library::kWhole, "Unplug = 2000\n", "--device ftdi samples/sample-direct.zal",
      kExitFailed, {"the converter was disconnected", "asked it to send bytes to the device"}, 0,
      {"cannot read word", "FT_ReadEE returned"}},
+    // 129 blocks of 133 bytes: the EOT is the 17158th byte out, taken by FT_Write as it fails.
+    {"the cable pulled as the end of transmission goes out", Library::kWhole, "Unplug = 17158\n",
+     "--device ftdi samples/sample-direct.zal", kExitFailed, {"the converter was disconnected"}, 0},
 };
 
 TEST_F(D2xxStandInTest, EachFaultEndsWithItsReasonAndStatusAndThePinsBackWhereTheChipIsThere) {

@@ -154,6 +154,82 @@ TEST_F(DirectUpgradeTest, AbortDuringTheDrainStillSucceeds) {
     EXPECT_EQ(Log(), PROMPT + "C" + SUCCESS) << "the drain ended before the closing output came";
 }
 
+// The device had answered the EOT (ACK, then its closing text, or the two together) before the
+// operator's abort or a termination signal was looked at: the answer is read first, so the
+// upgrade that went through is reported as it was, and the abort ends only the drain.
+TEST_F(DirectUpgradeTest, AnAbortAfterTheEndOfTransmissionWasAnsweredStillSucceeds) {
+    struct Case {
+        const char* name;
+        std::string banner;  // what the device sends with its ACK of the EOT
+        std::string later;   // and what it sends 0.1 s afterwards
+    };
+    const Case cases[] = {
+        {"a lone ACK, the closing text after it", "", "Upgrade OK\r\n"},
+        {"the ACK and the closing text together", "Upgrade OK\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario s;
+        s.banner = c.banner;
+        UseDevice(s);
+        Hooks().afterWrite = [this, &c](int, const uint8_t* bytes, uint32_t count) {
+            if (count != 1 || bytes[0] != 0x04) return;
+            if (!c.later.empty()) Sim().InjectReply({c.later.begin(), c.later.end()}, 0.1);
+            upgradeState.abortRequest.store(1);  // the answer is in the queue already
+        };
+        Run(PatternBytes(300));
+        EXPECT_EQ(upgradeState.result.load(), 0);
+        EXPECT_EQ(upgradeState.abortRequest.load(), 0) << "taken by this run";
+        ASSERT_TRUE(recorder_.outcome.has_value());
+        EXPECT_EQ(VerdictOf(*recorder_.outcome), Verdict::Upgraded);
+        EXPECT_EQ(Log(), PROMPT + "C" + c.banner + SUCCESS);
+        ExpectClosedAndButtonsBack();
+    }
+}
+
+// A reply read leaves an abort that came while a reply was arriving to the next step: the next
+// block does not go out, and a run that ended at that reply takes the request with it.
+TEST_F(DirectUpgradeTest, AnAbortThatCameWithAReplyIsHonouredByThisRun) {
+    struct Case {
+        const char* name;
+        std::string request;  // what the device sends to ask for the image
+        int result;
+        size_t blocksSeen;
+    };
+    const Case cases[] = {
+        {"with the request: no block goes out", "C", 5, 0},
+        {"with a reply that fails the run", "CC", 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario s;
+        s.request = c.request;
+        UseDevice(s);
+        engine_.SetObserver([](const HeadlessEngine::ControlChange& change) {
+            if (change.control == SERIAL && change.change == HeadlessEngine::Change::Append &&
+                change.text.rfind("C", 0) == 0)
+                upgradeState.abortRequest.store(1);
+        });
+        Hooks().afterWrite = nullptr;
+        Run(PatternBytes(300));
+        engine_.SetObserver(nullptr);
+        EXPECT_EQ(upgradeState.result.load(), c.result);
+        EXPECT_EQ(upgradeState.abortRequest.load(), 0) << "never left for the next upgrade";
+        EXPECT_EQ(Sim().Xmodem().sendings.size(), c.blocksSeen);
+        ExpectClosedAndButtonsBack();
+    }
+}
+
+TEST_F(DirectUpgradeTest, TextAfterANulByteReachesTheLog) {
+    SimScenario s;
+    s.banner = std::string("OK") + '\0' + " but FLASH VERIFY FAILED\r\n";
+    UseDevice(s);
+    Run(PatternBytes(300));
+    EXPECT_EQ(upgradeState.result.load(), 0);
+    EXPECT_EQ(Log(), PROMPT + "C" + "OK but FLASH VERIFY FAILED\r\n" + SUCCESS);
+    EXPECT_EQ(recorder_.received, "COK but FLASH VERIFY FAILED\r\n");
+}
+
 TEST_F(DirectUpgradeTest, AFailedEndOfTransmissionSendFailsTheUpgrade) {
     SimScenario s;
     // Open: no writes. Three blocks then EOT: the fourth write fails.

@@ -118,6 +118,10 @@ TEST_F(SegmentUpgradeTest, ADamagedEntryRefusesTheWholeImageWithNothingSent) {
         {"the first entry reaches past the buffer",
          {{0xFFFFFF00u, 0x200, 0, 13, 1}, {0, 2000, 0, 13, 2}},
          "Segment 0 is damaged: it reaches past the end of the image."},
+        // The zeros beyond the file's end would match the sum and be sent as firmware.
+        {"the last entry claims bytes past the file's end",
+         {{0, 1000, 0, 13, 1}, {1000, 1001, 0, 13, 2}},
+         "Segment 1 is damaged: it reaches past the end of the image."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,17 +160,26 @@ TEST_F(SegmentUpgradeTest, AnImageMarkedWholeIsRefusedWithNothingSent) {
     ExpectClosedAndButtonsBack();
 }
 
-TEST_F(SegmentUpgradeTest, WherePositionEndsDecidesSuccess) {
+// Success means the segments sent covered the image to its end, whatever order the table lists
+// them in; where they stop short, the log says where.
+TEST_F(SegmentUpgradeTest, HowFarTheSegmentsReachDecidesSuccess) {
     struct Case {
         const char* name;
         std::vector<TestSegment> segments;
         int result;
         uint32_t failedWrite = 0;  // the write that fails, counted from 1 (two per frame)
+        std::string shortOfTheEnd = "";  // the line that says where the segments stop
     };
+    const std::string rest = ": the rest of the image was not sent.\n";
     const Case cases[] = {
         {"no entry qualifies", {{0, 0}, {0, 2000, 0, 12, 1}, {0, 2000, 0, 13, 1, true}}, 3},
-        {"the last segment ends before the image does", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 3},
+        {"a later segment ends before the image does", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 0},
         {"the last segment reaches the end", {{0, 200, 0, 13, 2}, {1000, 1000, 0, 13, 1}}, 0},
+        {"the later offset listed first", {{1000, 1000, 0, 13, 1}, {0, 1000, 0, 13, 1}}, 0},
+        {"the end is another unit's", {{0, 1000, 0, 13, 1}, {1000, 1000, 0, 12, 1}}, 3, 0,
+         "The segments for this device end at byte 1000, the image at byte 2000" + rest},
+        {"a gap before the end", {{1000, 500, 0, 13, 1}, {0, 1000, 0, 13, 1}}, 3, 0,
+         "The segments for this device end at byte 1500, the image at byte 2000" + rest},
         // The first segment (1 command and 21 data frames: writes 1 to 44) reaches the end; the
         // second one's command frame (write 46) is lost.
         {"a frame was lost after the end was reached", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 3, 46},
@@ -178,8 +191,11 @@ TEST_F(SegmentUpgradeTest, WherePositionEndsDecidesSuccess) {
         UseDevice(scenario);
         Run(Image(2000, c.segments));
         EXPECT_EQ(upgradeState.result.load(), c.result);
-        const std::string end = c.result ? "Transmission FAILED!" : MessageRow(6);
+        const std::string end = c.shortOfTheEnd + (c.result ? "Transmission FAILED!" : MessageRow(6));
         EXPECT_EQ(Log().substr(Log().size() - end.size()), end);
+        if (c.shortOfTheEnd.empty()) {
+            EXPECT_EQ(Log().find("The segments for this device end"), std::string::npos) << Log();
+        }
         ExpectClosedAndButtonsBack();
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/panel_ids.h"
 #include "e2e/segmented_image.h"
 #include "support/device_fixture.h"
 #include "upgrade/firmware_image.h"
@@ -97,5 +98,120 @@ INSTANTIATE_TEST_SUITE_P(
                         kEnd, {"note segmented-failed", "ended"}}),
                   Verdict::Failed, FailureClass::NotDelivered, PHASE_SENDING, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The transfer's controls on the panel, each change as "CONTROL what value", in the order made.
+class PanelStepsTest : public DeviceFixture {
+protected:
+    PanelStepsTest() : DeviceFixture(20.0) {}
+
+    Events Steps(const std::vector<uint8_t>& image, int kind, uint32_t deviceType) {
+        SimScenario scenario;
+        scenario.type = deviceType;
+        UseDevice(scenario);
+        LoadImage(image, kind);
+        Events steps;
+        engine_.SetObserver([&steps](const HeadlessEngine::ControlChange& c) {
+            const char* name = c.control == STATO      ? "STATO"
+                               : c.control == P        ? "P"
+                               : c.control == SERIAL   ? "SERIAL"
+                               : c.control == ABORT    ? "ABORT"
+                               : c.control == REPROG   ? "REPROG"
+                               : c.control == APPLCODE ? "APPLCODE"
+                                                       : nullptr;
+            if (name == nullptr || c.panel != relPanelHandle) return;
+            using Change = HeadlessEngine::Change;
+            const std::string control = name;
+            switch (c.change) {
+                case Change::Dimmed: steps.push_back(control + (c.number ? " dim" : " undim")); break;
+                case Change::Visible: steps.push_back(control + (c.number ? " show" : " hide")); break;
+                case Change::Label: steps.push_back(control + " label \"" + c.text + "\""); break;
+                case Change::Number: steps.push_back(control + " = " + std::to_string(c.number)); break;
+                case Change::Reset: steps.push_back(control + " reset"); break;
+                case Change::Append: steps.push_back(control + " append"); break;
+                default: break;
+            }
+        });
+        RunUpgrade(CMD_REPROG);
+        engine_.SetObserver(nullptr);
+        EXPECT_EQ(upgradeState.result.load(), 0) << Log();
+        return steps;
+    }
+};
+
+// Each variant makes its panel operations in the order its procedure's steps give them, so a
+// change of the code cannot move one (the log reset ahead of the display's 0, the command cleared
+// before the buttons come back) without this table saying so.
+TEST_F(PanelStepsTest, EachVariantSetsThePanelInItsStepsOrder) {
+    struct Case {
+        const char* name;
+        int kind;
+        uint32_t deviceType;
+        uint8_t flags;  // entry 0's
+        Events steps;
+    };
+    // 600 bytes: every variant sets the display at position 0 only.
+    const Events opened = {"STATO show", "P show", "STATO label \"\""};
+    const Events closed = {"P hide", "STATO hide", "P hide", "STATO hide", "ABORT dim", "REPROG undim",
+                           "APPLCODE undim", "SERIAL append"};
+    const Case cases[] = {
+        {"direct", IMAGE_KIND_DIRECT, FT_DEVICE_232R, 0,
+         Join({{"ABORT undim", "REPROG dim", "APPLCODE dim", "SERIAL reset"}, opened,
+               {"STATO = 0", "SERIAL append", "STATO = 0", "SERIAL append", "P hide", "STATO hide", "SERIAL append",
+                "ABORT dim", "REPROG undim", "APPLCODE undim"}})},
+        {"segments, device type not 0", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R, 0,
+         Join({{"ABORT undim"}, opened, {"SERIAL reset", "STATO = 0", "SERIAL append", "STATO = 0"}, closed})},
+        {"type 0, whole image as bus frames", IMAGE_KIND_SEGMENTED, 0, 0x05,
+         Join({{"ABORT undim"}, opened, {"SERIAL reset", "STATO = 0", "SERIAL append", "STATO = 0"}, closed})},
+        {"type 0, boot frames", IMAGE_KIND_SEGMENTED, 0, 0x00,
+         Join({{"ABORT undim"}, opened, {"SERIAL reset", "STATO = 0", "SERIAL append", "STATO = 0"}, closed})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = PatternBytes(600, 9);
+        if (c.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, {{0, 600, c.flags, 13, 1}});
+        EXPECT_EQ(Steps(image, c.kind, c.deviceType), c.steps);
+    }
+}
+
+// Every frame and block is told with the bytes sent so far, to the byte, also where the panel's
+// display does not move (a segment at an offset that is no multiple of 96 never reaches one of its
+// steps); the panel keeps its steps.
+TEST_F(PanelStepsTest, EveryFrameIsToldWithTheExactBytesSentAndThePanelKeepsItsSteps) {
+    struct Case {
+        const char* name;
+        int kind;
+        uint32_t deviceType;
+        std::vector<TestSegment> segments;
+        std::vector<uint32_t> overall;  // of each event after the one that sets the display to 0
+        int displaySteps;               // events at which the panel's display is set, the first included
+    };
+    auto Range = [](uint32_t from, uint32_t to, uint32_t step) {
+        std::vector<uint32_t> values;
+        for (uint32_t v = from; v < to; v += step) values.push_back(v);
+        values.push_back(to);
+        return values;
+    };
+    auto Then = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"a segment at an offset that is no multiple of 96", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R,
+         {{0, 500, 0, 13, 1}, {500, 1500, 0, 13, 2}},
+         Then(Range(96, 500, 96), Range(500 + 96, 2000, 96)), 2},
+        {"boot frames", IMAGE_KIND_SEGMENTED, 0, {{0, 0, 0, 13, 1}}, Range(64, 2000, 64), 3},
+        {"blocks", IMAGE_KIND_DIRECT, FT_DEVICE_232R, {}, Range(128, 2000, 128), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = PatternBytes(2000, 4);
+        if (c.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, c.segments);
+        Steps(image, c.kind, c.deviceType);
+        ASSERT_FALSE(recorder_.overallSeen.empty());
+        EXPECT_EQ(recorder_.overallSeen.front(), 0u) << "the display is set to its start";
+        EXPECT_EQ(std::vector<uint32_t>(recorder_.overallSeen.begin() + 1, recorder_.overallSeen.end()), c.overall);
+        EXPECT_EQ(recorder_.displaySteps, c.displaySteps);
+    }
+}
 
 }  // namespace

@@ -143,4 +143,69 @@ TEST_F(FaultSweepTest, SegmentedUpgrade) {
           "Transmission FAILED!", MessageRow(6));
 }
 
+// Every write of every procedure made to fail, in both shapes a driver gives: a write that takes
+// nothing, and one that takes its bytes and then reports the cable gone (the EOT going out as it is
+// pulled, the last frame of a segmented upgrade). Every rate change and every reply read too (the
+// device's answers here all come before the drain). Not one of them may end as upgraded: the device
+// did not get the whole of it, or nobody heard it say so.
+class FailedWriteTest : public DeviceFixture {
+protected:
+    FailedWriteTest() : DeviceFixture(100.0) {}
+};
+
+TEST_F(FailedWriteTest, NoFailedWriteRateChangeOrReplyReadEndsAsUpgraded) {
+    struct Procedure {
+        const char* name;
+        int kind;
+        uint32_t deviceType;
+        uint8_t flags;  // entry 0's, for a segmented image
+    };
+    const Procedure procedures[] = {
+        {"direct: blocks, then EOT", IMAGE_KIND_DIRECT, FT_DEVICE_232R, 0},
+        {"segments: break bytes, command and data frames", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R, 0},
+        {"type 0: burst, ready-made frame, bus frames", IMAGE_KIND_SEGMENTED, 0, 0x05},
+        {"type 0: boot frames", IMAGE_KIND_SEGMENTED, 0, 0x00},
+    };
+    enum class Shape { TakesNothing, PulledAsItGoes, RateRefused, ReadRefused };
+    const std::pair<Shape, const char*> shapes[] = {{Shape::TakesNothing, "the write takes nothing"},
+                                                    {Shape::PulledAsItGoes, "the cable pulled as it goes"},
+                                                    {Shape::RateRefused, "a rate change refused"},
+                                                    {Shape::ReadRefused, "a reply read refused"}};
+    const std::string rule(58, '-');
+    for (const Procedure& p : procedures) {
+        auto image = PatternBytes(700, 13);
+        if (p.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, {{0, 700, p.flags, 13, 1}});
+        const std::string failed = p.kind == IMAGE_KIND_DIRECT ? "\n" + rule + "\nReprogramming FAILED!\n"
+                                                                : "Transmission FAILED!";
+        LoadImage(image, p.kind);
+        SimScenario base;
+        base.type = p.deviceType;
+        UseDevice(base);
+        RunUpgrade(CMD_REPROG);
+        ASSERT_EQ(upgradeState.result.load(), 0) << p.name << "\n" << Log();
+        const auto clean = Sim().CallCounts();
+        for (const auto& [shape, shapeName] : shapes) {
+            const SimOp op = shape == Shape::RateRefused ? SimOp::kSetBaudRate
+                             : shape == Shape::ReadRefused ? SimOp::kRead
+                                                           : SimOp::kWrite;
+            for (uint64_t n = 1; n <= clean[static_cast<int>(op)]; ++n) {
+                SCOPED_TRACE(std::string(p.name) + ", " + shapeName + ", call " + std::to_string(n));
+                SimScenario faulty = base;
+                if (shape != Shape::PulledAsItGoes) faulty.fail.push_back({op, static_cast<uint32_t>(n)});
+                UseDevice(faulty);
+                if (shape == Shape::PulledAsItGoes) Hooks().pulledAtWrite = static_cast<int>(n);
+                RunUpgrade(CMD_REPROG);
+                ASSERT_TRUE(recorder_.outcome.has_value());
+                EXPECT_NE(VerdictOf(*recorder_.outcome), Verdict::Upgraded);
+                EXPECT_NE(upgradeState.result.load(), 0);
+                const std::string log = Log();
+                if (recorder_.outcome->opened) {
+                    EXPECT_NE(log.find(failed), std::string::npos) << log;
+                }
+                EXPECT_EQ(IsDeviceOpen(), 0);
+            }
+        }
+    }
+}
+
 }  // namespace

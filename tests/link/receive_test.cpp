@@ -19,6 +19,7 @@ struct ListeningTest final : ReplyListener {
     bool abortRaised = false;
     int abortTaken = 0;
     void ReplyText(const char* piece) override { text += piece; }
+    bool AbortRequested() override { return abortRaised; }
     bool TakeAbortRequest() override {
         if (!abortRaised) return false;
         abortRaised = false;
@@ -117,7 +118,7 @@ TEST_F(ReceiveTest, NothingGivesATimeoutAndLogsNothing) {
 
 TEST_F(ReceiveTest, AnAbortRequestIsTakenAtOnceAndEndsTheWait) {
     listener.abortRaised = true;
-    Sim().InjectReply(Bytes("late"), 0);
+    Sim().InjectReply(Bytes("late"), 0.5);
     const auto r = Read(5.0f);
     EXPECT_EQ(r.result, ReplyRead::Aborted);
     EXPECT_EQ(listener.abortTaken, 1);
@@ -125,12 +126,51 @@ TEST_F(ReceiveTest, AnAbortRequestIsTakenAtOnceAndEndsTheWait) {
     EXPECT_EQ(Log(), "");
 }
 
-TEST_F(ReceiveTest, ControlBytesAreDroppedFromTheLogAndAZeroByteEndsIt) {
-    Sim().InjectReply({0x01, 'a', 0x04, 'b', 0x06, 'c', 0x15, 'd', 0x18, 'e', 0x00, 'f'}, 0);
+// A device that answered before the operator's abort was looked at (the EOT's ACK, "Upgrade OK"
+// behind it) must not be taken for one that never answered: what is in the queue is read, the
+// wait ends at once with it, and the request stays for the procedure's next step.
+TEST_F(ReceiveTest, AReplyAlreadyInTheQueueIsReadBeforeAnAbortIsHonoured) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reply;
+        ReplyRead result;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a lone ACK", {0x06}, ReplyRead::OneByte, ""},
+        {"ACK and the closing text", {0x06, 'U', 'p', 'g', 'r', 'a', 'd', 'e', ' ', 'O', 'K'}, ReplyRead::SeveralBytes,
+         "Upgrade OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener = ListeningTest{};
+        Sim().InjectReply(c.reply, 0);
+        listener.abortRaised = true;
+        const auto r = Read(5.0f);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.reply, 0x06);
+        EXPECT_EQ(Log(), c.logged);
+        EXPECT_LT(r.seconds, 0.25) << "the abort ends the wait for more at once";
+        EXPECT_EQ(listener.abortTaken, 0);
+        EXPECT_TRUE(listener.abortRaised) << "left for the next step";
+    }
+}
+
+// "OK\0 but FLASH VERIFY FAILED": what follows the NUL is what the operator must read.
+TEST_F(ReceiveTest, ControlBytesAreDroppedFromTheLogAndAZeroByteIsDroppedAlone) {
+    Sim().InjectReply({0x01, 'a', 0x04, 'b', 0x06, 'c', 0x15, 'd', 0x18, 'e', 0x00, 'f', 0x00, 0x00, 'g'}, 0);
     const auto r = Read();
     EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
     EXPECT_EQ(r.reply, 0x01) << "the first byte is the reply, whatever it is";
-    EXPECT_EQ(Log(), "abcde");
+    EXPECT_EQ(Log(), "abcdefg");
+}
+
+TEST_F(ReceiveTest, AReplyOfZeroBytesIsReadButShowsNothing) {
+    Sim().InjectReply({0x00, 0x00}, 0);
+    const auto r = Read();
+    EXPECT_EQ(r.result, ReplyRead::SeveralBytes);
+    EXPECT_EQ(r.reply, 0x00);
+    EXPECT_EQ(Log(), "");
 }
 
 TEST_F(ReceiveTest, ATextLongerThanTheLogBufferIsAppendedWhole) {

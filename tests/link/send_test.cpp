@@ -10,6 +10,7 @@ namespace {
 struct NoListener final : ReplyListener {
     void ReplyText(const char*) override {}
     bool TakeAbortRequest() override { return false; }
+    bool AbortRequested() override { return false; }
 };
 
 class SendTest : public LinkFixture {
@@ -100,6 +101,37 @@ TEST_F(SendTest, AfterAFailureEverySendAndReceiveReturnsOneWithoutTouchingTheDev
         EXPECT_EQ(ReadReplyByte(&reply, 1.0f, nobody), ReplyRead::LinkDown);
         EXPECT_EQ(reply, 0x55) << "reply untouched";
         EXPECT_EQ(Sim().CallCounts(), before);
+        CloseDevice();
+    }
+}
+
+// The cable pulled as the bytes go out: the driver took them and says the write failed. Taken for
+// a good send, the next reply read would find the link down and the caller would judge by an old
+// reply (the last block's ACK for the EOT's).
+TEST_F(SendTest, AWriteWhoseStatusFailsFailsTheSendEvenWhenItAcceptedItsBytes) {
+    struct Case {
+        const char* name;
+        bool withBreak;
+        uint32_t count;
+        int pulledAt;  // the write that fails
+    };
+    const Case cases[] = {
+        {"one byte", false, 1, 1},
+        {"the last piece of a long buffer", false, 2500, 3},
+        {"a piece before the last", false, 2500, 1},
+        {"the frame behind a break", true, 20, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        Hooks().pulledAtWrite = c.pulledAt;
+        const auto data = PatternBytes(c.count);
+        EXPECT_EQ(c.withBreak ? SendWithBreak(data.data(), c.count) : SendBytes(data.data(), c.count), -1);
+        EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);
+        EXPECT_EQ(Sim().CallCount(SimOp::kWrite), static_cast<uint64_t>(c.pulledAt)) << "nothing written after it";
+        uint8_t reply = 0x06;
+        NoListener nobody;
+        EXPECT_EQ(ReadReplyByte(&reply, 1.0f, nobody), ReplyRead::LinkDown);
         CloseDevice();
     }
 }

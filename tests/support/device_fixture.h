@@ -24,6 +24,9 @@ public:
 
     // Called after each FT_Write with the number of that write (from 1) and the bytes accepted.
     std::function<void(int writeNumber, const uint8_t* bytes, uint32_t count)> afterWrite;
+    // The write of this number (from 1) reports FT_IO_ERROR after its bytes went out, as when the
+    // cable is pulled while they go; 0: none.
+    int pulledAtWrite = 0;
 
     FT_STATUS CreateDeviceInfoList(uint32_t* n) override { return sim_->CreateDeviceInfoList(n); }
     FT_STATUS GetDeviceInfoList(FtDeviceListEntry* l, uint32_t* n) override { return sim_->GetDeviceInfoList(l, n); }
@@ -46,6 +49,7 @@ public:
     FT_STATUS Write(FT_HANDLE h, const void* b, uint32_t n, uint32_t* w) override {
         FT_STATUS status = sim_->Write(h, b, n, w);
         ++writes_;
+        if (writes_ == pulledAtWrite && status == FT_OK) status = FT_IO_ERROR;
         if (afterWrite) afterWrite(writes_, static_cast<const uint8_t*>(b), w ? *w : 0);
         return status;
     }

@@ -19,9 +19,11 @@ public:
         received += text;
     }
     void ShowTransferDisplay(bool shown) override { Add(shown ? "display shown" : "display hidden"); }
-    void Progress(uint32_t position, uint32_t total, uint32_t overall) override {
+    void Progress(uint32_t position, uint32_t total, uint32_t overall, bool displayStep) override {
         std::lock_guard lock(mutex_);
         ++progressEvents;
+        if (displayStep) ++displaySteps;
+        overallSeen.push_back(overall);
         lastPosition = position;
         lastTotal = total;
         lastOverall = overall;
@@ -40,6 +42,8 @@ public:
         events.clear();
         received.clear();
         progressEvents = 0;
+        displaySteps = 0;
+        overallSeen.clear();
         lastPosition = lastTotal = lastOverall = 0;
         outcome.reset();
     }
@@ -69,6 +73,7 @@ public:
             case TransferNote::SegmentDamagedSum: return "damaged-sum";
             case TransferNote::SegmentOutsideImage: return "outside-image";
             case TransferNote::NoSegmentToSend: return "no-segment";
+            case TransferNote::SegmentsEndBeforeImage: return "segments-end-before-image";
             case TransferNote::PinsLeftChanged: return "pins-left-changed";
             case TransferNote::PinsAwaitReplug: return "pins-await-replug";
             case TransferNote::PinsUnconfirmed: return "pins-unconfirmed";
@@ -80,6 +85,8 @@ public:
     std::vector<std::string> events;
     std::string received;
     int progressEvents = 0;
+    int displaySteps = 0;
+    std::vector<uint32_t> overallSeen;  // overall of every progress event, in order
     uint32_t lastPosition = 0, lastTotal = 0, lastOverall = 0;
     std::optional<TransferOutcome> outcome;
 

@@ -79,6 +79,7 @@ struct QualifyCase {
     SegmentVerdict verdict;
     bool sumComputed;
     uint16_t computedSum;
+    uint32_t imageLength = 2048;  // the file's bytes in the buffer; the whole buffer unless told
 };
 
 class Qualification : public ::testing::TestWithParam<QualifyCase> {
@@ -96,13 +97,13 @@ TEST_P(Qualification, GivesTheVerdictAndTheComputedSum) {
     d.length = c.length;
     d.sum = c.sum;
     d.address1 = c.address1;
-    const SegmentCheck check = CheckSegment(image.data(), kCapacity, d);
+    const SegmentCheck check = CheckSegment(image.data(), kCapacity, c.imageLength, d);
     EXPECT_EQ(check.verdict, c.verdict) << SegmentVerdictText(check.verdict);
     EXPECT_EQ(check.sumComputed, c.sumComputed);
     if (c.sumComputed) {
         EXPECT_EQ(check.computedSum, c.computedSum);
     }
-    EXPECT_EQ(SegmentQualifies(image.data(), kCapacity, d), c.verdict == SegmentVerdict::Qualifies);
+    EXPECT_EQ(SegmentQualifies(image.data(), kCapacity, c.imageLength, d), c.verdict == SegmentVerdict::Qualifies);
 }
 
 using V = SegmentVerdict;
@@ -120,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         QualifyCase{"StartsAtCapacity", 2048, 1, 0x0000, 13, V::OutsideBuffer, false, 0},
         // offset + length wraps in 32 bits to 0x100, which would look inside the buffer.
         QualifyCase{"OffsetPlusLengthWraps", 0xFFFFFF00, 0x200, 0x0000, 13, V::OutsideBuffer, false, 0},
-        QualifyCase{"HugeLength", 0, 0xFFFFFFFF, 0x0000, 13, V::OutsideBuffer, false, 0}),
+        QualifyCase{"HugeLength", 0, 0xFFFFFFFF, 0x0000, 13, V::OutsideBuffer, false, 0},
+        // The buffer holds zeros beyond a file's end; a table that claims them is a cut file. Its sum
+        // is still computed, to be shown.
+        QualifyCase{"EndsAtTheFilesEnd", 0, 1500, 0x03DC, 13, V::Qualifies, true, 0x03DC, 1500},
+        QualifyCase{"OneBytePastTheFilesEnd", 0, 1501, 0x03DD, 13, V::PastImageEnd, true, 0x03DD, 1500},
+        QualifyCase{"PastTheFilesEndAndOtherUnit", 0, 1501, 0x03DD, 12, V::NotBusAddress13, true, 0x03DD, 1500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

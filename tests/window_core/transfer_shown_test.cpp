@@ -110,6 +110,34 @@ TEST_F(WindowCoreTest, TheBannerRateAndDeviceLineFollowAnUpgradeToItsVerdict) {
     }
 }
 
+// The upgrade tells every frame with the bytes sent so far: the rate moves with them, and the
+// window's thread gets a new one only when the percentage moves.
+TEST_F(WindowCoreTest, EveryFrameMovesTheRateAndOnlyANewPercentageIsPosted) {
+    relPanelHandle = 2;
+    RecordingFace face;
+    WindowAdditions additions(face, {"sim", nullptr, {}});
+    watched_transfer::Started({CMD_REPROG, false, 9600});
+    watched_transfer::Phase(PHASE_SENDING);
+    face.RunPosted();
+    watched_transfer::Progress(0, 9600);
+    face.RunPosted();
+    ClockSleep(0.3);
+    // 100 frames of 96 bytes, each one percent of the image.
+    size_t posted = 0;
+    for (uint32_t sent = 96; sent <= 9600; sent += 96) {
+        watched_transfer::Progress(sent, 9600);
+        watched_transfer::Progress(sent, 9600);  // the same again: nothing new to show
+        posted += face.posted.size();
+        face.RunPosted();
+        if (sent == 4800) {
+            EXPECT_NE(face.pace.find("KiB/s"), std::string::npos) << face.pace;
+        }
+    }
+    EXPECT_EQ(posted, 100u);
+    watched_transfer::Ended(Opened(FailureClass::None));
+    face.RunPosted();
+}
+
 TEST_F(WindowCoreTest, EventsArrivingWhenNoWindowShowsThemAreDropped) {
     // Before any window, and posted while one lived but run after it was gone.
     watched_transfer::Started({CMD_REPROG, true, 2048});

@@ -1,5 +1,7 @@
 #include "programs/flash/flash_run_view.h"
 
+#include <algorithm>
+
 #include "platform/engine/clock.h"
 #include "upgrade/transfer_pace.h"
 #include "programs/flash/json_events.h"
@@ -42,12 +44,18 @@ void FlashRunView::ShowTransferDisplay(bool shown) {
     if (!shown && drawBar_) bar_.Clear();
 }
 
-void FlashRunView::Progress(uint32_t position, uint32_t total, uint32_t) {
+// The bytes sent, to the byte, whatever the positions of the frames; told as often as the
+// percentage moves (an event comes for every frame).
+void FlashRunView::Progress(uint32_t, uint32_t total, uint32_t overall, bool) {
     if (total == 0) return;
     std::lock_guard lock(mutex_);
-    position_ = position;
+    const uint32_t sent = std::min(overall, total);
+    const int percent = ProgressPercent(sent, total);
+    const bool moved = percent != percent_ || position_ == 0;
+    position_ = sent;
     total_ = total;
-    percent_ = ProgressPercent(position, total);
+    percent_ = percent;
+    if (!moved) return;
     if (json_) EmitProgress();
     if (drawBar_) bar_.Show(percent_, ClockNow());
 }

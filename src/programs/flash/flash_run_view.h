@@ -16,7 +16,7 @@ public:
 
     void LogText(const std::string& text, bool replaces) override;
     void ShowTransferDisplay(bool shown) override;
-    void Progress(uint32_t position, uint32_t total, uint32_t overall) override;
+    void Progress(uint32_t position, uint32_t total, uint32_t overall, bool displayStep) override;
     void Phase(UpgradePhase phase) override;
     void Ended(const TransferOutcome& outcome) override;
 

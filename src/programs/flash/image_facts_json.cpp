@@ -19,7 +19,7 @@ void EmitImageFacts(const uint8_t* bytes, size_t capacity, uint32_t length, int 
     for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
         const SegmentDescriptor d =
             DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
-        const SegmentCheck check = CheckSegment(bytes, capacity, d);
+        const SegmentCheck check = CheckSegment(bytes, capacity, length, d);
         JsonEvent entry;
         entry["entry"] = i;
         entry["offset"] = d.offset;

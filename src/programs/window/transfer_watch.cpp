@@ -1,5 +1,6 @@
 #include "programs/window/transfer_watch.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -160,7 +161,16 @@ void TransferWatch::ShowEnded(const TransferOutcome& outcome) {
     device_.ShowEnded(outcome);
 }
 
+namespace {
+
+// The percentage last posted for the running transfer: an event comes for every frame, the pace
+// beside the bar is posted only when it moves.
+std::atomic<int> postedPercent{-1};
+
+}  // namespace
+
 void watched_transfer::Started(const TransferStart& start) {
+    postedPercent.store(-1);
     WatchPost::Post([length = start.imageLength](TransferWatch& watch) { watch.ShowStarted(length); });
 }
 
@@ -169,6 +179,8 @@ void watched_transfer::Phase(UpgradePhase phase) {
 }
 
 void watched_transfer::Progress(uint32_t position, uint32_t total) {
+    const int percent = ProgressPercent(position, total);
+    if (postedPercent.exchange(percent) == percent) return;
     WatchPost::Post([position, total](TransferWatch& watch) { watch.ShowProgress(position, total); });
 }
 

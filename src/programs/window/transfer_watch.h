@@ -65,6 +65,7 @@ private:
 namespace watched_transfer {
 void Started(const TransferStart& start);
 void Phase(UpgradePhase phase);
+// position: image bytes sent so far. Told for every frame; posted when the percentage moves.
 void Progress(uint32_t position, uint32_t total);
 void Ended(const TransferOutcome& outcome);
 // The upgrade that ended could not be recorded: told in a popup once the window's thread gets to

@@ -55,7 +55,7 @@ public:
         watched_transfer::Started(start);
     }
     void Phase(UpgradePhase phase) override { watched_transfer::Phase(phase); }
-    void Progress(uint32_t position, uint32_t total, uint32_t) override { watched_transfer::Progress(position, total); }
+    void Progress(uint32_t, uint32_t total, uint32_t overall, bool) override { watched_transfer::Progress(overall, total); }
     void Ended(const TransferOutcome& outcome) override {
         watched_transfer::Ended(outcome);
         Record(outcome);
