@@ -2,7 +2,7 @@
 
 #ifdef ZAL_HAVE_FTDI
 
-#include "platform/usb/ftdi/ftdi_device_type.h"
+#include "platform/usb/ftdi/ftdi_listing.h"
 #include "platform/usb/usb_driver.h"
 
 namespace {

@@ -6,8 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/usb/ftdi/ftdi_packet.h"
-#include "platform/usb/ftdi/ftdi_receive_queue.h"
+#include "platform/usb/ftdi/ftdi_protocol.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-// Opening and closing the device, the receive side served from our own queue, and writes with
-// a time-out that reports how much went out.
 #include "platform/usb/ftdi/ftdi_backend.h"
 
 #include <ftdi.h>
@@ -7,10 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/usb/backends.h"
-#include "platform/usb/ftdi/ftdi_failure_reasons.h"
+#include "platform/usb/converter_reasons.h"
+#include "platform/usb/ftdi_chips.h"
+#include "platform/usb/usb_driver.h"
 
+// Opening and closing the device, the receive side served from our own queue, and writes with
+// a time-out that reports how much went out.
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -213,3 +216,101 @@ FT_STATUS FtdiBackend::Write(FT_HANDLE handle, const void* buffer, uint32_t coun
     }
     return FT_OK;
 }
+
+// Why a call on the open converter failed, for the operator. libftdi reports a failed request in
+// its own words without libusb's cause, and a converter pulled from the bus fails every request
+// in a different one: so a failure first asks the bus whether the converter is still there, and
+// once it is gone every later call says so without waiting on it.
+namespace {
+
+constexpr uint8_t kStandardIn = 0x80;
+constexpr uint8_t kGetStatus = 0x00;
+constexpr unsigned int kPresenceTimeoutMs = 200;
+
+}  // namespace
+
+bool FtdiBackend::DeviceGone() {
+    if (gone_.load()) return true;
+    if (ctx_ == nullptr || ctx_->usb_dev == nullptr) return false;
+    // The one request every USB device answers; only a device that left the bus fails it so.
+    unsigned char status[2] = {};
+    const int rc = libusb_control_transfer(ctx_->usb_dev, kStandardIn, kGetStatus, 0, 0, status, sizeof status,
+                                           kPresenceTimeoutMs);
+    if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
+    return gone_.load();
+}
+
+FT_STATUS FtdiBackend::CallFailed(FT_STATUS status, const char* what, const std::string& cause) {
+    if (gone_.load()) return status;  // said once, when it was found gone
+    if (DeviceGone()) {
+        UsbSetFailureReason(FtdiDisconnectedReason(what));
+    } else if (!cause.empty()) {
+        UsbSetFailureReason(std::string("the converter failed when asked to ") + what + ": " + cause);
+    }
+    return status;
+}
+
+FT_STATUS FtdiBackend::LibftdiFailed(FT_STATUS status, const char* what) {
+    return CallFailed(status, what, ftdi_get_error_string(ctx_));
+}
+
+FT_STATUS FtdiBackend::LibusbFailed(FT_STATUS status, const char* what, int rc) {
+    if (rc == LIBUSB_ERROR_NO_DEVICE && !gone_.exchange(true)) UsbSetFailureReason(FtdiDisconnectedReason(what));
+    return CallFailed(status, what, libusb_strerror(rc));
+}
+
+namespace {
+
+std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+const char* ChipInSentence(uint32_t type) {
+    const FtdiChip* chip = FtdiChipOfType(type);
+    return chip ? chip->inSentence : "an FTDI chip of a release this program does not know";
+}
+
+}  // namespace
+
+std::string FtdiInstallRuleAdvice() {
+    return "install the udev rule: sudo cp data/60-zal-ftdi.rules /etc/udev/rules.d/ && "
+           "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb, "
+           "then unplug the converter and plug it in again";
+}
+
+std::string FtdiNoConverterReason(const std::string& serialFilter, size_t unreadableSerials) {
+    if (serialFilter.empty()) return "no FTDI converter attached";
+    if (serialFilter[0] == '@') return "no FTDI converter attached at USB port " + serialFilter.substr(1);
+    std::string reason = "no FTDI converter with serial number " + serialFilter + " attached";
+    if (unreadableSerials > 0) {
+        reason += " (the serial number of " + std::to_string(unreadableSerials) +
+                  " converter(s) could not be read: permission denied; " + FtdiInstallRuleAdvice() + ")";
+    }
+    return reason;
+}
+
+std::string FtdiNoSuchPositionReason(int index, size_t attached) {
+    return "no FTDI converter at list position " + std::to_string(index) + " (" + std::to_string(attached) +
+           " attached)";
+}
+
+std::string FtdiPermissionReason(const std::string& node) {
+    return "permission denied on " + node + ": " + FtdiInstallRuleAdvice();
+}
+
+std::string FtdiBusyReason(const std::string& node) {
+    return "device busy: another program is using the converter at " + node +
+           " (its USB interface is claimed); close that program and try again";
+}
+
+std::string FtdiChipRefusal(uint32_t type, uint16_t productId, uint16_t bcdDevice) {
+    if (type == FT_DEVICE_232R || type == FT_DEVICE_BM) return {};
+    return std::string("refused the converter 0403:") + Hex4(productId) + " (release " + Hex4(bcdDevice) + "), " +
+           ChipInSentence(type) +
+           ": its EEPROM is not laid out like the FT232R's, whose pin functions this program rewrites, "
+           "so its pins cannot be configured (supported: FT232R, and FT232BM without pin configuration)";
+}
+
+std::string FtdiDisconnectedReason(const std::string& what) { return ConverterDisconnectedReason(what); }

@@ -13,7 +13,6 @@
 
 #include "platform/usb/ft232r_eeprom_program.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
-#include "platform/usb/ftdi/ftdi_failure_reasons.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The receive buffer of an open FTDI device. libftdi has no "bytes waiting" query, so a reader
-// thread drains the chip into this queue and the driver operations serve from it.
+// The FT232R's side of the USB link, as libftdi leaves it to us: its bulk-in packets and the queue
+// a reader thread fills from them.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,19 @@
 
 #include "platform/usb/usb_driver.h"
 
+// The chip's bulk-in packets: every USB packet starts with two modem status bytes, followed by
+// the received bytes.
+// Copies the received bytes of a bulk transfer of `length` bytes, made of packets of
+// `packetSize` bytes (the last one may be shorter), to `out` (room for `length` bytes), without
+// the status bytes. Returns the count copied.
+size_t StripModemStatus(const uint8_t* transfer, size_t length, size_t packetSize, uint8_t* out);
+
+// The transmitter-empty bit of the modem status as libftdi's ftdi_poll_modem_status returns it
+// (line status in the high byte).
+constexpr uint16_t kModemStatusTransmitterEmpty = 0x4000;
+
+// The receive buffer of an open FTDI device. libftdi has no "bytes waiting" query, so a reader
+// thread drains the chip into this queue and the driver operations serve from it.
 class FtdiReceiveQueue {
 public:
     using Clock = std::chrono::steady_clock;

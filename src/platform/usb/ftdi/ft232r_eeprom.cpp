@@ -1,7 +1,91 @@
+// The FT232R's EEPROM image: checksum, pin functions, strings.
+#include "platform/usb/ftdi/ft232r_eeprom.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "platform/usb/ftdi/ft232r_eeprom.h"
+#include "platform/usb/usb_driver.h"
+
+uint16_t FtdiEepromChecksum(const uint8_t* image, size_t size) {
+    uint16_t sum = 0xAAAA;
+    for (size_t word = 0; word + 1 < size / 2; ++word) {
+        const uint16_t value = static_cast<uint16_t>(image[2 * word] | (image[2 * word + 1] << 8));
+        sum = static_cast<uint16_t>(sum ^ value);
+        sum = static_cast<uint16_t>((sum << 1) | (sum >> 15));
+    }
+    return sum;
+}
+
+bool FtdiEepromChecksumMatches(const uint8_t* image, size_t size) {
+    const uint16_t stored = static_cast<uint16_t>(image[size - 2] | (image[size - 1] << 8));
+    return stored == FtdiEepromChecksum(image, size);
+}
+
+void FtdiEepromStoreChecksum(uint8_t* image, size_t size) {
+    const uint16_t sum = FtdiEepromChecksum(image, size);
+    image[size - 2] = static_cast<uint8_t>(sum & 0xFF);
+    image[size - 1] = static_cast<uint8_t>(sum >> 8);
+}
+
+namespace {
+
+bool SameStrings(const Ft232rStrings& a, const Ft232rStrings& b) {
+    return a.manufacturer == b.manufacturer && a.description == b.description &&
+           a.serialNumber == b.serialNumber;
+}
+
+}  // namespace
+
+Ft232rPatchResult PatchFt232rImage(Ft232rEepromImage* image, const std::array<uint8_t, 4>& codes,
+                                   const Ft232rStrings* strings) {
+    Ft232rEepromImage patched = *image;
+    if (!PatchFt232rCbusFunctions(&patched, codes)) return Ft232rPatchResult::kInvalidCode;
+    // Strings are laid out again only when they changed, so an image written by another tool
+    // keeps its string area byte for byte otherwise.
+    if (strings != nullptr && !SameStrings(ReadFt232rStrings(patched), *strings) &&
+        !PatchFt232rStrings(&patched, *strings)) {
+        return Ft232rPatchResult::kNoRoom;
+    }
+    if (patched != *image) {
+        FtdiEepromStoreChecksum(patched.data(), patched.size());
+        *image = patched;
+    }
+    return Ft232rPatchResult::kOk;
+}
+
+namespace {
+
+// Where each of CBUS0..CBUS3 keeps its function code: byte, and whether in the high nibble.
+struct PinNibble {
+    size_t byte;
+    bool high;
+};
+constexpr PinNibble kPinNibbles[4] = {{0x14, false}, {0x14, true}, {0x15, false}, {0x15, true}};
+
+}  // namespace
+
+bool IsValidCbusFunctionCode(uint8_t code) { return code <= FT_CBUS_MAX_CODE; }
+
+std::array<uint8_t, 4> Ft232rCbusFunctions(const Ft232rEepromImage& image) {
+    std::array<uint8_t, 4> codes{};
+    for (size_t pin = 0; pin < codes.size(); ++pin) {
+        const uint8_t byte = image[kPinNibbles[pin].byte];
+        codes[pin] = static_cast<uint8_t>(kPinNibbles[pin].high ? byte >> 4 : byte & 0x0F);
+    }
+    return codes;
+}
+
+bool PatchFt232rCbusFunctions(Ft232rEepromImage* image, const std::array<uint8_t, 4>& codes) {
+    for (uint8_t code : codes) {
+        if (!IsValidCbusFunctionCode(code)) return false;
+    }
+    for (size_t pin = 0; pin < codes.size(); ++pin) {
+        uint8_t& byte = (*image)[kPinNibbles[pin].byte];
+        byte = kPinNibbles[pin].high ? static_cast<uint8_t>((byte & 0x0F) | (codes[pin] << 4))
+                                     : static_cast<uint8_t>((byte & 0xF0) | codes[pin]);
+    }
+    return true;
+}
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The vendor's device type code of an FTDI chip, told by its USB device descriptor.
+// Finding the FTDI converters on the bus. The device type code of a chip, told by its USB device
+// descriptor, is the one piece the tests look at alone.
 #pragma once
 
 #include <cstdint>
