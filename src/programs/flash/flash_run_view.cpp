@@ -34,6 +34,7 @@ void FlashRunView::LogText(const std::string& text, bool replaces) {
     }
     if (bar_.Shown()) bar_.Clear();
     WriteStandardOutput(text);
+    if (drawBar_) DrainStandardOutput(50);
     if (!text.empty()) bar_.LogWritten(text.back() == '\n');
 }
 
@@ -70,7 +71,7 @@ void FlashRunView::EmitProgress() {
     event["bytes"] = position_;
     event["total"] = total_;
     event["phase"] = PhaseName(phase_);
-    EmitJsonEvent(event);
+    EmitJsonProgress(event, "");
 }
 
 std::string FlashRunView::Log() const {

@@ -35,6 +35,7 @@
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/parallel_flash.h"
 #include "programs/flash/show_history.h"
+#include "programs/flash/standard_output.h"
 #include "programs/flash/sync_history.h"
 #include "programs/flash/terminal_input.h"
 
@@ -311,11 +312,11 @@ int main(int argc, char** argv) {
     if (const int status = ParseCommandLine(argc, argv, line); status >= 0) return status;
     const int status = RunCommand(line, argv[0]);
     UsbSetTrace("");
+    // The log and the result still queued go out to a reader that takes them; one that stopped
+    // reading holds the program only until a request to end it.
+    FinishStandardOutput();
     // A request to end the program ended the upgrade the way Abort does; the program now ends by
     // that signal.
-    if (const int signalNumber = TerminationRequest()) {
-        std::fflush(stdout);
-        EndBySignal(signalNumber);
-    }
+    if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
     return status;
 }
