@@ -81,7 +81,8 @@ private:
         if (!AppendUpgradeRecord(history.localPath, record, &error))
             std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
         else if (!history.server.empty())
-            SendHistoryToServer("zal-upgrade", history.server, history.localPath);
+            // The worker is free for the next upgrade, and the window may close, while the server is slow.
+            SendHistoryToServerInBackground("zal-upgrade", history.server, history.localPath);
     }
 
     std::mutex logMutex_;
@@ -143,6 +144,7 @@ int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
 
     const int exitCode = AppMain(argc, argv);
     ReportTransfersAlsoTo(nullptr);
+    StopHistorySending();
     SetEngine(nullptr);
     if (const int signalNumber = TerminationRequest()) {
         UsbSetTrace("");
