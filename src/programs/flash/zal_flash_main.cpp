@@ -31,6 +31,7 @@
 #include "history/history_target.h"
 #include "history/upgrade_history.h"
 #include "ini/ini_reader.h"
+#include "programs/entry_guard.h"
 #include "programs/flash/device_listing.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/parallel_flash.h"
@@ -297,7 +298,9 @@ int RunCommand(CommandLine& line, const char* program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int FlashMain(int argc, char** argv) {
     // Before any file is opened: a trace must never take the number of a closed standard stream.
     KeepStandardDescriptorsOpen();
     // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
@@ -319,4 +322,21 @@ int main(int argc, char** argv) {
     // that signal.
     if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every name is UTF-8 from here on, on Windows too (where argv holds code-page text).
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& argument : arguments) utf8.push_back(argument.data());
+    utf8.push_back(nullptr);
+    // Whatever went wrong, something may have been sent: never exit as if nothing was.
+    return RunCatchingEverything(
+        "zal-flash", EXIT_FAILED, [&] { return FlashMain(static_cast<int>(arguments.size()), utf8.data()); },
+        [] {
+            UsbSetTrace("");
+            FinishStandardOutput();
+        });
 }

@@ -1,6 +1,7 @@
 #include "platform/os/file_access.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -27,19 +30,69 @@ int ErrnoOfLastError() {
     }
 }
 
+// The names the programs hold are UTF-8; Windows takes a narrow name in its code page, which
+// cannot even spell most names (CJK under a Western code page), so each goes to Windows as UTF-16.
+// A name that is not UTF-8 came from the code page (the program's folder, from Windows itself).
+std::wstring WidePath(const char* path) {
+    UINT codePage = CP_UTF8;
+    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0) {
+        codePage = CP_ACP;
+        length = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+    }
+    if (length <= 0) return L"";
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, path, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+std::string Utf8OfWide(const wchar_t* wide, size_t length) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
+std::string ModulePathUtf8() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return "";
+        if (n < path.size()) return Utf8OfWide(path.data(), n);
+        if (path.size() >= 32768) return "";
+        path.resize(path.size() * 2);
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    // A program run in-process by a test gets the arguments it was given.
+    if (wide == nullptr || count != argc) {
+        if (wide != nullptr) LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8OfWide(wide[i], wcslen(wide[i])));
+    LocalFree(wide);
+    return arguments;
+}
 
 // Windows has no FIFO that a plain open waits on, and a serial port is refused before it is
 // opened (the callers look at what is at the path first), so the open itself needs no flag.
 int OpenWithoutWaiting(const char* path, FileAccess access) {
     const int mode = access == FileAccess::ReadWrite ? _O_RDWR : _O_RDONLY;
-    return ::_open(path, mode | _O_BINARY | _O_NOINHERIT);
+    return ::_wopen(WidePath(path).c_str(), mode | _O_BINARY | _O_NOINHERIT);
 }
 
 bool ReadsMayWait(int /*fd*/) { return true; }
 
 int CreateForWriting(const char* path) {
-    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return ::_wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 }
 
 void KeepStandardDescriptorsOpen() {
@@ -71,7 +124,7 @@ int OpenLockedForThisProgram(const char* path, bool* inUse) {
 }
 
 bool SomethingIsAt(const char* path) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
@@ -82,7 +135,7 @@ bool SameExistingFile(const char* a, const char* b) {
     const char* paths[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
         // No access asked, every sharing allowed, folders too: looking disturbs no one.
-        const HANDLE h = CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        const HANDLE h = CreateFileW(WidePath(paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         const BOOL known = GetFileInformationByHandle(h, &info[i]);
@@ -108,9 +161,7 @@ void KeepStandardStreamsBinary() {
 const char* ProgramShortName() {
     // The program's file name without its folder and without ".exe", as a Linux shell would show it.
     static const std::string name = [] {
-        char path[MAX_PATH * 4];
-        const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-        std::string full(path, n < sizeof path ? n : 0);
+        const std::string full = ModulePathUtf8();
         const auto separator = full.find_last_of("\\/");
         std::string base = separator == std::string::npos ? full : full.substr(separator + 1);
         if (base.size() > 4 && _stricmp(base.c_str() + base.size() - 4, ".exe") == 0) base.resize(base.size() - 4);
