@@ -300,9 +300,11 @@ TEST_F(ZalFlashProduction, LongValuesAreCutInTheHistoryTableAndWholeInJson) {
     };
     EXPECT_EQ(column(lines[1], "  ZS") + 2, column(lines[0], "CONVERTER"));
     EXPECT_EQ(column(lines[1], "  failed (3, not-delivered)") + 2, column(lines[0], "VERDICT"));
-    EXPECT_EQ(column(lines[1], "/srv/fw/image.zal"), column(lines[0], "IMAGE"));
+    // The path as made absolute: /srv/fw/image.zal, or C:\\srv\\fw\\image.zal on Windows.
+    const size_t drive = lines[1].find(":\\srv") != std::string::npos ? 2 : 0;
+    EXPECT_EQ(column(lines[1], "srv"), column(lines[0], "IMAGE") + drive + 1);
     EXPECT_EQ(column(lines[2], "  ok ") + 2, column(lines[0], "VERDICT"));
-    EXPECT_EQ(column(lines[2], "/srv/fw/image.zal"), column(lines[0], "IMAGE"));
+    EXPECT_EQ(column(lines[2], "srv"), column(lines[1], "srv"));
     EXPECT_NE(lines[1].find("dddd\u2026  "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("7777\u2026  "), std::string::npos) << lines[1];
     EXPECT_LT(lines[1].size(), 200u) << lines[1];
