@@ -75,6 +75,24 @@ TEST_F(ReplayBounds, ATracePastABoundIsRefusedAtItsLine) {
     }
 }
 
+// However many lines a trace has, the calls kept stay below what the largest upgrade makes, a few
+// times over.
+TEST_F(ReplayBounds, ATraceOfMoreCallsThanAnyUpgradeMakesIsRefusedAtTheFirstOneTooMany) {
+    const std::string poll = R"({"op":"FT_GetStatus","status":0,"t":0,"rx":0})";
+    {
+        std::ofstream out(path_, std::ios::binary);
+        for (size_t i = 0; i < kMaxTracedCalls; ++i) out << poll << '\n';
+        out << "{\"note\":\"not a call\"}\n" << poll << '\n';
+    }
+    std::vector<RecordedCall> calls;
+    std::string error;
+    EXPECT_FALSE(ReadRecordedTrace(path_, &calls, &error));
+    EXPECT_NE(error.find("line " + std::to_string(kMaxTracedCalls + 2) + ": more than 1000000 driver calls"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(calls.empty());
+}
+
 // The bounds leave room for every real trace: the most each field may say is taken.
 TEST_F(ReplayBounds, TheMostARealDriverAnswersIsTaken) {
     WriteTrace({R"({"op":"FT_CreateDeviceInfoList","status":0,"t":0,"count":1024})",

@@ -179,6 +179,8 @@ const char* const kTooLarge = "it is larger than 128 MiB, the most a replay read
 static_assert(kMaxTraceBytes == 128u * 1024 * 1024, "kTooLarge names the limit");
 const char* const kLineTooLong = "the line is longer than 1 MiB, the most a trace line holds";
 static_assert(kMaxTraceLineBytes == 1024u * 1024, "kLineTooLong names the limit");
+const char* const kTooManyCalls = "more than 1000000 driver calls, more than any upgrade makes";
+static_assert(kMaxTracedCalls == 1000000, "kTooManyCalls names the limit");
 static_assert(kMaxTracedDevices == 1024 && kMaxTracedBytes == 16777216 && kMaxTracedSerial == 63 &&
                   kMaxTracedRepeat == 1000000000,
               "KindText names the limits");
@@ -270,6 +272,10 @@ bool ReadRecordedTrace(const std::string& path, std::vector<RecordedCall>* calls
             if (!ParseRecordedCall(one, line, &call, &isCall, &why)) {
                 // The tail of a trace copied or cut off in the middle of a line.
                 *error = "trace " + path + ": " + why + (cutShort ? " (the file ends in the middle of this line)" : "");
+                return false;
+            }
+            if (isCall && calls->size() == kMaxTracedCalls) {
+                *error = "trace " + path + ": line " + std::to_string(line) + ": " + kTooManyCalls;
                 return false;
             }
             if (isCall) calls->push_back(std::move(call));

@@ -54,6 +54,8 @@ constexpr uint32_t kMaxTracedBytes = 16u * 1024 * 1024;
 constexpr std::size_t kMaxTracedSerial = 63;
 // Identical status polls folded into one line: more than an upgrade's longest wait makes.
 constexpr uint64_t kMaxTracedRepeat = 1000000000;
+// Driver calls in one trace: the upgrade of the largest image (16 MiB) makes about 600 000.
+constexpr std::size_t kMaxTracedCalls = 1000000;
 
 // Reads a trace file: only a regular file of at most kMaxTraceBytes, never waited on. Lines that
 // are not driver calls (no "op", or an op that is none of the sixteen) are passed over; a line that
