@@ -52,6 +52,13 @@ public:
 
     void Finish() {
         std::unique_lock lock(mutex_);
+        if (!started_) {
+            // Nothing went through the queue: what the program printed itself (--list, --info)
+            // is still in the C library's buffer, and no writer holds the stream.
+            lock.unlock();
+            std::fflush(stdout);
+            return;
+        }
         uint64_t seen = written_;
         Clock::time_point moved = Clock::now();
         while (!readerGone_ && (!queue_.empty() || writing_)) {

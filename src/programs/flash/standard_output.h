@@ -16,8 +16,8 @@ void WriteStandardOutput(const std::string& text);
 // Queues a progress text: one of `key` (a device) still waiting in the queue gives way to it.
 void WriteStandardOutputProgress(const std::string& text, const std::string& key);
 // Waits until everything queued is written, the reader is gone, or a request to end the program
-// came while the reader takes nothing (then the program ends by its signal as always). Called
-// before the program ends.
+// came while the reader takes nothing (then the program ends by its signal as always); with
+// nothing ever queued, flushes what the program printed itself. Called before the program ends.
 void FinishStandardOutput();
 // Waits at most `milliseconds` for the queue to be written: the progress bar on a terminal is
 // drawn below the log line it follows, unless the terminal is held.

@@ -296,10 +296,6 @@ int RunCommand(CommandLine& line, const char* program) {
     return RunUpgradeCommand(line, target, program);
 }
 
-}  // namespace
-
-namespace {
-
 int FlashMain(int argc, char** argv) {
     // Before any file is opened: a trace must never take the number of a closed standard stream.
     KeepStandardDescriptorsOpen();
