@@ -73,8 +73,10 @@ public:
 
     void Drain(int milliseconds) {
         std::unique_lock lock(mutex_);
-        idle_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                       [this] { return readerGone_ || (queue_.empty() && !writing_); });
+        const auto drained = [this] { return readerGone_ || (queue_.empty() && !writing_); };
+        // A reader found stalled is not waited for again until it has caught up.
+        if (stalled_) return;
+        if (!idle_.wait_for(lock, std::chrono::milliseconds(milliseconds), drained)) stalled_ = true;
     }
 
 private:
@@ -89,6 +91,7 @@ private:
             const bool gone = !WriteWhole(text);
             lock.lock();
             writing_ = false;
+            if (queue_.empty()) stalled_ = false;
             if (gone) {
                 readerGone_ = true;
                 queue_.clear();
@@ -124,7 +127,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<Queued> queue_;
-    bool started_ = false, writing_ = false, readerGone_ = false;
+    bool started_ = false, writing_ = false, readerGone_ = false, stalled_ = false;
     uint64_t written_ = 0;
 };
 

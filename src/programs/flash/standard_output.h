@@ -20,5 +20,6 @@ void WriteStandardOutputProgress(const std::string& text, const std::string& key
 // nothing ever queued, flushes what the program printed itself. Called before the program ends.
 void FinishStandardOutput();
 // Waits at most `milliseconds` for the queue to be written: the progress bar on a terminal is
-// drawn below the log line it follows, unless the terminal is held.
+// drawn below the log line it follows, unless the terminal is held (a reader that was once too
+// slow is not waited for again until it has caught up).
 void DrainStandardOutput(int milliseconds);
