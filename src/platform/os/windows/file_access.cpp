@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -33,19 +35,41 @@ int ErrnoOfLastError() {
 // The names the programs hold are UTF-8; Windows takes a narrow name in its code page, which
 // cannot even spell most names (CJK under a Western code page), so each goes to Windows as UTF-16.
 // A name that is not UTF-8 came from the code page (the program's folder, from Windows itself).
-std::wstring WidePath(const char* path) {
-    UINT codePage = CP_UTF8;
-    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (length <= 0) {
-        codePage = CP_ACP;
-        length = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+// Made without throwing (the callers are the core's C-style code, which hears of a lack of memory
+// as ENOMEM): on the stack for every usual name, else from the heap.
+class WidePath {
+public:
+    explicit WidePath(const char* path) {
+        UINT codePage = CP_UTF8;
+        int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+        if (length <= 0) {
+            codePage = CP_ACP;
+            length = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+        }
+        if (length <= 0) return;
+        wchar_t* into = local_;
+        if (static_cast<size_t>(length) > sizeof local_ / sizeof local_[0]) {
+            heap_.reset(new (std::nothrow) wchar_t[static_cast<size_t>(length)]);
+            if (!heap_) {
+                failure_ = ENOMEM;
+                return;
+            }
+            into = heap_.get();
+        }
+        if (MultiByteToWideChar(codePage, 0, path, -1, into, length) > 0) text_ = into;
     }
-    if (length <= 0) return L"";
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, path, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
+    // nullptr, with errno set, when the name could not be made.
+    const wchar_t* c_str() const {
+        if (text_ == nullptr) errno = failure_;
+        return text_;
+    }
+
+private:
+    wchar_t local_[MAX_PATH + 1] = {};
+    std::unique_ptr<wchar_t[]> heap_;
+    const wchar_t* text_ = nullptr;
+    int failure_ = ENOENT;  // a name that is no text in either encoding names no file
+};
 
 std::string Utf8OfWide(const wchar_t* wide, size_t length) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
@@ -85,14 +109,17 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 // opened (the callers look at what is at the path first), so the open itself needs no flag.
 int OpenWithoutWaiting(const char* path, FileAccess access) {
     const int mode = access == FileAccess::ReadWrite ? _O_RDWR : _O_RDONLY;
-    return ::_wopen(WidePath(path).c_str(), mode | _O_BINARY | _O_NOINHERIT);
+    const WidePath wide(path);
+    return wide.c_str() ? ::_wopen(wide.c_str(), mode | _O_BINARY | _O_NOINHERIT) : -1;
 }
 
 bool ReadsMayWait(int /*fd*/) { return true; }
 
 int CreateForWriting(const char* path) {
-    return ::_wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
+    const WidePath wide(path);
+    return wide.c_str() ? ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                                   _S_IREAD | _S_IWRITE)
+                        : -1;
 }
 
 void KeepStandardDescriptorsOpen() {
@@ -124,7 +151,10 @@ int OpenLockedForThisProgram(const char* path, bool* inUse) {
 }
 
 bool SomethingIsAt(const char* path) {
-    if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const WidePath wide(path);
+    // A name that cannot be made is no plain "no such file": something may be there.
+    if (wide.c_str() == nullptr) return true;
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
@@ -135,7 +165,9 @@ bool SameExistingFile(const char* a, const char* b) {
     const char* paths[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
         // No access asked, every sharing allowed, folders too: looking disturbs no one.
-        const HANDLE h = CreateFileW(WidePath(paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        const WidePath wide(paths[i]);
+        if (wide.c_str() == nullptr) return false;
+        const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         const BOOL known = GetFileInformationByHandle(h, &info[i]);
