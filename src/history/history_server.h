@@ -17,6 +17,9 @@
 // An older one is brought up; a newer one is written to as long as it has every column we write.
 constexpr int HISTORY_SERVER_SCHEMA_VERSION = 2;
 constexpr double HISTORY_SERVER_TIMEOUT_SECONDS = 4;
+// The most the rows waiting may take at the end of an upgrade, all of them together: a slow server
+// holds back neither the program's end nor the next upgrade; the rest go the next time.
+constexpr double HISTORY_SENDING_SECONDS = 5;
 
 // Whether server can be used: libpq reads it, and it holds no password. false with *error (which
 // never repeats the text) when not, or when this build has no PostgreSQL client.
@@ -31,10 +34,14 @@ struct HistorySync {
 
 // Sends the rows of the local history at localPath not yet on the server, oldest first, each in
 // its own transaction, and notes each one sent in the local history. The server's tables are
-// made when they are absent (with nothing to send, too). false with *error when the server could
-// not be reached or refused a row: the rest wait for the next time.
+// made when they are absent (with nothing to send, too). With totalSeconds > 0 the whole sending
+// ends by then. false with *error when the server could not be reached, refused a row, or the
+// time was up: the rest wait for the next time.
 bool SendWaitingUpgradeRecords(const std::string& server, const std::string& localPath, HistorySync* sync,
-                               std::string* error);
+                               std::string* error, double totalSeconds = 0);
+// true: the program is ending, and every wait for a server gives up at once (what was not sent
+// waits in the local history) until this is set false again.
+void GiveUpHistoryServerWaits(bool givenUp);
 
 // The last `count` rows on the server, oldest first, of every station, or of `station` only when
 // it is not "".

@@ -17,9 +17,11 @@ bool CheckHistoryServer(const std::string&, std::string* error) { return Unavail
 
 std::string HistoryServerName(const std::string&) { return "the history server"; }
 
-bool SendWaitingUpgradeRecords(const std::string&, const std::string&, HistorySync*, std::string* error) {
+bool SendWaitingUpgradeRecords(const std::string&, const std::string&, HistorySync*, std::string* error, double) {
     return Unavailable(error);
 }
+
+void GiveUpHistoryServerWaits(bool) {}
 
 bool ReadServerUpgradeRecords(const std::string&, int, const std::string&, std::vector<UpgradeRecord>*,
                               std::string* error) {

@@ -166,6 +166,26 @@ bool BringUp(sqlite3* db, const std::string& path, int version, std::string* err
 
 }  // namespace
 
+namespace {
+
+// The programs' names are UTF-8 (bytes as they are on Linux): never the Windows code page.
+std::filesystem::path Utf8Path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// text made absolute and normal, as UTF-8; text itself when the system cannot tell (never throws).
+std::string AbsoluteUtf8Path(const std::string& text) {
+    try {
+        std::error_code ignored;
+        const std::u8string absolute = std::filesystem::absolute(Utf8Path(text), ignored).lexically_normal().u8string();
+        if (!absolute.empty()) return std::string(absolute.begin(), absolute.end());
+    } catch (const std::exception&) {
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string DefaultHistoryPath() {
     const std::string data = UserDataDirectory();
     if (data.empty()) return "";
@@ -277,7 +297,7 @@ Database OpenCreatingFolder(const std::string& path, std::string* error) {
         return nullptr;
     }
     std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = Utf8Path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
     return OpenForWriting(path, true, error);
 }
@@ -537,9 +557,9 @@ UpgradeRecord NewUpgradeRecord(const std::string& program, const std::string& de
     record.device = device;
     record.upgradeId = NewUpgradeId();
     record.station = record.host;
-    // Where the image was, wherever the program was started from.
-    std::error_code ignored;
-    record.imagePath = std::filesystem::absolute(imagePath, ignored).lexically_normal().string();
+    // Where the image was, wherever the program was started from: UTF-8 in, UTF-8 out (a Windows
+    // path taken as code-page text would be encoded twice, or not at all).
+    record.imagePath = AbsoluteUtf8Path(imagePath);
     record.imageSha256 = bytes ? Sha256Hex(bytes, length) : "";
     record.imageLength = bytes ? length : 0;
     record.imageKind = direct ? "direct" : "segmented";

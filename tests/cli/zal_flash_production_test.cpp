@@ -8,6 +8,7 @@
 
 #include "cli/zal_flash_fixture.h"
 #include "history/upgrade_history.h"
+#include "upgrade/transfer_outcome.h"
 
 namespace {
 
@@ -235,6 +236,101 @@ TEST_F(ZalFlashProduction, NamesAreShownEscapedOnTheTerminal) {
     EXPECT_NE(table.out.find("\\x1B[31m.zal"), std::string::npos) << table.out;
 }
 #endif
+
+// Every failure class by its name, the same in the JSON result, in the history's JSON and in its
+// table; the table below covers every class there is.
+TEST_F(ZalFlashProduction, EveryFailureClassIsNamedInTheResultAndInTheHistory) {
+    struct Case {
+        int failureClass;
+        const char* name;
+        std::string scenario;
+        const char* image;
+    };
+    const Case cases[] = {
+        {0, "none", "", "samples/sample-direct.zal"},
+        {2, "rate-refused", "Fail = FT_SetBaudRate:1\n", "samples/sample-direct.zal"},
+        {3, "not-delivered", "Fail = FT_Write:5\n", "samples/sample-segmented.chy"},
+        {4, "refused", "Silent = 1\n", "samples/sample-direct.zal"},
+        {5, "no-reply", "Fail = FT_Read:5\n", "samples/sample-direct.zal"},
+        {6, "no-end-reply", "Fail = FT_Write:130\n", "samples/sample-direct.zal"},
+    };
+    std::set<int> covered;
+    for (const Case& c : cases) covered.insert(c.failureClass);
+    for (int failureClass = 0; failureClass < 64; ++failureClass) {
+        if (std::string(FailureClassName(failureClass)) != "unknown") {
+            EXPECT_EQ(covered.count(failureClass), 1u) << "class " << failureClass << " has no case";
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FailureClassName(c.failureClass), std::string(c.name));
+        const FlashRun r = Flash("--json --device sim:" + ScenarioFile("class.ini", c.scenario) + " " + c.image);
+        EXPECT_EQ(r.status, c.failureClass == 0 ? 0 : 1) << r.err;
+        const auto results = Events(r.out, "result");
+        ASSERT_EQ(results.size(), 1u) << r.out;
+        EXPECT_EQ(results[0]["class"], c.failureClass);
+        EXPECT_EQ(results[0]["class_name"], c.name);
+        EXPECT_EQ(results[0]["status"], c.failureClass == 0 ? "ok" : "failed");
+
+        const auto rows = Events(Flash("--show-history 1 --json").out, "upgrade");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["class"], c.failureClass);
+        EXPECT_EQ(rows[0]["class_name"], c.name);
+        const std::string table = Flash("--show-history 1").out;
+        const std::string verdict =
+            c.failureClass == 0 ? "ok" : "failed (" + std::to_string(c.failureClass) + ", " + c.name + ")";
+        EXPECT_NE(table.find("  " + verdict + " "), std::string::npos) << table;
+    }
+}
+
+// A value longer than its column (a device string of a thousand characters) is cut with an
+// ellipsis, so every column stays in its place; --json has it whole.
+TEST_F(ZalFlashProduction, LongValuesAreCutInTheHistoryTableAndWholeInJson) {
+    UpgradeRecord record = NewUpgradeRecord("zal-flash", "sim:" + std::string(1000, 'd') + "/unit.ini",
+                                            "/srv/fw/image.zal", nullptr, 0, true, false);
+    record.converter = "ZS" + std::string(300, '7') + "ü";
+    record.status = "failed";
+    record.failureClass = 3;
+    std::string error;
+    ASSERT_TRUE(AppendUpgradeRecord((dir_ / "history.sqlite").string(), record, &error)) << error;
+    record.upgradeId = NewUpgradeId();
+    record.device = "sim";
+    record.converter = "ZS000001";
+    record.status = "ok";
+    record.failureClass = 0;
+    ASSERT_TRUE(AppendUpgradeRecord((dir_ / "history.sqlite").string(), record, &error)) << error;
+
+    const FlashRun table = Flash("--show-history 5");
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::vector<std::string> lines;
+    std::istringstream in(table.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << table.out;
+    // Characters, not bytes, to where each column starts: the converter, the hash, the verdict and
+    // the image start where the header says.
+    const auto column = [](const std::string& line, const std::string& text) {
+        const size_t at = line.find(text);
+        if (at == std::string::npos) return std::string::npos;
+        size_t characters = 0;
+        for (size_t i = 0; i < at; ++i) characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        return characters;
+    };
+    EXPECT_EQ(column(lines[1], "  ZS") + 2, column(lines[0], "CONVERTER"));
+    EXPECT_EQ(column(lines[1], "  failed (3, not-delivered)") + 2, column(lines[0], "VERDICT"));
+    // The path as made absolute: /srv/fw/image.zal, or C:\\srv\\fw\\image.zal on Windows.
+    const size_t drive = lines[1].find(":\\srv") != std::string::npos ? 2 : 0;
+    EXPECT_EQ(column(lines[1], "srv"), column(lines[0], "IMAGE") + drive + 1);
+    EXPECT_EQ(column(lines[2], "  ok ") + 2, column(lines[0], "VERDICT"));
+    EXPECT_EQ(column(lines[2], "srv"), column(lines[1], "srv"));
+    EXPECT_NE(lines[1].find("dddd\u2026  "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("7777\u2026  "), std::string::npos) << lines[1];
+    EXPECT_LT(lines[1].size(), 200u) << lines[1];
+
+    const auto rows = Events(Flash("--show-history 5 --json").out, "upgrade");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["device"], "sim:" + std::string(1000, 'd') + "/unit.ini");
+    EXPECT_EQ(rows[0]["converter"], "ZS" + std::string(300, '7') + "ü");
+}
 
 TEST_F(ZalFlashProduction, BadInputIsRefusedBeforeAnythingStarts) {
     struct Case {

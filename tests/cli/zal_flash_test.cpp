@@ -1,6 +1,7 @@
 // zal-flash run as a process against the simulated device: exit status, standard output equal to
 // the log, --info, the access code and confirmation rules of --applcode.
 #include "cli/zal_flash_fixture.h"
+#include "history/upgrade_history.h"
 
 namespace {
 
@@ -19,6 +20,29 @@ TEST_F(ZalFlashTest, ASegmentedUpgradeWritesTheLogToStandardOutput) {
     const FlashRun r = Flash("--device sim samples/sample-segmented.chy");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Row(0) + Row(12) + Row(12) + Row(6));
+}
+
+// A file named in any script (umlauts, CJK) is loaded, sent and recorded with its history, its path
+// once, as UTF-8, on Windows as on Linux.
+TEST_F(ZalFlashTest, AFileNamedInAnyScriptIsSentAndItsPathRecordedOnceAsUtf8) {
+    const std::string name = "Pr\u00fcfung \u00c4\u00d6\u00dc \u56fa\u4ef6-\u30d5\u30a1\u30fc\u30e0.zal";
+    const fs::path file = dir_ / fs::path(std::u8string(name.begin(), name.end()));
+    const std::string bytes = ReadWholeFile(std::string(ZAL_BIN_DIR) + "/samples/sample-direct.zal");
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::u8string whole = file.u8string();
+    const std::string path(whole.begin(), whole.end());
+
+    const FlashRun r = Flash("--device sim '" + path + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    std::vector<UpgradeRecord> rows;
+    std::string error;
+    ASSERT_TRUE(ReadLastUpgradeRecords((dir_ / "history.sqlite").string(), 5, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u) << r.err;
+    EXPECT_EQ(rows[0].status, "ok");
+    const std::u8string recorded = fs::absolute(file).lexically_normal().u8string();
+    EXPECT_EQ(rows[0].imagePath, std::string(recorded.begin(), recorded.end()));
+    EXPECT_EQ(rows[0].imageLength, static_cast<int64_t>(bytes.size()));
 }
 
 TEST_F(ZalFlashTest, AFailedUpgradeExitsWithOne) {

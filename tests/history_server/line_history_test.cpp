@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "history/history_fixture.h"
+#include "history/history_sending.h"
 #include "history/history_server.h"
 #include "history_server/history_server_fixture.h"
 #include "text/hex_text.h"
@@ -301,3 +302,129 @@ TEST_F(HistoryServerTest, EveryFieldGoesToTheServerAndBackInTheTableItAlwaysHad)
 }
 
 }  // namespace
+
+namespace {
+
+// Makes the station's server tables (a sending with nothing to send) and puts a trigger on the
+// server's upgrades that runs `body` (PL/pgSQL) before each row is stored.
+void PutTriggerOnTheServer(PostgresServer& server, const std::string& local, const std::string& body) {
+    HistorySync sync;
+    std::string error;
+    ASSERT_TRUE(SendWaitingUpgradeRecords(server.Uri(), local, &sync, &error)) << error;
+    server.Query("CREATE OR REPLACE FUNCTION zal_test_trigger() RETURNS trigger AS $$ BEGIN " + body +
+                     " RETURN NEW; END $$ LANGUAGE plpgsql",
+                 &error);
+    ASSERT_EQ(error, "");
+    server.Query("CREATE TRIGGER zal_test_trigger BEFORE INSERT ON upgrades FOR EACH ROW EXECUTE FUNCTION "
+                 "zal_test_trigger()",
+                 &error);
+    ASSERT_EQ(error, "");
+}
+
+// Rows waiting in a station's local history, as earlier upgrades left them while the server was away.
+void AddWaitingRows(const std::string& local, int count) {
+    for (int i = 0; i < count; ++i) {
+        UpgradeRecord r = RecordWithEveryFieldSet();
+        r.upgradeId = NewUpgradeId();
+        std::string error;
+        ASSERT_TRUE(AppendUpgradeRecord(local, r, &error)) << error;
+    }
+}
+
+int64_t Waiting(const std::string& local) {
+    int64_t waiting = -1;
+    std::string error;
+    EXPECT_TRUE(CountUnsentUpgradeRecords(local, &waiting, &error)) << error;
+    return waiting;
+}
+
+}  // namespace
+
+// A server that answers each row slowly: the rows waiting at the end of an upgrade have one bound
+// all together, the verdict and the program's end come within it, the window's sending holds
+// back neither its next upgrade nor its close, and every row arrives later exactly once.
+TEST_F(HistoryServerTest, ASlowServerHoldsBackNeitherTheEndNorTheNextUpgrade) {
+    StartServer();
+    struct Case {
+        const char* name;  // the station's name too
+        bool window;       // the window's sending, in the background; else zal-flash's own
+    };
+    const Case cases[] = {{"zal-flash-end", false}, {"window-sending", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string station = Station(c.name, "History = " + server_.Uri() + "\nStation = " + c.name + "\n");
+        const std::string local = LocalHistory(station);
+        fs::create_directories(fs::path(local).parent_path());
+        PutTriggerOnTheServer(server_, local, "PERFORM pg_sleep(1.2);");
+        AddWaitingRows(local, c.window ? 31 : 30);
+        if (c.window) {
+            const auto asked = std::chrono::steady_clock::now();
+            SendHistoryToServerInBackground("zal-upgrade", server_.Uri(), local);
+            // The next upgrade ends and asks again while the first sending is still under way.
+            SendHistoryToServerInBackground("zal-upgrade", server_.Uri(), local);
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const auto closing = std::chrono::steady_clock::now();
+            StopHistorySending();
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count(), 2.0)
+                << "the close waited for the server";
+        } else {
+            // 31 rows at 1.2 s each would take 37 s.
+            const StationRun r = Flash(station, {Sample()}, {}, 60);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_LT(r.seconds, 15) << r.err;
+            EXPECT_NE(r.err.find("they go after the next upgrade or with zal-flash --sync-history"), std::string::npos)
+                << r.err;
+        }
+        const int64_t left = Waiting(local);
+        EXPECT_GT(left, 0) << "the bound ended the sending";
+        EXPECT_LT(left, 31);
+        // A row cut short by the bound may be on the server unmarked: sent again, it is stored once.
+        std::string error;
+        server_.Query("DROP TRIGGER zal_test_trigger ON upgrades", &error);
+        ASSERT_EQ(error, "");
+        const StationRun sync = Flash(station, {"--sync-history"});
+        EXPECT_EQ(sync.status, 0) << sync.err;
+        EXPECT_EQ(Waiting(local), 0);
+        std::set<std::string> localIds;
+        for (const UpgradeRecord& r : LocalRows(station)) localIds.insert(r.upgradeId);
+        ASSERT_EQ(localIds.size(), 31u);
+        std::set<std::string> serverIds;
+        for (const auto& row : ServerRows("SELECT upgrade_id FROM upgrades")) serverIds.insert(row[0]);
+        for (const std::string& id : localIds) EXPECT_EQ(serverIds.count(id), 1u) << id;
+        EXPECT_EQ(ServerRows("SELECT count(*) = count(DISTINCT upgrade_id) FROM upgrades")[0][0], "t");
+        server_.Query("DELETE FROM upgrades", &error);
+    }
+}
+
+// A server that takes the connection and the schema but refuses the row: the verdict stands, the
+// row is never noted as sent, and it arrives with a later sending exactly once.
+TEST_F(HistoryServerTest, ARowTheServerRefusesStaysWaitingAndArrivesLaterOnce) {
+    StartServer();
+    const std::string station = Station("refusing", "History = " + server_.Uri() + "\nStation = refusing\n");
+    const std::string local = LocalHistory(station);
+    fs::create_directories(fs::path(local).parent_path());
+    PutTriggerOnTheServer(server_, local, "RAISE EXCEPTION 'no rows today';");
+    const StationRun r = Flash(station, {Sample()});
+    EXPECT_EQ(r.status, 0) << "the verdict stands: " << r.err;
+    EXPECT_NE(r.err.find("did not take the upgrade"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no rows today"), std::string::npos) << r.err;
+    EXPECT_EQ(Waiting(local), 1) << "never noted as sent";
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "0");
+
+    const StationRun refusedAgain = Flash(station, {"--sync-history"});
+    EXPECT_EQ(refusedAgain.status, 1) << refusedAgain.err;
+    EXPECT_EQ(Waiting(local), 1);
+
+    std::string error;
+    server_.Query("DROP TRIGGER zal_test_trigger ON upgrades", &error);
+    ASSERT_EQ(error, "");
+    for (int sending = 0; sending < 2; ++sending) {
+        const StationRun sync = Flash(station, {"--sync-history"});
+        EXPECT_EQ(sync.status, 0) << sync.err;
+    }
+    EXPECT_EQ(Waiting(local), 0);
+    const std::vector<UpgradeRecord> rows = LocalRows(station);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades WHERE upgrade_id = '" + rows[0].upgradeId + "'")[0][0], "1");
+}

@@ -164,7 +164,9 @@ protected:
             }
             shell.NativeEngine().Post([&] { shell.NativeEngine().Every(20, tick); });
         });
-        std::string name = "zal-upgrade", file = image_.string();
+        // As main hands it on: UTF-8, whatever the name's script.
+        const std::u8string utf8 = image_.u8string();
+        std::string name = "zal-upgrade", file(utf8.begin(), utf8.end());
         std::vector<char*> argv = {name.data()};
         if (openImage) argv.push_back(file.data());
         argv.push_back(nullptr);

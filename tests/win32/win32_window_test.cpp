@@ -6,6 +6,7 @@
 
 #include "app/message_fill.h"
 #include "app/message_tables.h"
+#include "history/upgrade_history.h"
 #include "support/window_verdicts.h"
 
 namespace {
@@ -55,6 +56,44 @@ TEST_F(Win32WindowTest, TheVerdictSaysWhatHappenedInTheOperatorsWords)
         EXPECT_EQ(Contains(log, c.logEnd), "");
         EXPECT_EQ(Contains(deviceLine, c.deviceState), "");
     }
+}
+
+// A file named in any script is loaded from the command line, sent, and recorded in the history
+// with its path once, as UTF-8.
+TEST_F(Win32WindowTest, AFileNamedInAnyScriptIsRecordedOnceAsUtf8)
+{
+    const std::string name = "Pr\u00fcfung \u00c4\u00d6\u00dc \u56fa\u4ef6.zal";
+    const fs::path named = folder_ / fs::path(std::u8string(name.begin(), name.end()));
+    fs::copy_file(image_, named);
+    image_ = named;
+    const std::u8string whole = named.u8string();
+    const std::string path(whole.begin(), whole.end());
+    const std::string history = (folder_ / "history.sqlite").string();
+    _putenv_s("ZAL_HISTORY", history.c_str());
+    bool pressed = false;
+    std::string fileField;
+    const int code = RunWindow(Device(""), true, [&] {
+        if (!pressed) {
+            Await("Send Upgrade to become usable with the image from the command line");
+            if (!Usable(REPROG)) return false;
+            fileField = Text(TEXTFILEY);
+            Press(REPROG);
+            pressed = true;
+            Await("the verdict in the banner and Send Upgrade usable again");
+            return false;
+        }
+        return Tone() != BannerTone::Working && Tone() != BannerTone::Neutral && Usable(REPROG);
+    });
+    _putenv_s("ZAL_HISTORY", "off");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fileField, path);
+    std::vector<UpgradeRecord> rows;
+    std::string error;
+    ASSERT_TRUE(ReadLastUpgradeRecords(history, 5, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "ok");
+    EXPECT_EQ(rows[0].imagePath, path);
+    EXPECT_EQ(rows[0].imageLength, 40000);
 }
 
 TEST_F(Win32WindowTest, ClosingDuringATransferAsksFirst)

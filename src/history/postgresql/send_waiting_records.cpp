@@ -1,5 +1,6 @@
 // The station's rows that the server does not have yet go to it, oldest first, one transaction
 // each; the local history notes each one the server took.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -61,8 +62,24 @@ std::vector<StatementValue> InsertValues(const UpgradeRecord& r) {
 }  // namespace
 
 bool SendWaitingUpgradeRecords(const std::string& server, const std::string& localPath, HistorySync* sync,
-                               std::string* error) {
+                               std::string* error, double totalSeconds) {
     *sync = HistorySync{};
+    // Each wait is bounded by the server's time-out and, with a total, by what is left of it.
+    const Deadline total = totalSeconds > 0 ? DeadlineIn(totalSeconds) : Deadline::max();
+    const auto next = [&] { return std::min(DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), total); };
+    // true, with *error saying so, when the sending must end here though the server did nothing wrong.
+    const auto outOfTime = [&] {
+        if (HistoryServerWaitsGivenUp()) {
+            *error = "the program ended before they were sent";
+        } else if (std::chrono::steady_clock::now() >= total) {
+            *error = "history server " + HistoryServerName(server) + " took longer than " +
+                     std::to_string(static_cast<int>(totalSeconds)) +
+                     " s for them; they go after the next upgrade or with zal-flash --sync-history";
+        } else {
+            return false;
+        }
+        return true;
+    };
     const auto countWaiting = [&] {
         std::string ignored;
         CountUnsentUpgradeRecords(localPath, &sync->waiting, &ignored);
@@ -71,8 +88,9 @@ bool SendWaitingUpgradeRecords(const std::string& server, const std::string& loc
     if (!ReadUnsentUpgradeRecords(localPath, ROWS_PER_READ, &rows, error)) return false;
     // Even with nothing to send the server is asked: its tables are made, and a station's
     // administrator learns whether it can be reached.
-    ServerConnection connection = ConnectBefore(server, DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), error);
-    if (!connection || !PrepareServerSchema(connection.get(), DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), error)) {
+    ServerConnection connection = ConnectBefore(server, next(), error);
+    if (!connection || !PrepareServerSchema(connection.get(), next(), error)) {
+        outOfTime();
         countWaiting();
         return false;
     }
@@ -81,9 +99,10 @@ bool SendWaitingUpgradeRecords(const std::string& server, const std::string& loc
         for (const UpgradeRecord& row : rows) {
             std::string why;
             // A single statement is a transaction of its own: a row is on the server whole or not at all.
-            if (!RunBefore(connection.get(), insert, InsertValues(row), DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &why)) {
-                *error = "history server " + HistoryServerName(server) + " did not take the upgrade of " +
-                         row.startedAt + ": " + why;
+            if (outOfTime() || !RunBefore(connection.get(), insert, InsertValues(row), next(), &why)) {
+                if (!outOfTime())
+                    *error = "history server " + HistoryServerName(server) + " did not take the upgrade of " +
+                             row.startedAt + ": " + why;
                 countWaiting();
                 return false;
             }

@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,22 +24,33 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+std::atomic<bool> givenUp{false};
+
+// How often a wait looks whether the program is ending.
+constexpr long long kGiveUpCheckMs = 50;
+
 // Waits until the connection's socket is ready for what libpq asked, or the deadline. false at the
-// deadline, or when the socket is gone.
+// deadline, once the waits were given up, or when the socket is gone.
 bool WaitForSocket(PGconn* connection, bool forWriting, Deadline deadline) {
     const int socket = PQsocket(connection);
     if (socket < 0) return false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (givenUp.load()) return false;
+        // Rounded up: a wait that gives up has reached its deadline, never fallen short of it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd wanted{socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-        const int ready = poll(&wanted, 1, static_cast<int>(left.count()));
+        const int ready = poll(&wanted, 1, static_cast<int>(std::min<long long>(left.count(), kGiveUpCheckMs)));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
     }
 }
 
 }  // namespace
+
+void GiveUpHistoryServerWaits(bool on) { givenUp.store(on); }
+
+bool HistoryServerWaitsGivenUp() { return givenUp.load(); }
 
 Deadline DeadlineIn(double seconds) {
     return std::chrono::steady_clock::now() +

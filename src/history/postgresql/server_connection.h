@@ -20,6 +20,8 @@ using ServerResult = std::unique_ptr<PGresult, ClearResult>;
 
 using Deadline = std::chrono::steady_clock::time_point;
 Deadline DeadlineIn(double seconds);
+// GiveUpHistoryServerWaits() was called: nothing more is asked of a server.
+bool HistoryServerWaitsGivenUp();
 
 // Connects to server (a URI or key=value text, already checked to hold no password) before
 // deadline. null with *error naming the server and libpq's reason, or the time-out.

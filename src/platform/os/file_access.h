@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class FileAccess { Read, ReadWrite };
 
@@ -48,3 +49,7 @@ std::string ErrorText(int error);
 void KeepStandardStreamsBinary();
 // The program's own name, for messages on standard error.
 const char* ProgramShortName();
+
+// The program's arguments as UTF-8, as every name the programs hold is: argv on Linux; on Windows
+// from the wide command line (argv there is in the code page, which cannot spell most names).
+std::vector<std::string> ProgramArguments(int argc, char** argv);

@@ -31,9 +31,10 @@ int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN + 
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return VAL_NO_FILE_SELECTED;
     const std::wstring fullPath(full, length);
     LastDirectory() = fullPath.substr(0, fullPath.find_last_of(L"\\/"));
-    // The core opens files through the C runtime's narrow calls: the path goes in the process's
-    // code page (UTF-8, as the program's manifest asks, on Windows 10 1903 and later).
-    const std::string path = AnsiOf(fullPath);
+    // Every name the program holds is UTF-8, whatever the process's code page (which the manifest
+    // asks to be UTF-8, but older Windows and Wine keep a Western one that cannot spell most
+    // names): the core hands it to Windows as UTF-16 again (platform/os/file_access.h).
+    const std::string path = Utf8Of(fullPath);
     // A path that does not fit cannot be opened by the caller: better no file than a wrong one.
     if (path.size() > MAX_PATHNAME_LEN) return VAL_NO_FILE_SELECTED;
     std::memcpy(pathName, path.data(), path.size());
@@ -83,7 +84,7 @@ int Win32Engine::FileSelectPopup(const char* defaultDirectory, const char* defau
     int result = kNotInitialised;
     RunOnGui([&] {
         if (std::optional<std::string> answer = std::exchange(nextFileAnswer_, std::nullopt)) {
-            result = TakeChosenFile(WideOfAnsi(*answer), pathName);
+            result = TakeChosenFile(Wide(*answer), pathName);
             return;
         }
         // Without a folder of its own the popup opens where the last file was chosen, else in the

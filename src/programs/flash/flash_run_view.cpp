@@ -1,5 +1,7 @@
 #include "programs/flash/flash_run_view.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/engine/clock.h"
@@ -21,7 +23,8 @@ const char* PhaseName(UpgradePhase phase) {
 }  // namespace
 
 FlashRunView::FlashRunView(uint32_t imageLength, bool drawBar, bool json)
-    : bar_(imageLength), drawBar_(drawBar && !json), json_(json), total_(imageLength) {}
+    : bar_(imageLength), drawBar_(drawBar && !json), json_(json), logOnTerminal_(isatty(STDOUT_FILENO) != 0),
+      total_(imageLength) {}
 
 void FlashRunView::LogText(const std::string& text, bool replaces) {
     std::lock_guard lock(mutex_);
@@ -36,6 +39,8 @@ void FlashRunView::LogText(const std::string& text, bool replaces) {
     }
     if (bar_.Shown()) bar_.Clear();
     WriteStandardOutput(text);
+    // Only where the log and the bar share a terminal does their order on the screen matter.
+    if (drawBar_ && logOnTerminal_) DrainStandardOutput(20);
     if (!text.empty()) bar_.LogWritten(text.back() == '\n');
 }
 
@@ -78,7 +83,7 @@ void FlashRunView::EmitProgress() {
     event["bytes"] = position_;
     event["total"] = total_;
     event["phase"] = PhaseName(phase_);
-    EmitJsonEvent(event);
+    EmitJsonProgress(event, "");
 }
 
 std::string FlashRunView::Log() const {

@@ -33,6 +33,7 @@ private:
     ProgressBar bar_;
     const bool drawBar_;
     const bool json_;
+    const bool logOnTerminal_;
     std::string log_;
     uint32_t position_ = 0;
     uint32_t total_;

@@ -127,9 +127,21 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
         std::fprintf(stderr, "zal-flash: the upgrade worker could not be started\n");
         return EXIT_NOT_SENT;
     }
-    const bool posted = PressAndWait(terminal, sendButton);
-    StopUpgradeWorker(false, false);
-    ReportTransfersAlsoTo(nullptr);
+    // Whatever happens from here (an exception too), the worker is stopped, the upgrade given up
+    // the way Abort gives it up, before the view it reports to goes.
+    struct WorkerStop {
+        bool abort = true;
+        ~WorkerStop() {
+            StopUpgradeWorker(abort, false);
+            ReportTransfersAlsoTo(nullptr);
+        }
+    };
+    bool posted = false;
+    {
+        WorkerStop stop;
+        posted = PressAndWait(terminal, sendButton);
+        stop.abort = false;
+    }
     // "Transmission FAILED!" ends without a line feed: on a terminal, the prompt goes below it.
     if (view->ClearBar() && !options.json && isatty(STDOUT_FILENO) && StderrIsTerminal()) std::fputc('\n', stderr);
 

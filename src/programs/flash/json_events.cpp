@@ -19,8 +19,18 @@ void PutJsonText(JsonEvent& event, const std::string& key, const std::string& te
     event[key + "_hex"] = HexText(text);
 }
 
-void EmitJsonEvent(const JsonEvent& event) {
-    WriteStandardOutput(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+namespace {
+
+std::string EventLine(const JsonEvent& event) {
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+void EmitJsonEvent(const JsonEvent& event) { WriteStandardOutput(EventLine(event)); }
+
+void EmitJsonProgress(const JsonEvent& event, const std::string& key) {
+    WriteStandardOutputProgress(EventLine(event), key);
 }
 
 JsonEvent NewResultEvent(const ResultFacts& facts) {

@@ -14,6 +14,8 @@ JsonEvent NewJsonEvent(const char* event);
 void PutJsonText(JsonEvent& event, const std::string& key, const std::string& text);
 // Writes the event as one line (never throws).
 void EmitJsonEvent(const JsonEvent& event);
+// A progress event: a reader that is behind gets the newest of `key` (a device) only.
+void EmitJsonProgress(const JsonEvent& event, const std::string& key);
 
 // The one `result` event of a device: status ("ok", "failed", "no-device", "not-sent"), the failure
 // class with its name, the seconds, the device string, the converter's serial number and, when

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/printable_text.h"
+#include "ini/ini_utf8.h"
 #include "history/history_server.h"
 #include "history/upgrade_history.h"
 #include "programs/flash/json_events.h"
@@ -23,6 +24,20 @@ void SayWaiting(const std::string& localPath) {
         std::fprintf(stderr, "zal-flash: %lld upgrade%s of this station wait%s in %s to be sent to the history server\n",
                      static_cast<long long>(waiting), waiting == 1 ? "" : "s", waiting == 1 ? "s" : "",
                      localPath.c_str());
+}
+
+// The table's columns. A value wider than its column is cut with an ellipsis (--json has it whole);
+// the image path, last on the line, is shown whole.
+constexpr size_t kStationWidth = 16, kTimeWidth = 20, kDeviceWidth = 24, kConverterWidth = 16, kVerdictWidth = 25;
+
+// text (already printable) in a column of `width` characters: cut with "…" when longer, never
+// inside a character, padded with blanks when shorter.
+std::string Cell(const std::string& text, size_t width) {
+    std::vector<size_t> starts;  // where each character begins
+    for (size_t at = 0; at < text.size(); at += Utf8CharLength(std::string_view(text).substr(at)))
+        starts.push_back(at);
+    if (starts.size() > width) return text.substr(0, starts[width - 1]) + "\u2026";
+    return text + std::string(width - starts.size(), ' ');
 }
 
 }  // namespace
@@ -75,29 +90,25 @@ int ShowHistoryCommand(const HistoryTarget& target, int count, const std::string
         std::fprintf(stderr, "zal-flash: no upgrade recorded in %s\n", PrintableText(path).c_str());
         return 0;
     }
-    char line[1024];
     // The server's table names each row's station; a station's own history is all one station.
-    if (server) {
-        std::snprintf(line, sizeof line, "%-16s  ", "STATION");
-        WriteStandardOutput(line);
-    }
-    std::snprintf(line, sizeof line, "%-20s  %-24s  %-16s  %-12s  %-10s  %s\n", "TIME (UTC)", "DEVICE", "CONVERTER",
-                  "SHA-256", "VERDICT", "IMAGE");
-    WriteStandardOutput(line);
+    std::string header = server ? Cell("STATION", kStationWidth) + "  " : "";
+    header += Cell("TIME (UTC)", kTimeWidth) + "  " + Cell("DEVICE", kDeviceWidth) + "  " +
+              Cell("CONVERTER", kConverterWidth) + "  " + Cell("SHA-256", 12) + "  " + Cell("VERDICT", kVerdictWidth) +
+              "  IMAGE\n";
+    WriteStandardOutput(header);
     for (const UpgradeRecord& r : rows) {
         std::string verdict = r.status;
         if (r.status == "failed")
             verdict += " (" + std::to_string(r.failureClass) + ", " + FailureClassName(r.failureClass) + ")";
         // A history may come from anywhere: its texts are shown escaped, so a line feed in a name
         // cannot forge a row and an escape sequence cannot reach the terminal.
-        if (server) {
-            std::snprintf(line, sizeof line, "%-16s  ", PrintableText(r.station).c_str());
-            WriteStandardOutput(line);
-        }
-        const std::string device = PrintableText(r.device), converter = PrintableText(r.converter);
-        std::snprintf(line, sizeof line, "%-20s  %-24s  %-16s  %-12.12s  %-10s  ", PrintableText(r.startedAt).c_str(),
-                      device.c_str(), converter.empty() ? "-" : converter.c_str(),
-                      r.imageSha256.empty() ? "-" : PrintableText(r.imageSha256).c_str(), PrintableText(verdict).c_str());
+        std::string line = server ? Cell(PrintableText(r.station), kStationWidth) + "  " : "";
+        const std::string converter = PrintableText(r.converter);
+        // The hash's first twelve digits name the image well enough; the JSON has all of it.
+        const std::string hash = r.imageSha256.empty() ? "-" : PrintableText(r.imageSha256).substr(0, 12);
+        line += Cell(PrintableText(r.startedAt), kTimeWidth) + "  " + Cell(PrintableText(r.device), kDeviceWidth) +
+                "  " + Cell(converter.empty() ? "-" : converter, kConverterWidth) + "  " + Cell(hash, 12) + "  " +
+                Cell(PrintableText(verdict), kVerdictWidth) + "  ";
         WriteStandardOutput(line + PrintableText(r.imagePath) + "\n");
     }
     return 0;

@@ -31,10 +31,12 @@
 #include "history/history_target.h"
 #include "history/upgrade_history.h"
 #include "ini/ini_reader.h"
+#include "programs/entry_guard.h"
 #include "programs/flash/device_listing.h"
 #include "programs/flash/flash_upgrade.h"
 #include "programs/flash/parallel_flash.h"
 #include "programs/flash/show_history.h"
+#include "programs/flash/standard_output.h"
 #include "programs/flash/sync_history.h"
 #include "programs/flash/terminal_input.h"
 
@@ -294,9 +296,7 @@ int RunCommand(CommandLine& line, const char* program) {
     return RunUpgradeCommand(line, target, program);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int FlashMain(int argc, char** argv) {
     // Before any file is opened: a trace must never take the number of a closed standard stream.
     KeepStandardDescriptorsOpen();
     // From the first moment: Ctrl-C at the access-code prompt must give the terminal its echo back.
@@ -311,11 +311,28 @@ int main(int argc, char** argv) {
     if (const int status = ParseCommandLine(argc, argv, line); status >= 0) return status;
     const int status = RunCommand(line, argv[0]);
     UsbSetTrace("");
+    // The log and the result still queued go out to a reader that takes them; one that stopped
+    // reading holds the program only until a request to end it.
+    FinishStandardOutput();
     // A request to end the program ended the upgrade the way Abort does; the program now ends by
     // that signal.
-    if (const int signalNumber = TerminationRequest()) {
-        std::fflush(stdout);
-        EndBySignal(signalNumber);
-    }
+    if (const int signalNumber = TerminationRequest()) EndBySignal(signalNumber);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every name is UTF-8 from here on, on Windows too (where argv holds code-page text).
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& argument : arguments) utf8.push_back(argument.data());
+    utf8.push_back(nullptr);
+    // Whatever went wrong, something may have been sent: never exit as if nothing was.
+    return RunCatchingEverything(
+        "zal-flash", EXIT_FAILED, [&] { return FlashMain(static_cast<int>(arguments.size()), utf8.data()); },
+        [] {
+            UsbSetTrace("");
+            FinishStandardOutput();
+        });
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
+#include "programs/entry_guard.h"
 #include "programs/window/files_given.h"
 #include "programs/window/transfer_watch.h"
 #include "programs/window/window_shell.h"
@@ -62,10 +64,20 @@ public:
     }
 
 private:
-    // On the worker's thread. A history that cannot be written is said on standard error and in a
-    // popup the window shows when it gets to it: waiting for the popup here would hold the worker
-    // on the window's thread, which may be ending the program.
+    // On the worker's thread, where nothing may escape: an exception would end the program. A
+    // history that cannot be written is said on standard error and in a popup the window shows
+    // when it gets to it: waiting for the popup here would hold the worker on the window's thread,
+    // which may be ending the program.
     void Record(const TransferOutcome& outcome) {
+        try {
+            RecordOrThrow(outcome);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "zal-upgrade: the upgrade history was not written\n");
+        }
+    }
+    void RecordOrThrow(const TransferOutcome& outcome) {
         if (history.localPath.empty()) return;
         UpgradeRecord record = NewUpgradeRecord("zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes,
                                                 sendImage.length, outcome.direct, outcome.command == CMD_APPLCODE);
@@ -82,17 +94,17 @@ private:
         if (!AppendUpgradeRecord(history.localPath, record, &error)) {
             std::fprintf(stderr, "zal-upgrade: the upgrade history was not written: %s\n", error.c_str());
             watched_transfer::HistoryNotWritten(error);
-        } else if (!history.server.empty())
-            SendHistoryToServer("zal-upgrade", history.server, history.localPath);
+        } else if (!history.server.empty()) {
+            // The worker is free for the next upgrade, and the window may close, while the server is slow.
+            SendHistoryToServerInBackground("zal-upgrade", history.server, history.localPath);
+        }
     }
 
     std::mutex logMutex_;
     std::string log_;
 };
 
-}  // namespace
-
-int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
+int RunWindowProgram(int argc, char** argv, WindowShell& shell) {
     // Before any file is opened: a trace must never take the number of a closed standard stream.
     KeepStandardDescriptorsOpen();
     // A logout or a closed terminal ends a running upgrade the way Abort does, then the program.
@@ -130,6 +142,15 @@ int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
     }
     WindowTransferView transferView;
     ReportTransfersAlsoTo(&transferView);
+    // Also when an exception leaves: no upgrade outlives the view it reports to, and no sending
+    // the history it writes.
+    struct Teardown {
+        ~Teardown() {
+            StopUpgradeWorker(true, false);
+            ReportTransfersAlsoTo(nullptr);
+            StopHistorySending();
+        }
+    } teardown;
     shell.InstallAdditions({device,
                             [](const std::string& chosen) {
                                 std::lock_guard lock(deviceMutex);
@@ -145,10 +166,19 @@ int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
 
     const int exitCode = AppMain(argc, argv);
     ReportTransfersAlsoTo(nullptr);
+    StopHistorySending();
     SetEngine(nullptr);
     if (const int signalNumber = TerminationRequest()) {
         UsbSetTrace("");
         EndBySignal(signalNumber);
     }
     return exitCode;
+}
+
+}  // namespace
+
+int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
+    // An exception is no way to end: said, and the program ends as a failed one.
+    return RunCatchingEverything("zal-upgrade", 1, [&] { return RunWindowProgram(argc, argv, shell); },
+                                 [] { SetEngine(nullptr); });
 }

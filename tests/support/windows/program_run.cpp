@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <vector>
 
@@ -64,28 +65,37 @@ std::string Quoted(const std::string& argument) {
     return quoted + "\"";
 }
 
+// The tests' texts are UTF-8, as the programs' are; Windows takes them as UTF-16, so a file name in
+// any script reaches the program as it is.
+std::wstring Wide(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 // The test's environment with the additions, as the block CreateProcess takes.
-std::string EnvironmentBlock(const std::string& additions) {
-    std::map<std::string, std::string> variables;  // sorted, as Windows expects the block
-    char* current = GetEnvironmentStringsA();
-    for (const char* entry = current; *entry; entry += std::strlen(entry) + 1) {
-        const std::string text(entry);
-        const size_t equals = text.find('=', 1);  // "=C:=C:\\..." entries start with '='
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+std::wstring EnvironmentBlock(const std::string& additions) {
+    std::map<std::wstring, std::wstring> variables;  // sorted, as Windows expects the block
+    wchar_t* current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; *entry; entry += std::wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        const size_t equals = text.find(L'=', 1);  // "=C:=C:\\..." entries start with '='
+        if (equals != std::wstring::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    FreeEnvironmentStringsA(current);
+    FreeEnvironmentStringsW(current);
     for (const std::string& word : ShellWords(additions)) {
         const size_t equals = word.find('=');
-        if (equals != std::string::npos) variables[word.substr(0, equals)] = word.substr(equals + 1);
+        if (equals != std::string::npos) variables[Wide(word.substr(0, equals))] = Wide(word.substr(equals + 1));
     }
-    std::string block;
-    for (const auto& [name, value] : variables) block += name + "=" + value + '\0';
-    return block + '\0';
+    std::wstring block;
+    for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+    return block + L'\0';
 }
 
 HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+    return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -96,17 +106,19 @@ int RunProgram(const std::string& directory, const std::string& program, const s
     const std::string path = directory + "\\" + program + ".exe";
     std::string commandLine = Quoted(path);
     for (const std::string& word : ShellWords(arguments)) commandLine += " " + Quoted(word);
-    std::string block = EnvironmentBlock(environment);
+    std::wstring block = EnvironmentBlock(environment);
+    std::wstring wideCommandLine = Wide(commandLine);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     startup.hStdOutput = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                                        directory.c_str(), &startup, &process);
+    const BOOL started = CreateProcessW(Wide(path).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, block.data(), Wide(directory).c_str(), &startup,
+                                        &process);
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!started) return -1;

@@ -126,3 +126,5 @@ std::string ErrorText(int error) {
 void KeepStandardStreamsBinary() {}
 
 const char* ProgramShortName() { return program_invocation_short_name; }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }

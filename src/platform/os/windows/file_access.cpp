@@ -1,6 +1,7 @@
 #include "platform/os/file_access.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -12,6 +13,10 @@
 #include <string>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -30,7 +35,78 @@ int ErrnoOfLastError() {
     }
 }
 
+// The names the programs hold are UTF-8; Windows takes a narrow name in its code page, which
+// cannot even spell most names (CJK under a Western code page), so each goes to Windows as UTF-16.
+// A name that is not UTF-8 came from the code page (the program's folder, from Windows itself).
+// Made without throwing (the callers are the core's C-style code, which hears of a lack of memory
+// as ENOMEM): on the stack for every usual name, else from the heap.
+class WidePath {
+public:
+    explicit WidePath(const char* path) {
+        UINT codePage = CP_UTF8;
+        int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+        if (length <= 0) {
+            codePage = CP_ACP;
+            length = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+        }
+        if (length <= 0) return;
+        wchar_t* into = local_;
+        if (static_cast<size_t>(length) > sizeof local_ / sizeof local_[0]) {
+            heap_.reset(new (std::nothrow) wchar_t[static_cast<size_t>(length)]);
+            if (!heap_) {
+                failure_ = ENOMEM;
+                return;
+            }
+            into = heap_.get();
+        }
+        if (MultiByteToWideChar(codePage, 0, path, -1, into, length) > 0) text_ = into;
+    }
+    // nullptr, with errno set, when the name could not be made.
+    const wchar_t* c_str() const {
+        if (text_ == nullptr) errno = failure_;
+        return text_;
+    }
+
+private:
+    wchar_t local_[MAX_PATH + 1] = {};
+    std::unique_ptr<wchar_t[]> heap_;
+    const wchar_t* text_ = nullptr;
+    int failure_ = ENOENT;  // a name that is no text in either encoding names no file
+};
+
+std::string Utf8OfWide(const wchar_t* wide, size_t length) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
+std::string ModulePathUtf8() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return "";
+        if (n < path.size()) return Utf8OfWide(path.data(), n);
+        if (path.size() >= 32768) return "";
+        path.resize(path.size() * 2);
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    // A program run in-process by a test gets the arguments it was given.
+    if (wide == nullptr || count != argc) {
+        if (wide != nullptr) LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8OfWide(wide[i], wcslen(wide[i])));
+    LocalFree(wide);
+    return arguments;
+}
 
 // Windows has no FIFO that a plain open waits on, and a serial port is refused before it is
 // opened (the callers look at what is at the path first), so the open itself needs no flag.
@@ -39,11 +115,13 @@ int ErrnoOfLastError() {
 // that has it open for writing turns the load away. Write access itself is not asked for, so two
 // loads of one file at once (two stations, one image on a share) do not refuse each other; what
 // asking for it would refuse, a file marked read-only, is refused here by its attribute. The path
-// is in the process's code page, as for every other call here; the handle is not inherited.
+// goes to Windows as UTF-16, as for every other call here; the handle is not inherited.
 int OpenWithoutWaiting(const char* path, FileAccess access) {
-    if (access == FileAccess::Read) return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    const HANDLE file =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const WidePath wide(path);
+    if (wide.c_str() == nullptr) return -1;
+    if (access == FileAccess::Read) return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = ErrnoOfLastError();
         return -1;
@@ -67,7 +145,10 @@ int OpenWithoutWaiting(const char* path, FileAccess access) {
 bool ReadsMayWait(int /*fd*/) { return true; }
 
 int CreateForWriting(const char* path) {
-    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const WidePath wide(path);
+    return wide.c_str() ? ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                                   _S_IREAD | _S_IWRITE)
+                        : -1;
 }
 
 void KeepStandardDescriptorsOpen() {
@@ -99,7 +180,9 @@ int OpenLockedForThisProgram(const char* path, bool* inUse) {
 }
 
 bool RaiseCountInFile(const char* path, uint64_t atLeast, uint64_t* value) {
-    const int fd = ::_open(path, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const WidePath wide(path);
+    if (wide.c_str() == nullptr) return false;
+    const int fd = ::_wopen(wide.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) return false;
     const auto fail = [fd](int error) {
         ::_close(fd);
@@ -135,7 +218,10 @@ bool RaiseCountInFile(const char* path, uint64_t atLeast, uint64_t* value) {
 }
 
 bool SomethingIsAt(const char* path) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    const WidePath wide(path);
+    // A name that cannot be made is no plain "no such file": something may be there.
+    if (wide.c_str() == nullptr) return true;
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
@@ -146,7 +232,9 @@ bool SameExistingFile(const char* a, const char* b) {
     const char* paths[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
         // No access asked, every sharing allowed, folders too: looking disturbs no one.
-        const HANDLE h = CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        const WidePath wide(paths[i]);
+        if (wide.c_str() == nullptr) return false;
+        const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         const BOOL known = GetFileInformationByHandle(h, &info[i]);
@@ -172,9 +260,7 @@ void KeepStandardStreamsBinary() {
 const char* ProgramShortName() {
     // The program's file name without its folder and without ".exe", as a Linux shell would show it.
     static const std::string name = [] {
-        char path[MAX_PATH * 4];
-        const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-        std::string full(path, n < sizeof path ? n : 0);
+        const std::string full = ModulePathUtf8();
         const auto separator = full.find_last_of("\\/");
         std::string base = separator == std::string::npos ? full : full.substr(separator + 1);
         if (base.size() > 4 && _stricmp(base.c_str() + base.size() - 4, ".exe") == 0) base.resize(base.size() - 4);

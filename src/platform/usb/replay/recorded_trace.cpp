@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "platform/os/file_access.h"
@@ -13,7 +14,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class FieldKind { kUint32, kIndex, kRepeat, kPins, kText, kHex };
+// kCount: a device count; kBytes: a number of bytes; kSerial: an EEPROM's serial number.
+enum class FieldKind { kUint32, kCount, kBytes, kIndex, kRepeat, kPins, kText, kSerial, kHex };
 
 struct FieldSpec {
     const char* name;
@@ -32,21 +34,21 @@ struct OpSpec {
 const std::vector<OpSpec>& OpSpecs() {
     using K = FieldKind;
     static const auto* specs = new std::vector<OpSpec>{
-        {"FT_CreateDeviceInfoList", {}, {{"count", K::kUint32}}},
-        {"FT_GetDeviceInfoList", {}, {{"count", K::kUint32}}},
+        {"FT_CreateDeviceInfoList", {}, {{"count", K::kCount}}},
+        {"FT_GetDeviceInfoList", {}, {{"count", K::kCount}}},
         {"FT_Open", {{"index", K::kIndex}}, {}},
         {"FT_Purge", {{"mask", K::kUint32}}, {}},
         {"FT_SetTimeouts", {{"read", K::kUint32}, {"write", K::kUint32}}, {}},
-        {"FT_EE_Read", {}, {{"pins", K::kPins}, {"serial", K::kText}}},
-        {"FT_EE_Program", {{"pins", K::kPins}, {"serial", K::kText}}, {}},
+        {"FT_EE_Read", {}, {{"pins", K::kPins}, {"serial", K::kSerial}}},
+        {"FT_EE_Program", {{"pins", K::kPins}, {"serial", K::kSerial}}, {}},
         {"FT_ResetPort", {}, {}},
         {"FT_SetBitMode", {{"mask", K::kUint32}, {"mode", K::kUint32}}, {}},
         {"FT_SetDataCharacteristics", {{"bits", K::kUint32}, {"stop", K::kUint32}, {"parity", K::kUint32}}, {}},
         {"FT_SetFlowControl", {{"flow", K::kUint32}, {"xon", K::kUint32}, {"xoff", K::kUint32}}, {}},
         {"FT_SetBaudRate", {{"baud", K::kUint32}}, {}},
-        {"FT_GetStatus", {}, {{"rx", K::kUint32}}},
-        {"FT_Read", {{"asked", K::kUint32}}, {{"data", K::kHex}}},
-        {"FT_Write", {{"asked", K::kUint32}, {"data", K::kHex}}, {{"written", K::kUint32}}},
+        {"FT_GetStatus", {}, {{"rx", K::kBytes}}},
+        {"FT_Read", {{"asked", K::kBytes}}, {{"data", K::kHex}}},
+        {"FT_Write", {{"asked", K::kBytes}, {"data", K::kHex}}, {{"written", K::kBytes}}},
         {"FT_Close", {}, {}},
     };
     return *specs;
@@ -56,11 +58,15 @@ bool FieldFits(const Json& value, FieldKind kind) {
     switch (kind) {
     case FieldKind::kUint32:
         return value.is_number_unsigned() && value.get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
+    case FieldKind::kCount:
+        return value.is_number_unsigned() && value.get<uint64_t>() <= kMaxTracedDevices;
+    case FieldKind::kBytes:
+        return value.is_number_unsigned() && value.get<uint64_t>() <= kMaxTracedBytes;
     case FieldKind::kIndex:
         return value.is_number_integer() && value.get<int64_t>() >= std::numeric_limits<int>::min() &&
                value.get<int64_t>() <= std::numeric_limits<int>::max();
     case FieldKind::kRepeat:
-        return value.is_number_unsigned() && value.get<uint64_t>() >= 1;
+        return value.is_number_unsigned() && value.get<uint64_t>() >= 1 && value.get<uint64_t>() <= kMaxTracedRepeat;
     case FieldKind::kPins:
         if (!value.is_array() || value.size() != 4) return false;
         for (const Json& pin : value)
@@ -68,6 +74,8 @@ bool FieldFits(const Json& value, FieldKind kind) {
         return true;
     case FieldKind::kText:
         return value.is_string();
+    case FieldKind::kSerial:
+        return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxTracedSerial;
     case FieldKind::kHex: {
         if (!value.is_string()) return false;
         const std::string& hex = value.get_ref<const std::string&>();
@@ -83,8 +91,11 @@ bool FieldFits(const Json& value, FieldKind kind) {
 const char* KindText(FieldKind kind) {
     switch (kind) {
     case FieldKind::kUint32: return "a whole number from 0 to 4294967295";
+    case FieldKind::kCount: return "a device count from 0 to 1024";
+    case FieldKind::kBytes: return "a byte count from 0 to 16777216";
+    case FieldKind::kSerial: return "a serial number of at most 63 bytes";
     case FieldKind::kIndex: return "a whole number";
-    case FieldKind::kRepeat: return "a whole number from 1";
+    case FieldKind::kRepeat: return "a whole number from 1 to 1000000000";
     case FieldKind::kPins: return "an array of four pin codes";
     case FieldKind::kText: return "a text";
     case FieldKind::kHex: return "hex digits in pairs";
@@ -141,7 +152,8 @@ bool TakeAnswers(const Json& j, RecordedCall* call, std::string* error) {
         call->rx = j["rx"].get<uint32_t>();
         if (j.contains("repeat")) {
             if (!FieldFits(j["repeat"], FieldKind::kRepeat))
-                return Refuse(error, call->line, "FT_GetStatus's \"repeat\" is not a whole number from 1");
+                return Refuse(error, call->line, std::string("FT_GetStatus's \"repeat\" is not ") +
+                                                     KindText(FieldKind::kRepeat));
             call->repeat = j["repeat"].get<uint64_t>();
         }
         break;
@@ -165,6 +177,13 @@ bool TakeAnswers(const Json& j, RecordedCall* call, std::string* error) {
 
 const char* const kTooLarge = "it is larger than 128 MiB, the most a replay reads";
 static_assert(kMaxTraceBytes == 128u * 1024 * 1024, "kTooLarge names the limit");
+const char* const kLineTooLong = "the line is longer than 1 MiB, the most a trace line holds";
+static_assert(kMaxTraceLineBytes == 1024u * 1024, "kLineTooLong names the limit");
+const char* const kTooManyCalls = "more than 1000000 driver calls, more than any upgrade makes";
+static_assert(kMaxTracedCalls == 1000000, "kTooManyCalls names the limit");
+static_assert(kMaxTracedDevices == 1024 && kMaxTracedBytes == 16777216 && kMaxTracedSerial == 63 &&
+                  kMaxTracedRepeat == 1000000000,
+              "KindText names the limits");
 
 // Opens path for reading when it is a regular file, looking before opening: opening a device may
 // have effects of its own, and opening a FIFO for reading would wait for a writer.
@@ -241,46 +260,64 @@ bool ReadRecordedTrace(const std::string& path, std::vector<RecordedCall>* calls
         *error = "trace " + path + ": " + why;
         return false;
     }
-    std::string text;
+    calls->clear();
+    // Read and parsed a line at a time: no more than one line is ever held as text.
+    std::string one;
+    std::size_t line = 1, total = 0;
+    const auto takeLine = [&](bool cutShort) {
+        if (!one.empty() && one.back() == '\r') one.pop_back();
+        if (one.find_first_not_of(" \t") != std::string::npos) {
+            RecordedCall call;
+            bool isCall = false;
+            if (!ParseRecordedCall(one, line, &call, &isCall, &why)) {
+                // The tail of a trace copied or cut off in the middle of a line.
+                *error = "trace " + path + ": " + why + (cutShort ? " (the file ends in the middle of this line)" : "");
+                return false;
+            }
+            if (isCall && calls->size() == kMaxTracedCalls) {
+                *error = "trace " + path + ": line " + std::to_string(line) + ": " + kTooManyCalls;
+                return false;
+            }
+            if (isCall) calls->push_back(std::move(call));
+        }
+        one.clear();
+        ++line;
+        return true;
+    };
+    const auto fail = [&](const std::string& text) {
+        *error = "trace " + path + ": " + text;
+        ::close(fd);
+        calls->clear();
+        return false;
+    };
     char chunk[65536];
     for (;;) {
         const auto n = ::read(fd, chunk, static_cast<unsigned>(sizeof chunk));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = "trace " + path + ": " + ErrorText(errno);
-            ::close(fd);
-            return false;
-        }
+        if (n < 0) return fail(ErrorText(errno));
         if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
         // Checked while reading: the file may be growing.
-        if (text.size() > kMaxTraceBytes) {
-            *error = "trace " + path + ": " + kTooLarge;
-            ::close(fd);
-            return false;
+        total += static_cast<std::size_t>(n);
+        if (total > kMaxTraceBytes) return fail(kTooLarge);
+        for (const char* at = chunk; at < chunk + n;) {
+            const char* end = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(chunk + n - at)));
+            const char* stop = end != nullptr ? end : chunk + n;
+            if (one.size() + static_cast<std::size_t>(stop - at) > kMaxTraceLineBytes)
+                return fail("line " + std::to_string(line) + ": " + kLineTooLong);
+            one.append(at, stop);
+            if (end == nullptr) break;
+            if (!takeLine(false)) {
+                ::close(fd);
+                calls->clear();
+                return false;
+            }
+            at = end + 1;
         }
     }
     ::close(fd);
-
-    calls->clear();
-    std::size_t line = 0;
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        ++line;
-        std::string one = text.substr(from, end - from);
-        from = end + 1;
-        if (!one.empty() && one.back() == '\r') one.pop_back();
-        if (one.find_first_not_of(" \t") == std::string::npos) continue;
-        RecordedCall call;
-        bool isCall = false;
-        if (!ParseRecordedCall(one, line, &call, &isCall, &why)) {
-            // The tail of a trace copied or cut off in the middle of a line.
-            const bool cutShort = end == text.size() && text.back() != '\n';
-            *error = "trace " + path + ": " + why + (cutShort ? " (the file ends in the middle of this line)" : "");
-            return false;
-        }
-        if (isCall) calls->push_back(std::move(call));
+    if (!one.empty() && !takeLine(true)) {
+        calls->clear();
+        return false;
     }
     if (calls->empty()) {
         *error = "trace " + path + ": it records no driver call";

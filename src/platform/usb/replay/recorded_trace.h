@@ -41,11 +41,27 @@ struct RecordedCall {
 // The largest trace read: far beyond the trace of the largest image's upgrade, and never an
 // endless file read to its end.
 constexpr std::size_t kMaxTraceBytes = 128u * 1024 * 1024;
+// What one line of a trace may hold and say. A trace comes from anywhere: no number or length in
+// it decides how much memory a replay takes beyond what a real driver could have answered.
+// A line: far beyond the longest one a traced upgrade writes (a write goes in pieces of 1 KiB).
+constexpr std::size_t kMaxTraceLineBytes = 1024u * 1024;
+// Devices attached: a USB host controller addresses at most 127, and a machine has a few of them.
+constexpr uint32_t kMaxTracedDevices = 1024;
+// Bytes waiting, asked for, read or written in one call: the link's receive buffer, the most it
+// ever asks for at once.
+constexpr uint32_t kMaxTracedBytes = 16u * 1024 * 1024;
+// An EEPROM's serial number: the FT232R's string area holds far fewer characters.
+constexpr std::size_t kMaxTracedSerial = 63;
+// Identical status polls folded into one line: more than an upgrade's longest wait makes.
+constexpr uint64_t kMaxTracedRepeat = 1000000000;
+// Driver calls in one trace: the upgrade of the largest image (16 MiB) makes about 600 000.
+constexpr std::size_t kMaxTracedCalls = 1000000;
 
 // Reads a trace file: only a regular file of at most kMaxTraceBytes, never waited on. Lines that
 // are not driver calls (no "op", or an op that is none of the sixteen) are passed over; a line that
-// is not a JSON object, or a call without the fields of its operation, refuses the whole file.
-// false with *error saying why (naming the line at fault).
+// is not a JSON object, is longer than kMaxTraceLineBytes, or a call without the fields of its
+// operation or with a value beyond the bounds above, refuses the whole file. false with *error
+// saying why (naming the line at fault).
 bool ReadRecordedTrace(const std::string& path, std::vector<RecordedCall>* calls, std::string* error);
 
 // Parses one line of a trace. false with *error when it is not a call of the trace's format;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "app/printable_text.h"
 #include "platform/os/termination_signals.h"
@@ -33,7 +34,21 @@ struct Child {
     std::string converter;
     int status = -1;
     bool resultSeen = false;  // the child's own `result` event came
+    std::optional<JsonEvent> result;  // --json: passed on once the child's end is known
+    int signal = 0;                   // the signal that ended the child, if one did
+    bool reported = false;            // its device's result is out
 };
+
+// Waits for the child's end (its output has closed, so it is ending) and notes how it ended.
+void AwaitChild(Child& child) {
+    if (child.pid <= 0) return;
+    int raw = 0;
+    while (waitpid(child.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    child.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : EXIT_FAILED;
+    child.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    child.pid = -1;
+}
 
 pid_t StartChild(const FlashOptions& options, const std::string& device, const char* program, int* output) {
     int pipeEnds[2];
@@ -78,15 +93,29 @@ const char* StatusOfExit(int status) {
     }
 }
 
-// A child that ended without its own `result` (a device string it could not use, a crash) still
-// gets one: a script reading the events expects exactly one per device.
-void ReportMissingResult(Child& child, bool json) {
-    if (child.resultSeen) return;
-    child.verdict = StatusOfExit(child.status);
+// The one `result` of each device, once its child has ended. A child that ended without its own
+// (a device string it could not use, a crash) still gets one: a script reading the events expects
+// exactly one per device. A child ended by a signal never counts as upgraded, whatever it said.
+void ReportResult(Child& child, bool json) {
+    if (std::exchange(child.reported, true)) return;
+    const std::string killed =
+        child.signal != 0 ? "the upgrade process ended by signal " + std::to_string(child.signal) : "";
+    if (child.resultSeen && !(child.signal != 0 && child.verdict == "ok")) {
+        if (json && child.result) EmitJsonEvent(*child.result);
+        return;
+    }
+    child.verdict = child.resultSeen ? "failed" : StatusOfExit(child.status);
     if (!json) return;
+    if (child.result) {
+        (*child.result)["status"] = child.verdict;
+        PutJsonText(*child.result, "reason", killed);
+        EmitJsonEvent(*child.result);
+        return;
+    }
     ResultFacts facts;
     facts.status = child.verdict;
     facts.device = child.device;
+    facts.reason = killed;
     EmitJsonEvent(NewResultEvent(facts));
 }
 
@@ -125,7 +154,11 @@ void HandleEvent(Child& child, const std::string& line, bool json, bool& progres
         tagged["device"] = child.device;
         for (auto& [key, value] : event.items())
             if (key != "event") tagged[key] = value;
-        EmitJsonEvent(tagged);
+        if (kind == "progress") EmitJsonProgress(tagged, child.device);
+        // A child that says ok and is then killed before it ends has not finished its upgrade
+        // (its history, its converter's pins): the result waits for the child's end.
+        else if (kind == "result") child.result = std::move(tagged);
+        else EmitJsonEvent(tagged);
         return;
     }
     if (kind == "log") {
@@ -210,6 +243,9 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             if (n <= 0) {
                 close(c.output);
                 c.output = -1;
+                // Its result goes out as soon as its end is known, not with the last device's.
+                AwaitChild(c);
+                ReportResult(c, options.json);
                 continue;
             }
             c.pending.append(buffer, static_cast<size_t>(n));
@@ -228,15 +264,9 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
 
     int worst = 0;
     for (Child& c : children) {
-        if (c.pid > 0) {
-            int raw = 0;
-            while (waitpid(c.pid, &raw, 0) < 0 && errno == EINTR) {
-            }
-            c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : EXIT_FAILED;
-            c.pid = -1;
-        }
+        AwaitChild(c);
         if (!options.json && !c.logLine.empty()) ShowLogLine(c, c.logLine);
-        ReportMissingResult(c, options.json);
+        ReportResult(c, options.json);
         worst = std::max(worst, c.status);
     }
     if (drawProgress) DrawProgress(children, drawn);
