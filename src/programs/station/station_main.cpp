@@ -250,10 +250,5 @@ int main(int argc, char** argv) {
     board.SetStopping();
     display.Draw(board.Fixtures(), messages.Take());
     EndKeys();
-    // Ended by a signal: the units are recorded; the station ends by it as zal-flash does.
-    if (const int signalNumber = TerminationRequest(); signalNumber != 0 && signalNumber != SIGINT) {
-        std::fflush(stdout);
-        EndBySignal(signalNumber);
-    }
     return 0;
 }
