@@ -33,6 +33,7 @@ protected:
     }
     void TearDown() override {
         station_.reset();
+        unsetenv("XDG_DATA_HOME");
         fs::remove_all(dir_);
     }
     static double ShiftNow() {
