@@ -100,3 +100,47 @@ TEST_F(StationTest, ASegmentedFixtureWaitsForStart) {
     EXPECT_EQ(StopStation(), 0) << err_;
     EXPECT_TRUE(Rows().empty());
 }
+
+// What a unit's upgrade process does when it goes wrong decides its row: one that dies in the
+// middle of a unit leaves a failed row (never ok); one that ends before any unit asked (the
+// converter unplugged while waiting) leaves none, and the fixture says why and tries again.
+TEST_F(StationTest, AnUpgradeProcessThatGoesWrongNeverLeavesAnOkBehind) {
+    struct Case {
+        const char* what;
+        const char* script;  // the stand-in zal-flash
+        const char* status;  // of its rows; "" none
+        const char* said;    // on the station's standard error
+    };
+    const Case cases[] = {
+        {"dies mid-unit",
+         "echo '{\"event\":\"progress\",\"phase\":\"sending\",\"bytes\":10,\"total\":100,\"percent\":10}'\n"
+         "kill -9 $$\n",
+         "failed", ""},
+        {"says ok and dies before its result",
+         "echo '{\"event\":\"progress\",\"phase\":\"sending\",\"bytes\":100,\"total\":100,\"percent\":100}'\n"
+         "echo '{\"event\":\"log\",\"text\":\"Upgrade OK\"}'\nexit 0\n",
+         "failed", ""},
+        {"ends before a unit asked",
+         "echo 'zal-flash: no FTDI converter attached' >&2\nexit 3\n", "", "no FTDI converter attached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flash = WriteFile("fake-flash", std::string("#!/bin/sh\n") + c.script);
+        fs::permissions(flash, fs::perms::owner_all);
+        fs::remove(history_);
+        out_.clear();
+        err_.clear();
+        StartStation({"--config", Config(Fixture(1, Scenario("one", ""), DirectImage())), "--flash", flash});
+        if (*c.status) {
+            ASSERT_TRUE(WaitForLines("fixture 1 (F1): ", 3, 30)) << out_ << err_;
+        } else {
+            for (int i = 0; i < 30 && Count(err_, c.said) < 2; ++i) Pump();
+            EXPECT_GE(Count(err_, c.said), 2u) << err_;  // said, and tried again
+        }
+        EXPECT_EQ(StopStation(), 0);
+        const std::vector<UpgradeRecord> rows = Rows();
+        if (!*c.status) EXPECT_TRUE(rows.empty());
+        else ASSERT_GE(rows.size(), 2u);
+        for (const UpgradeRecord& r : rows) EXPECT_EQ(r.status, c.status);
+    }
+}
