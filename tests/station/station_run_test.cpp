@@ -1,60 +1,72 @@
 // zal-station as a process: fixtures that upgrade unit after unit, each attempt recorded once.
 #include <map>
 
+#include "upgrade/transfer_outcome.h"
+
 #include "station/station_fixture.h"
 
-// Each fixture's device misbehaves its own way for every unit; each unit's verdict and row say so,
-// and a fixture whose units never ask leaves no row at all.
-TEST_F(StationTest, EachFixtureRecordsEveryUnitWithItsVerdict) {
+// Three fixtures whose units arrive during a shift, some with faults: each unit that asks gets
+// its own verdict and row, in order; a unit that never asks, and the waiting after the last unit,
+// leave no row and nothing red.
+TEST_F(StationTest, EachUnitThatArrivesGetsItsVerdictAndRow) {
+    setenv("ZAL_SIM_CLOCK_SCALE", "1", 1);
+    struct Unit {
+        const char* status;
+        const char* className;
+    };
     struct Case {
         const char* name;
-        const char* scenario;
-        const char* status;  // of every unit's row; "" none
-        int failureClass;    // FailureClass of every row
+        const char* units;
+        std::vector<Unit> rows;  // in order; a silent unit has none
     };
     const Case cases[] = {
-        {"good", "RequestDelay = 0.3\n", "ok", 0},
-        {"naks", "RequestDelay = 0.3\nNakBlock = 1:1000\n", "failed", 4},   // refused: ten sendings NAKed
-        {"silent", "Silent = 1\n", "", 0},                                     // never asks: waiting, no row
-        {"pulled", "RequestDelay = 0.3\nFail = Write:3\n", "failed", 5},      // no reply: the line fails mid-transfer
+        {"naks", "0, 2:nak, 4", {{"ok", "none"}, {"failed", "refused"}, {"ok", "none"}}},
+        {"silent", "0:silent, 3", {{"ok", "none"}}},
+        {"pulled", "0, 2:pulled@4096, 4", {{"ok", "none"}, {"failed", "no-reply"}, {"ok", "none"}}},
     };
     std::string fixtures;
+    size_t expected = 0;
     int n = 0;
-    for (const Case& c : cases) fixtures += Fixture(++n, Scenario(c.name, c.scenario), DirectImage());
+    for (const Case& c : cases) {
+        fixtures += Fixture(++n, Scenario(c.name, std::string("RequestDelay = 0.2\nUnits = ") + c.units +
+                                                      "\nUnitsState = " + Path(std::string(c.name) + ".state") + "\n"),
+                            DirectImage());
+        expected += c.rows.size();
+    }
+    setenv("ZAL_SIM_SHIFT_START", std::to_string(ShiftNow()).c_str(), 1);
     StartStation({"--config", Config(fixtures)});
-    // Its line of image facts and at least two verdicts from each fixture whose units ask.
-    for (int fixture : {1, 2, 4})
-        ASSERT_TRUE(WaitForLines("fixture " + std::to_string(fixture) + " (F" + std::to_string(fixture) + "): ", 4, 60))
-            << out_ << err_;
+    ASSERT_TRUE(WaitForLines("): ", 3 + expected, 60)) << out_ << err_;
+    // After the last units nothing more comes: the fixtures only wait.
+    for (int i = 0; i < 20; ++i) Pump();
     EXPECT_EQ(StopStation(), 0) << err_;
+    EXPECT_EQ(Count(out_, "): "), 3 + expected) << out_;
+    EXPECT_EQ(err_, "");
 
-    std::map<std::string, std::vector<UpgradeRecord>> byDevice;
-    for (const UpgradeRecord& r : Rows()) byDevice[r.device].push_back(r);
+    std::map<std::string, std::vector<UpgradeRecord>> byFixture;
+    const std::vector<UpgradeRecord> rows = Rows();
+    EXPECT_EQ(rows.size(), expected);
+    for (const UpgradeRecord& r : rows) byFixture[r.fixture].push_back(r);
     n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto& rows = byDevice[Scenario(c.name, c.scenario)];
-        if (!*c.status) {
-            EXPECT_TRUE(rows.empty());
-            continue;
-        }
-        // The unit still running when the station was stopped ended as its upgrade said (aborted).
-        ASSERT_GE(rows.size(), 3u);
-        EXPECT_NE(rows.back().status, "running");
-        for (const UpgradeRecord& r : std::vector<UpgradeRecord>(rows.begin(), rows.end() - 1)) {
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.failureClass, c.failureClass) << r.log;
+        const auto& got = byFixture[std::to_string(++n)];
+        ASSERT_EQ(got.size(), c.rows.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const UpgradeRecord& r = got[i];
+            EXPECT_EQ(r.status, c.rows[i].status) << r.log;
+            EXPECT_STREQ(FailureClassName(r.failureClass), c.rows[i].className) << r.log;
             EXPECT_EQ(r.program, "zal-station");
             EXPECT_EQ(r.station, "bench");
+            EXPECT_EQ(r.device, Scenario(c.name, std::string("RequestDelay = 0.2\nUnits = ") + c.units +
+                                                     "\nUnitsState = " + Path(std::string(c.name) + ".state") + "\n"));
+            EXPECT_EQ(r.converter, c.name);
             EXPECT_EQ(r.imageKind, "direct");
             EXPECT_EQ(r.imageLength, 16461);
             EXPECT_EQ(r.imageSha256.size(), 64u);
-            EXPECT_FALSE(r.upgradeId.empty());
-            EXPECT_FALSE(r.log.empty());
+            EXPECT_FALSE(r.endedAt.empty());
+            EXPECT_NE(r.log.find("----"), std::string::npos) << r.log;
         }
     }
-    // Nothing red for the fixture that only waited.
-    EXPECT_EQ(Count(out_, "fixture 3 (F3): "), 1u) << out_;  // its line of image facts only
 }
 
 // A configuration that cannot work is refused whole: nothing starts, and every problem is named.
