@@ -40,7 +40,7 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        history_ = (dir_ / "history.sqlite").string();
+        history_ = Path("history.sqlite");
         // Every unit's child runs its simulated device on a faster clock.
         SetEnvironment("ZAL_SIM_CLOCK_SCALE", "20");
         SetEnvironment("ZAL_SIM_SHIFT_START", std::to_string(ShiftNow()).c_str());
@@ -55,7 +55,8 @@ protected:
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // With forward slashes: the INI dialect reads a backslash as the start of an escape.
+    std::string Path(const std::string& name) const { return (dir_ / name).generic_string(); }
     std::string WriteFile(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
         return Path(name);
