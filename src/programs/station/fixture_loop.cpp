@@ -177,7 +177,9 @@ void FixtureLoop::RunOneChild() {
 
     std::vector<ChildProcess*> watched{&child};
     while (child.OutputOpen() || child.ErrorsOpen()) {
-        if (stopping_ && !askedToStop) {
+        // Ending, or paused while no unit has asked yet: the waiting child is given up, so that no
+        // new unit starts on a paused fixture. A unit already under way finishes.
+        if (!askedToStop && (stopping_ || (!unitBegun && board_.IsPaused(n)))) {
             askedToStop = true;
             child.AskToStop();
         }
@@ -200,7 +202,7 @@ void FixtureLoop::RunOneChild() {
         // The child ended before a unit asked: the station is ending, or the converter could not be
         // opened (unplugged, in use). No unit, no row: the fixture says why and tries again.
         // Ctrl-C on the station's terminal reaches the children too, before the station has asked.
-        if (!stopping_ && TerminationRequest() == 0) {
+        if (!stopping_ && !askedToStop && TerminationRequest() == 0) {
             std::string why = reason.empty() ? FirstLine(errors) : reason;
             if (why.empty())
                 why = child.signal() ? "the upgrade process ended by signal " + std::to_string(child.signal())

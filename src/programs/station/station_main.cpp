@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/printable_text.h"
@@ -274,7 +275,9 @@ int main(int argc, char** argv) {
             if (key >= '1' && key <= '8') board.RequestStart(key - '0');
             if (key == 'q' || key == 'Q') quit = true;
         } else {
-            board.WaitForChange(shown, 200);
+            board.WaitForChange(board.Sequence(), 200);
+            // On a terminal the lines are redrawn at most five times a second anyway.
+            if (terminal) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (TerminationRequest() != 0) quit = true;
         const auto now = std::chrono::steady_clock::now();
