@@ -131,9 +131,7 @@ grep -qx 'ExecStart=/usr/bin/zal-station --config /etc/zal-upgrade/station.ini' 
 for line in Type=notify WatchdogSec=30 Restart=on-failure User=zal-station 'SupplementaryGroups=plugdev dialout'; do
     grep -qx -- "$line" "$unit" || fail "the service lacks $line"
 done
-dpkg-deb -I "$deb" postinst | grep -q 'systemctl enable' && fail "the package enables the station's service"
-ds the service wrong"
-fi
+if dpkg-deb -I "$deb" postinst | grep -q 'systemctl enable'; then fail "the package enables the station's service"; fi
 
 echo "== lintian"
 # Bounded: lintian is thorough but can be slow; errors fail the check, warnings are listed.
@@ -179,6 +177,14 @@ smoke() {
         fail "zal-flash did not take the device from /etc/zal-upgrade/settings.ini"
     }
     run_in sh -c 'MANPAGER=cat man zal-flash' 2>&1 | grep -q "EXIT STATUS" || fail "man zal-flash shows no page"
+    # The station: its service's user is there, in the groups that reach the converters, and the
+    # installed station checks a configuration of the simulated device.
+    run_in id -nG zal-station | tr ' ' '\n' | grep -qx plugdev || fail "the user zal-station is missing or not in plugdev"
+    run_in sh -c "printf '[FIXTURE 1]\nDevice = sim\nImage = $home/sample-direct.zal\n' > $home/station.ini"
+    run_in setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME=$home \
+        sh -c "cd /tmp && exec zal-station --config $home/station.ini --history off --check" >"$work/smoke.out" 2>&1 ||
+        { cat "$work/smoke.out"; fail "the installed zal-station does not check a configuration"; }
+    grep -q 'sample-direct.zal  direct, ' "$work/smoke.out" || { cat "$work/smoke.out"; fail "zal-station --check shows no image"; }
 }
 scratch=$work/scratch
 mkdir -p "$scratch/layers" "$scratch/root"
