@@ -16,7 +16,6 @@ constexpr uint8_t REQUEST = 'C';
 constexpr uint8_t ACK = 0x06;
 constexpr uint8_t EOT = 0x04;
 constexpr uint32_t DIRECT_BAUD = 115200;
-constexpr float REQUEST_TIMEOUT = 60.0f;
 constexpr float REPLY_TIMEOUT = 10.0f;
 constexpr float DRAIN_TIMEOUT = 1.0f;
 // A device that never falls silent must not keep the upgrade open for ever.
@@ -83,6 +82,8 @@ void DrainClosingOutput(uint8_t& reply, TransferView& view) {
 
 }  // namespace
 
+float directRequestTimeout = 60.0f;
+
 uint32_t RunDirectUpgrade(TransferView& view) {
     const uint8_t* image = sendImage.bytes;
     const uint32_t imageLength = sendImage.length;
@@ -107,7 +108,7 @@ uint32_t RunDirectUpgrade(TransferView& view) {
     if (Succeeding()) {
         EnterPhase(view, PHASE_WAITING);
         ViewReplies replies(view);
-        if (ReadReplyByte(&reply, REQUEST_TIMEOUT, replies) != ReplyRead::OneByte) SetResult(FailureClass::Refused);
+        if (ReadReplyByte(&reply, directRequestTimeout, replies) != ReplyRead::OneByte) SetResult(FailureClass::Refused);
         if (reply != REQUEST) SetResult(FailureClass::Refused);
     }
     // 7. The blocks.

@@ -1,7 +1,7 @@
 // zal-flash: the firmware upgrade from a terminal or a production-line script.
 //
 //   zal-flash [--device DEVICE]... [--trace FILE] [--json] [--history FILE|URL | --no-history]
-//             [--applcode [--yes]] FILE
+//             [--wait-for-unit] [--applcode [--yes]] FILE
 //   zal-flash --list [--json]
 //   zal-flash --info FILE
 //   zal-flash --show-history [N] [--station NAME] [--json]
@@ -28,6 +28,7 @@
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "platform/usb/usb_driver.h"
+#include "upgrade/procedures.h"
 #include "history/history_target.h"
 #include "history/upgrade_history.h"
 #include "ini/ini_reader.h"
@@ -91,6 +92,7 @@ struct CommandLine {
     FlashOptions options;
     bool info = false, hashAccessCode = false, list = false, noHistory = false, syncHistory = false;
     bool showHistoryAsked = false;
+    bool waitForUnit = false;
     int showHistory = 0;
     std::string help;
 };
@@ -116,6 +118,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
                                          "server: postgresql://... or service=NAME (default: ZAL_HISTORY, then the History "
                                          "setting, then ~/.local/share/zal-upgrade/history.sqlite)");
     app.add_flag("--no-history", line.noHistory, "record nothing")->excludes(historyOption);
+    app.add_flag("--wait-for-unit", line.waitForUnit,
+                 "direct image: wait for the device's transfer request without a time limit (a station waiting for "
+                 "the next unit); Ctrl-C or a signal still ends the wait");
     auto* applcode = app.add_flag("--applcode", options.applcode,
                                   "change the device's application code, then reprogram it (needs the service "
                                   "access code, from ZAL_ACCESS_CODE or a prompt)");
@@ -291,6 +296,7 @@ int RunCommand(CommandLine& line, const char* program) {
         return EXIT_USAGE;
     }
     if (line.info) return RunFlashInfo(line.file, line.options.json);
+    if (line.waitForUnit) directRequestTimeout = kNoRequestLimit;
     return RunUpgradeCommand(line, target, program);
 }
 

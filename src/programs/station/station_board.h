@@ -97,4 +97,41 @@ public:
     // Taken by the fixture loop: true once per RequestStart.
     bool TakeStartRequest(int fixture);
     bool IsPaused(int fixture) const;
+
+    // The station is ending: every fixture shows Stopped and takes no more actions.
+    void SetStopping();
+    bool Stopping() const;
+
+private:
+    struct FixtureState {
+        FixtureSnapshot shown;
+        bool running = false;       // a unit is between UnitStarted and UnitEnded
+        bool startRequested = false;
+        bool paused = false;
+        FixtureActivity beforePause = FixtureActivity::WaitingForUnit;
+        long countsDay = -1;        // the local day the counts are for
+        int firstAttempts = 0, firstAttemptsOk = 0;
+        bool lastFailed = false;
+    };
+    struct KeptUnit {
+        UnitSummary unit;
+        std::string log;
+        bool ended = false;
+    };
+    FixtureState* Find(int fixture);
+    const FixtureState* Find(int fixture) const;
+    KeptUnit* FindUnit(const std::string& upgradeId);
+    void Changed();  // under mutex_
+    static void RollDay(FixtureState& state, long today);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    uint64_t sequence_ = 0;
+    bool stopping_ = false;
+    std::vector<FixtureState> fixtures_;
+    std::deque<KeptUnit> units_;  // newest at the back
 };
+
+// The local day number of `when` (days since the epoch in local time): the counts "since midnight"
+// restart when it changes.
+long LocalDay(std::time_t when);

@@ -1,17 +1,14 @@
 #include "programs/flash/parallel_flash.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "app/printable_text.h"
+#include "platform/os/child_process.h"
 #include "platform/os/termination_signals.h"
 #include "programs/flash/json_events.h"
 #include "programs/flash/standard_output.h"
@@ -22,8 +19,8 @@ namespace {
 
 struct Child {
     std::string device;
-    pid_t pid = -1;
-    int output = -1;        // the child's standard output: its JSON events
+    std::unique_ptr<ChildProcess> process;  // its standard output carries its JSON events
+    bool running = false;
     std::string pending;    // bytes of an event line not yet complete
     std::string logLine;    // log text of a line not yet complete
     int percent = 0;
@@ -35,34 +32,21 @@ struct Child {
     bool resultSeen = false;  // the child's own `result` event came
 };
 
-pid_t StartChild(const FlashOptions& options, const std::string& device, const char* program, int* output) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid != 0) {
-        close(pipeEnds[1]);
-        if (pid < 0) close(pipeEnds[0]);
-        *output = pipeEnds[0];
-        return pid;
-    }
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+bool StartChild(const FlashOptions& options, Child& child, const char* program) {
     // The children never prompt: the parent asked once and passes the answers on.
-    const int none = open("/dev/null", O_RDONLY);
-    dup2(none, STDIN_FILENO);
-    std::vector<std::string> arguments{program, "--json", "--device", device};
+    std::vector<std::string> arguments{program, "--json", "--device", child.device};
     if (options.historyPath.empty()) arguments.push_back("--no-history");
     else arguments.insert(arguments.end(), {"--history", options.historyServer.empty() ? options.historyPath
                                                                                      : options.historyServer});
     if (options.applcode) arguments.insert(arguments.end(), {"--applcode", "--yes"});
     arguments.push_back(options.file);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    std::perror("zal-flash: cannot start an upgrade process");
-    _exit(EXIT_NOT_SENT);
+    child.process = std::make_unique<ChildProcess>();
+    std::string error;
+    if (!child.process->Start(arguments, false, &error)) {
+        std::fprintf(stderr, "zal-flash: cannot start an upgrade process: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 void ShowLogLine(const Child& child, const std::string& line) {
@@ -97,7 +81,7 @@ void DrawProgress(const std::vector<Child>& children, bool& drawn) {
     for (const Child& c : children) {
         char line[256];
         std::snprintf(line, sizeof line, "\r\033[K%-28s %3d%%  %s\n", PrintableText(c.device).c_str(), c.percent,
-                      c.pid > 0 ? c.phase.c_str() : c.verdict.c_str());
+                      c.running ? c.phase.c_str() : c.verdict.c_str());
         text += line;
     }
     std::fputs(text.c_str(), stderr);
@@ -165,7 +149,11 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             }
             const std::optional<std::string> code = ReadSecretLine("Service access code: ");
             if (!code) return EXIT_NOT_SENT;
+#ifdef _WIN32
+            _putenv_s("ZAL_ACCESS_CODE", code->c_str());
+#else
             setenv("ZAL_ACCESS_CODE", code->c_str(), 1);
+#endif
         }
         if (!options.yes && (!StdinIsTerminal() ||
                              !AskYesNo("Change the application code of " + std::to_string(devices.size()) +
@@ -178,41 +166,29 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
     std::vector<Child> children(devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
         children[i].device = devices[i];
-        children[i].pid = StartChild(shared, devices[i], program, &children[i].output);
-        if (children[i].pid < 0) children[i].status = EXIT_NOT_SENT;
+        children[i].running = StartChild(shared, children[i], program);
+        if (!children[i].running) children[i].status = EXIT_NOT_SENT;
     }
     const bool drawProgress = !options.json && StderrIsTerminal();
     bool drawn = false;
-    int forwarded = 0;
+    bool forwarded = false;
     for (;;) {
         // Ctrl-C on a terminal reaches every child by itself; any other request is passed on, once,
         // so each child ends its upgrade cleanly.
-        if (const int request = TerminationRequest(); request != 0 && forwarded == 0) {
-            forwarded = request == SIGPIPE ? SIGTERM : request;
+        if (const int request = TerminationRequest(); request != 0 && !forwarded) {
+            forwarded = true;
             for (const Child& c : children)
-                if (c.pid > 0) kill(c.pid, forwarded);
+                if (c.running) c.process->AskToStop(request == SIGPIPE ? SIGTERM : request);
         }
-        std::vector<pollfd> watched;
-        std::vector<Child*> owners;
-        for (Child& c : children) {
-            if (c.output < 0) continue;
-            watched.push_back({c.output, POLLIN, 0});
-            owners.push_back(&c);
-        }
+        std::vector<ChildProcess*> watched;
+        for (Child& c : children)
+            if (c.running && c.process->OutputOpen()) watched.push_back(c.process.get());
         if (watched.empty()) break;
-        if (poll(watched.data(), watched.size(), 200) < 0) continue;
+        WaitForChildren(watched, 200);
         bool progressChanged = false;
-        for (size_t k = 0; k < watched.size(); ++k) {
-            if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            Child& c = *owners[k];
-            char buffer[4096];
-            const ssize_t n = read(c.output, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(c.output);
-                c.output = -1;
-                continue;
-            }
-            c.pending.append(buffer, static_cast<size_t>(n));
+        for (Child& c : children) {
+            if (!c.running || !c.process->OutputOpen()) continue;
+            c.process->ReadOutput(&c.pending);
             for (size_t end; (end = c.pending.find('\n')) != std::string::npos;) {
                 // A line whose fields are not of the types an event has is outside input too: it
                 // is passed over, and the run goes on.
@@ -228,12 +204,10 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
 
     int worst = 0;
     for (Child& c : children) {
-        if (c.pid > 0) {
-            int raw = 0;
-            while (waitpid(c.pid, &raw, 0) < 0 && errno == EINTR) {
-            }
-            c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : EXIT_FAILED;
-            c.pid = -1;
+        if (c.running) {
+            c.process->Wait(-1);
+            c.status = c.process->exitCode() >= 0 ? c.process->exitCode() : EXIT_FAILED;
+            c.running = false;
         }
         if (!options.json && !c.logLine.empty()) ShowLogLine(c, c.logLine);
         ReportMissingResult(c, options.json);
