@@ -10,7 +10,7 @@ using enum HistoryValue;
 constexpr const char* kFileKey = "INTEGER PRIMARY KEY AUTOINCREMENT";
 constexpr const char* kServerKey = "bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
 
-// The file's columns added in version 2 (what a server needs) come last, so a file brought up
+// The file's columns added after version 1 (what a server needs, the fixture) come last, so a file brought up
 // from version 1 by ALTER TABLE ... ADD COLUMN has the very layout of a file made new; their
 // declarations are ones ALTER TABLE accepts (a UNIQUE column is a separate index). The server's
 // image path and log are bytea: a path or a device's text need not be UTF-8, which text refuses.
@@ -38,6 +38,9 @@ constexpr HistoryColumn kColumns[] = {
     // When the spool's row went to the server, and when the server took it.
     {"sent_at",      Time,      {},               "TEXT",                     2, nullptr,                              0},
     {"received_at",  Time,      {},               nullptr,                    0, "timestamptz NOT NULL DEFAULT now()", 19},
+    // The station's fixture the unit sat in; empty for the window and zal-flash. On the server
+    // since its version 2 (the one number after the place).
+    {"fixture",      Text,      &R::fixture,      "TEXT NOT NULL DEFAULT ''", 3, "text NOT NULL DEFAULT ''",           20, 2},
 };
 
 // A number column keeps a number field, any other a text field.

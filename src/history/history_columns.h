@@ -37,6 +37,10 @@ struct HistoryColumn {
     // anew, the row's name first); null: the server has no such column.
     const char* serverType;
     int serverPlace;
+    // The server's schema version that added it. A column added later is added by a migration that
+    // only ever adds: it takes NULL or has a default, so a station that does not know it (and
+    // names the columns it writes) still writes rows.
+    int serverVersion = 1;
 };
 
 // Every column, in the order of the file's table.

@@ -13,8 +13,9 @@
 
 #include "history/upgrade_history.h"
 
-// The server's schema version, kept in its table zal_history_schema. A newer one is left alone.
-constexpr int HISTORY_SERVER_SCHEMA_VERSION = 1;
+// The server's schema version, kept in its table zal_history_schema (the highest version reached).
+// An older one is brought up; a newer one is written to as long as it has every column we write.
+constexpr int HISTORY_SERVER_SCHEMA_VERSION = 2;
 constexpr double HISTORY_SERVER_TIMEOUT_SECONDS = 4;
 
 // Whether server can be used: libpq reads it, and it holds no password. false with *error (which

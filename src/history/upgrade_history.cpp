@@ -257,49 +257,192 @@ bool Missing(const std::string& path, bool* missing, std::string* error) {
 
 }  // namespace
 
-bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& r, std::string* error) {
-    if (path.empty()) return Fail(error, "no history file");
+namespace {
+
+bool RollBackAndFail(sqlite3* db, const std::string& path, std::string* error) {
+    const std::string why = DatabaseError(db, path);
+    Exec(db, "ROLLBACK");
+    return Fail(error, why);
+}
+
+// Binds text as it came: the log may hold any byte the device sent.
+void BindText(sqlite3_stmt* s, int column, const std::string& text) {
+    sqlite3_bind_text(s, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Opens the history for writing, creating the file, its folder and the table when needed.
+Database OpenCreatingFolder(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        Fail(error, "no history file");
+        return nullptr;
+    }
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-    Database db = OpenForWriting(path, true, error);
-    if (!db) return false;
-    UpgradeRecord row = r;
+    return OpenForWriting(path, true, error);
+}
+
+// Inserts the row inside the write transaction that OpenForWriting began, and commits. The
+// record gets its upgrade_id and station when it had none.
+bool InsertAndCommit(sqlite3* db, const std::string& path, UpgradeRecord& row, std::string* error) {
     if (row.upgradeId.empty()) row.upgradeId = NewUpgradeId();
     if (row.upgradeId.empty()) {
-        Exec(db.get(), "ROLLBACK");
+        Exec(db, "ROLLBACK");
         return Fail(error, "history " + path + ": no random number for the upgrade's id");
     }
     if (row.station.empty()) row.station = row.host;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), InsertRow().c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        const std::string why = DatabaseError(db.get(), path);
-        Exec(db.get(), "ROLLBACK");
-        return Fail(error, why);
-    }
+    if (sqlite3_prepare_v2(db, InsertRow().c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        return RollBackAndFail(db, path, error);
     Statement statement(raw);
     int column = 1;
     for (const HistoryColumn& c : HistoryColumns()) {
         if (!Written(c)) continue;
-        if (IsNumber(c)) {
-            sqlite3_bind_int64(raw, column++, FieldNumber(row, c));
-            continue;
-        }
-        // Kept as they came: the log may hold any byte the device sent.
-        const std::string& text = FieldText(row, c);
-        sqlite3_bind_text(raw, column++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        if (IsNumber(c)) sqlite3_bind_int64(raw, column++, FieldNumber(row, c));
+        else BindText(raw, column++, FieldText(row, c));
     }
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+        const std::string why = DatabaseError(db, path);
+        statement.reset();
+        Exec(db, "ROLLBACK");
+        return Fail(error, why);
+    }
+    statement.reset();
+    if (!CommitOrSay(db, path, error)) return false;
+    // WAL lets parallel writers and readers share the file; it is kept in the file once set, and
+    // only ever set on a file that is ours.
+    Exec(db, "PRAGMA journal_mode=WAL");
+    return true;
+}
+
+// What an upgrade's end changes in its running row.
+const HistoryField kEndFields[] = {&UpgradeRecord::status, &UpgradeRecord::failureClass, &UpgradeRecord::endedAt,
+                                   &UpgradeRecord::log, &UpgradeRecord::converter};
+
+bool EndField(const HistoryColumn& c) {
+    if (!c.fileType) return false;
+    for (const HistoryField& f : kEndFields)
+        if (c.field == f) return true;
+    return false;
+}
+
+// The line an interrupted upgrade's log ends with.
+constexpr const char* kInterruptedLine =
+    "The upgrade was interrupted: the station stopped (killed or its power lost) before it ended.\n";
+
+}  // namespace
+
+bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& r, std::string* error) {
+    Database db = OpenCreatingFolder(path, error);
+    if (!db) return false;
+    UpgradeRecord row = r;
+    return InsertAndCommit(db.get(), path, row, error);
+}
+
+bool BeginUpgradeRecord(const std::string& path, UpgradeRecord* record, std::string* error) {
+    Database db = OpenCreatingFolder(path, error);
+    if (!db) return false;
+    UpgradeRecord row = *record;
+    row.status = HISTORY_STATUS_RUNNING;
+    row.endedAt.clear();
+    if (!InsertAndCommit(db.get(), path, row, error)) return false;
+    record->upgradeId = row.upgradeId;
+    record->station = row.station;
+    return true;
+}
+
+bool CompleteUpgradeRecord(const std::string& path, const UpgradeRecord& record, std::string* error) {
+    if (record.status == HISTORY_STATUS_RUNNING)
+        return Fail(error, "history " + path + ": an upgrade is completed with its verdict, not as running");
+    Database db = OpenForWriting(path, false, error);
+    if (!db) return false;
+    std::string sql = "UPDATE upgrades SET ";
+    const char* separator = "";
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!EndField(c)) continue;
+        sql = sql + separator + c.name + " = ?";
+        separator = ", ";
+    }
+    sql += " WHERE upgrade_id = ? AND status = ? AND sent_at IS NULL";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        return RollBackAndFail(db.get(), path, error);
+    Statement statement(raw);
+    int column = 1;
+    for (const HistoryColumn& c : HistoryColumns()) {
+        if (!EndField(c)) continue;
+        if (IsNumber(c)) sqlite3_bind_int64(raw, column++, FieldNumber(record, c));
+        else BindText(raw, column++, FieldText(record, c));
+    }
+    BindText(raw, column++, record.upgradeId);
+    sqlite3_bind_text(raw, column++, HISTORY_STATUS_RUNNING, -1, SQLITE_STATIC);
     if (sqlite3_step(raw) != SQLITE_DONE) {
         const std::string why = DatabaseError(db.get(), path);
         statement.reset();
         Exec(db.get(), "ROLLBACK");
         return Fail(error, why);
     }
+    const int changed = sqlite3_changes(db.get());
     statement.reset();
+    if (changed != 1) {
+        Exec(db.get(), "ROLLBACK");
+        return Fail(error, "history " + path + ": no running upgrade " + record.upgradeId +
+                               " (it was completed, or interrupted when the station started again)");
+    }
+    return CommitOrSay(db.get(), path, error);
+}
+
+bool InterruptRunningUpgradeRecords(const std::string& path, const std::string& station, int* count,
+                                    std::string* error) {
+    if (count) *count = 0;
+    bool missing = false;
+    if (!Missing(path, &missing, error)) return false;
+    if (missing) return true;
+    Database db = OpenForWriting(path, false, error);
+    if (!db) return false;
+    const std::string who = station.empty() ? HostName() : station;
+    // Read first and changed one by one: the log keeps every byte it had, NUL included, which
+    // SQL's text functions would not promise.
+    std::vector<std::pair<int64_t, std::string>> running;
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.get(), "SELECT id, log FROM upgrades WHERE status = ? AND station = ? ORDER BY id",
+                               -1, &raw, nullptr) != SQLITE_OK)
+            return RollBackAndFail(db.get(), path, error);
+        Statement statement(raw);
+        sqlite3_bind_text(raw, 1, HISTORY_STATUS_RUNNING, -1, SQLITE_STATIC);
+        BindText(raw, 2, who);
+        int rc;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) running.emplace_back(sqlite3_column_int64(raw, 0), Text(raw, 1));
+        if (rc != SQLITE_DONE) {
+            const std::string why = DatabaseError(db.get(), path);
+            statement.reset();
+            Exec(db.get(), "ROLLBACK");
+            return Fail(error, why);
+        }
+    }
+    const std::string now = UtcNowIso8601();
+    for (auto& [id, log] : running) {
+        if (!log.empty() && log.back() != '\n') log += '\n';
+        log += kInterruptedLine;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.get(), "UPDATE upgrades SET status = ?, ended_at = ?, log = ? WHERE id = ?", -1,
+                               &raw, nullptr) != SQLITE_OK)
+            return RollBackAndFail(db.get(), path, error);
+        Statement statement(raw);
+        sqlite3_bind_text(raw, 1, HISTORY_STATUS_INTERRUPTED, -1, SQLITE_STATIC);
+        BindText(raw, 2, now);
+        BindText(raw, 3, log);
+        sqlite3_bind_int64(raw, 4, id);
+        if (sqlite3_step(raw) != SQLITE_DONE) {
+            const std::string why = DatabaseError(db.get(), path);
+            statement.reset();
+            Exec(db.get(), "ROLLBACK");
+            return Fail(error, why);
+        }
+    }
     if (!CommitOrSay(db.get(), path, error)) return false;
-    // WAL lets parallel writers and readers share the file; it is kept in the file once set, and
-    // only ever set on a file that is ours.
-    Exec(db.get(), "PRAGMA journal_mode=WAL");
+    if (count) *count = static_cast<int>(running.size());
     return true;
 }
 
@@ -314,7 +457,9 @@ bool ReadUnsentUpgradeRecords(const std::string& path, int count, std::vector<Up
     if (!db) return false;
     if (empty) return true;
     sqlite3_stmt* raw = nullptr;
-    const std::string query = SelectRows("FROM upgrades WHERE sent_at IS NULL ORDER BY id LIMIT ?");
+    // A running row goes once it has its verdict.
+    const std::string query =
+        SelectRows("FROM upgrades WHERE sent_at IS NULL AND status <> 'running' ORDER BY id LIMIT ?");
     if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         return Fail(error, DatabaseError(db.get(), path));
     Statement statement(raw);
@@ -335,8 +480,8 @@ bool CountUnsentUpgradeRecords(const std::string& path, int64_t* count, std::str
     if (!db) return false;
     if (empty) return true;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM upgrades WHERE sent_at IS NULL", -1, &raw, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM upgrades WHERE sent_at IS NULL AND status <> 'running'",
+                           -1, &raw, nullptr) != SQLITE_OK)
         return Fail(error, DatabaseError(db.get(), path));
     Statement statement(raw);
     if (sqlite3_step(raw) != SQLITE_ROW) return Fail(error, DatabaseError(db.get(), path));

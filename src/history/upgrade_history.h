@@ -26,15 +26,22 @@ struct UpgradeRecord {
     std::string imageKind;    // "direct" or "segmented"
     int64_t imageLength = 0;
     std::string command;      // "reprogram" or "applcode"
-    std::string status;       // "ok", "failed", "not-sent" or "no-device"
+    // "ok", "failed", "not-sent" or "no-device"; "running" while a station's upgrade goes on, and
+    // "interrupted" for one whose station stopped (killed, power lost) before it ended.
+    std::string status;
     int failureClass = 0;
     std::string log;
+    std::string fixture;      // the station's fixture; empty for the window and zal-flash
 };
 
+// The statuses of an upgrade that has not ended, and of one that never will.
+constexpr const char* HISTORY_STATUS_RUNNING = "running";
+constexpr const char* HISTORY_STATUS_INTERRUPTED = "interrupted";
+
 // The schema version this program writes, kept in PRAGMA user_version. Version 1 had no
-// upgrade_id, station or sent_at; a file of an older version is brought up to date in place, in
+// upgrade_id, station or sent_at, version 2 no fixture; a file of an older version is brought up to date in place, in
 // one transaction, when next opened (written or read). A newer or foreign file is left untouched.
-constexpr int HISTORY_SCHEMA_VERSION = 2;
+constexpr int HISTORY_SCHEMA_VERSION = 3;
 
 // Where the history is kept unless told otherwise: $XDG_DATA_HOME/zal-upgrade/history.sqlite, or
 // ~/.local/share/zal-upgrade/history.sqlite; on Windows %LOCALAPPDATA%\zal-upgrade\history.sqlite.
@@ -47,11 +54,26 @@ std::string HistoryPathFromEnvironment();
 // server; a record without an upgrade_id is given one. false with *error when it cannot be
 // written, or when the file holds a database that is not ours (left untouched).
 bool AppendUpgradeRecord(const std::string& path, const UpgradeRecord& record, std::string* error);
-// The rows not yet sent to the history server, oldest first, at most `count`. A missing file
-// has none.
+// A station records an upgrade in two steps, so that a unit whose upgrade was cut short by a kill
+// or a power cut still has its row. Begin: the row with what is known at the start (its status
+// set to "running", ended_at empty); *record gets its upgrade_id when it had none, and its station
+// (the host) when none was given. false with *error as AppendUpgradeRecord.
+bool BeginUpgradeRecord(const std::string& path, UpgradeRecord* record, std::string* error);
+// Complete: the running row of record.upgradeId takes the record's status, failureClass, endedAt,
+// log and converter. false with *error when it cannot be written or when no row of that
+// upgrade_id is running any more (a row that was completed or interrupted is never changed).
+bool CompleteUpgradeRecord(const std::string& path, const UpgradeRecord& record, std::string* error);
+// What a station does when it starts: every row of `station` still "running" (left so by a station
+// that was killed or lost its power) becomes "interrupted", ended now, its log kept with one line
+// added that says so. *count (may be null): how many. A missing file has none.
+bool InterruptRunningUpgradeRecords(const std::string& path, const std::string& station, int* count,
+                                    std::string* error);
+
+// The rows not yet sent to the history server, oldest first, at most `count`; a running row waits
+// until it is completed or interrupted. A missing file has none.
 bool ReadUnsentUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
                               std::string* error);
-// How many rows wait to be sent; 0 for a missing file.
+// How many rows wait to be sent (running ones not counted); 0 for a missing file.
 bool CountUnsentUpgradeRecords(const std::string& path, int64_t* count, std::string* error);
 // Notes that the row with this upgrade_id is on the server now.
 bool MarkUpgradeRecordSent(const std::string& path, const std::string& upgradeId, std::string* error);

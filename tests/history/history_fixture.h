@@ -35,6 +35,7 @@ inline UpgradeRecord RecordWithEveryFieldSet() {
     r.failureClass = 7;
     r.log = "Device connected.\r\n'single' \"double\" ✓\n";
     for (int b = 0; b < 256; ++b) r.log += static_cast<char>(b);
+    r.fixture = "banco \"2\" – ß";
     return r;
 }
 
@@ -59,6 +60,7 @@ inline void ExpectEveryFieldAsWritten(const UpgradeRecord& read, const UpgradeRe
     EXPECT_EQ(read.status, written.status);
     EXPECT_EQ(read.failureClass, written.failureClass);
     EXPECT_EQ(read.log, written.log);
+    EXPECT_EQ(read.fixture, written.fixture);
 }
 
 // The first column of every row a query on the file gives, as text ("null" for NULL); the file

@@ -79,7 +79,7 @@ TEST_F(UpgradeHistoryTest, AVersion1HistoryIsBroughtUpInPlaceAndEveryRowWaitsOnc
     second.log = "two";
     ExpectEveryFieldAsWritten(rows[1], second);
     EXPECT_EQ(rows[0].log, "one");
-    EXPECT_EQ(QueryFile(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(QueryFile(path_, "PRAGMA user_version"), std::vector<std::string>{"3"});
     const std::string fresh = (dir_ / "fresh.sqlite").string();
     ASSERT_TRUE(AppendUpgradeRecord(fresh, Sample("sim"), &error)) << error;
     EXPECT_EQ(Schema(path_), Schema(fresh)) << "laid out as a file made new";

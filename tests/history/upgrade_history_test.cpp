@@ -44,6 +44,7 @@ TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
     written.command = "applcode";
     written.upgradeId = "5d0c1f7e-8a2b-4c3d-9e4f-a1b2c3d4e5f6";
     written.station = "line-3-a";
+    written.fixture = "fixture 2";
     std::string error;
     ASSERT_TRUE(AppendUpgradeRecord(path_, written, &error)) << error;
 
@@ -71,6 +72,7 @@ TEST_F(UpgradeHistoryTest, EachColumnHoldsItsOwnFieldWhenReadByName) {
         {"log", written.log, SQLITE_TEXT},
         {"upgrade_id", written.upgradeId, SQLITE_TEXT},
         {"station", written.station, SQLITE_TEXT},
+        {"fixture", written.fixture, SQLITE_TEXT},
     };
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -106,7 +108,7 @@ TEST_F(UpgradeHistoryTest, TheFileKeepsItsLayout) {
         "image_path TEXT NOT NULL null", "image_sha256 TEXT NOT NULL null", "image_kind TEXT NOT NULL null",
         "image_length INTEGER NOT NULL null", "command TEXT NOT NULL null", "status TEXT NOT NULL null",
         "class INTEGER NOT NULL null",  "log TEXT NOT NULL null",           "upgrade_id TEXT null",
-        "station TEXT NOT NULL ''",     "sent_at TEXT null",
+        "station TEXT NOT NULL ''",     "sent_at TEXT null",                "fixture TEXT NOT NULL ''",
     };
     EXPECT_EQ(QueryFile(path_,
                         "SELECT name || ' ' || type || iif(\"notnull\", ' NOT NULL', '') || ' ' ||"

@@ -77,12 +77,21 @@ TEST_F(HistoryServerTest, RowsFromTwoStationsArriveWithEveryColumnIntact) {
     EXPECT_EQ(only[0]["status"], "failed");
     EXPECT_EQ(only[0]["upgrade_id"], LocalRows(b)[0].upgradeId);
 
-    // Tables of a newer program are left alone: the row waits, the verdict is the device's.
-    ServerRows("UPDATE zal_history_schema SET version = version + 1");
+    // Tables a newer program moved on, with a column this one does not know: its rows still go.
+    ServerRows("ALTER TABLE upgrades ADD COLUMN inspector text NOT NULL DEFAULT 'none';"
+               "INSERT INTO zal_history_schema VALUES (3)");
     const StationRun newer = Flash(a, {Sample()});
     EXPECT_EQ(newer.status, 0) << newer.err;
-    EXPECT_NE(newer.err.find("newer"), std::string::npos) << newer.err;
-    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "2");
+    EXPECT_EQ(newer.err.find("newer"), std::string::npos) << newer.err;
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "3");
+    // Tables of a newer program that lack a column this one writes are left alone: the row
+    // waits, the verdict is the device's.
+    ServerRows("ALTER TABLE upgrades DROP COLUMN fixture");
+    const StationRun lacking = Flash(a, {Sample()});
+    EXPECT_EQ(lacking.status, 0) << lacking.err;
+    EXPECT_NE(lacking.err.find("newer"), std::string::npos) << lacking.err;
+    EXPECT_NE(lacking.err.find("fixture"), std::string::npos) << lacking.err;
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM upgrades")[0][0], "3");
 }
 
 TEST_F(HistoryServerTest, AServerAwayChangesNoVerdictAndEveryRowArrivesExactlyOnce) {
@@ -279,6 +288,7 @@ TEST_F(HistoryServerTest, EveryFieldGoesToTheServerAndBackInTheTableItAlwaysHad)
         {"class", "integer", "NO", "<null>"},
         {"log", "bytea", "NO", "<null>"},
         {"received_at", "timestamp with time zone", "NO", "now()"},
+        {"fixture", "text", "NO", "''::text"},
     };
     EXPECT_EQ(ServerRows("SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns"
                          " WHERE table_name = 'upgrades' ORDER BY ordinal_position"),

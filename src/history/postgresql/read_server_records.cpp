@@ -4,16 +4,21 @@
 #include "history/history_columns.h"
 #include "history/history_server.h"
 #include "history/postgresql/server_connection.h"
+#include "history/postgresql/server_schema.h"
 
 namespace {
 
-bool ReadBack(const HistoryColumn& c) { return c.serverType && KeepsField(c); }
+// The columns read back: those of ours that the server's table has (one of an older schema lacks
+// the later ones, which stay empty in the records).
+bool ReadBack(const HistoryColumn& c, const std::set<std::string>& present) {
+    return c.serverType && KeepsField(c) && present.count(c.name);
+}
 
 // Every column as text or bytes, so the binary result is each value's bytes as stored.
-std::string SelectRows() {
+std::string SelectRows(const std::set<std::string>& present) {
     std::string names;
     for (const HistoryColumn& c : HistoryColumns()) {
-        if (!ReadBack(c)) continue;
+        if (!ReadBack(c, present)) continue;
         const std::string name = "\"" + std::string(c.name) + "\"";
         names += names.empty() ? "" : ", ";
         if (c.value == HistoryValue::Time)
@@ -40,10 +45,17 @@ bool ReadServerUpgradeRecords(const std::string& server, int count, const std::s
     ServerConnection connection = ConnectBefore(server, DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), error);
     if (!connection) return false;
     std::string why, state;
-    ServerResult result = RunBefore(connection.get(), SelectRows(), {{std::to_string(count)}, {station}},
-                                    DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &why, &state);
+    std::set<std::string> present;
+    if (!ServerColumns(connection.get(), DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &present, &why)) {
+        *error = "history server " + HistoryServerName(server) + ": " + why;
+        return false;
+    }
+    ServerResult result;
+    if (!present.empty())
+        result = RunBefore(connection.get(), SelectRows(present), {{std::to_string(count)}, {station}},
+                           DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &why, &state);
     // No table yet: no station has sent anything.
-    if (!result && state == "42P01") return true;
+    if (present.empty() || (!result && state == "42P01")) return true;
     if (!result) {
         *error = "history server " + HistoryServerName(server) + ": " + why;
         return false;
@@ -52,7 +64,7 @@ bool ReadServerUpgradeRecords(const std::string& server, int count, const std::s
         UpgradeRecord r;
         int column = 0;
         for (const HistoryColumn& c : HistoryColumns()) {
-            if (!ReadBack(c)) continue;
+            if (!ReadBack(c, present)) continue;
             const std::string value = Value(result.get(), row, column++);
             if (IsNumber(c)) SetFieldNumber(r, c, std::strtoll(value.c_str(), nullptr, 10));
             else FieldText(r, c) = value;

@@ -5,7 +5,9 @@
 //
 // A child is asked to end the way a service manager asks a program (SIGTERM on POSIX; on Windows
 // the event named in ZAL_STOP_EVENT, which the child's CatchTerminationSignals watches and notes
-// as SIGTERM), so it ends its upgrade the way Abort does before it exits.
+// as SIGTERM), so it ends its upgrade the way Abort does before it exits. A parent that dies
+// without asking (killed, crashed) asks the same of its children: on Linux by the parent-death
+// signal, on Windows by a job object that ends them.
 #pragma once
 
 #include <cstdint>

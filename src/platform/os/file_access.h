@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class FileAccess { Read, ReadWrite };
@@ -26,6 +27,12 @@ void KeepStandardDescriptorsOpen();
 // Opens path for reading and locks it for this program alone; the lock lasts until the descriptor
 // is closed. -1 with errno set; *inUse tells that another program holds the lock.
 int OpenLockedForThisProgram(const char* path, bool* inUse);
+// A count that successive programs share in a small file (its decimal text): reads the number
+// (0 when the file is missing or empty, and then made) and, when `atLeast` is above it, writes
+// atLeast in its place, all under an exclusive lock of the file that another program waits for,
+// so two of them never both take the same number. *value: the number the file holds afterwards.
+// false with errno set; a file that is not a regular file or holds no number is EINVAL.
+bool RaiseCountInFile(const char* path, uint64_t atLeast, uint64_t* value);
 // True when something is at path, also a link to nothing, or when the system cannot tell (a
 // folder in the way that may not be searched): only a plain "no such file" is false.
 bool SomethingIsAt(const char* path);

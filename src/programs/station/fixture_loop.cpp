@@ -117,8 +117,9 @@ void FixtureLoop::RunOneChild() {
         record.imageLength = fixture_.imageLength;
         record.converter = converter.empty() ? fixture_.converter : converter;
         record.status = "running";
+        record.fixture = std::to_string(n);
         std::string why;
-        if (recorder_.Enabled() && !recorder_.Begin(record, &why) && run_.problemLine)
+        if (recorder_.Enabled() && !recorder_.Begin(&record, &why) && run_.problemLine)
             run_.problemLine("fixture " + std::to_string(n) + ": the history was not written: " + why);
         UnitSummary unit;
         unit.upgradeId = record.upgradeId;

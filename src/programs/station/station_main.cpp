@@ -17,6 +17,7 @@
 
 #include "app/printable_text.h"
 #include "history/history_target.h"
+#include "history/upgrade_history.h"
 #include "platform/engine/engine.h"
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
     }
     StationRun run;
     run.flashProgram = flash.empty() ? FlashBesideUs() : flash;
-    run.stationName = target.station;
+    run.stationName = target.station.empty() ? HostName() : target.station;
+    target.station = run.stationName;
 
     for (const FixtureConfig& f : config.fixtures)
         std::printf("fixture %d (%s): %s  %s  %s, %u bytes  sha256 %s\n", f.number, PrintableText(f.name).c_str(),
@@ -274,10 +276,5 @@ int main(int argc, char** argv) {
     display.Draw(board.Fixtures(), messages.Take());
     StopStationPage();
     EndKeys();
-    // Ended by a signal: the units are recorded; the station ends by it as zal-flash does.
-    if (const int signalNumber = TerminationRequest(); signalNumber != 0 && signalNumber != SIGINT) {
-        std::fflush(stdout);
-        EndBySignal(signalNumber);
-    }
     return 0;
 }

@@ -20,12 +20,13 @@ public:
     // server). *closed: how many.
     bool CloseInterrupted(int* closed, std::string* error);
     // The unit's row, `running`, under record.upgradeId.
-    bool Begin(const UpgradeRecord& record, std::string* error);
+    bool Begin(UpgradeRecord* record, std::string* error);
     // The unit's row completed with its final status, class, end and log.
     bool Complete(const UpgradeRecord& record, std::string* error);
 
 private:
     void SendToServer();
     HistoryTarget target_;
-    std::mutex mutex_;
+    std::mutex mutex_;      // the local history, one writer at a time
+    std::mutex sendMutex_;  // one sending to the server at a time
 };

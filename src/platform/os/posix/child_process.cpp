@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -71,8 +74,17 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureError
             if (fd >= 0) close(fd);
         return false;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+#ifdef __linux__
+        // A parent killed outright (SIGKILL, a crash) leaves no child upgrading on its own, holding
+        // the converter the parent's next start needs: the child is asked to end as by SIGTERM.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+#else
+        (void)parent;
+#endif
         const int none = open("/dev/null", O_RDONLY);
         if (none >= 0) dup2(none, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);

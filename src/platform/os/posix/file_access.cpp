@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string>
 
 int OpenWithoutWaiting(const char* path, FileAccess access) {
     const int mode = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
@@ -60,6 +62,48 @@ int OpenLockedForThisProgram(const char* path, bool* inUse) {
         return -1;
     }
     return fd;
+}
+
+bool RaiseCountInFile(const char* path, uint64_t atLeast, uint64_t* value) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const auto fail = [fd](int error) {
+        ::close(fd);
+        errno = error;
+        return false;
+    };
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return fail(errno);
+    if (!S_ISREG(status.st_mode)) return fail(EINVAL);
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return fail(errno);
+    char text[32];
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    if (got < 0) return fail(errno);
+    if (static_cast<std::size_t>(got) == sizeof text) return fail(EINVAL);  // no count of ours is this long
+    std::size_t length = static_cast<std::size_t>(got);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    uint64_t number = 0;
+    if (length > 0) {
+        const auto [end, ec] = std::from_chars(text, text + length, number);
+        if (ec != std::errc() || end != text + length) return fail(EINVAL);
+    }
+    if (atLeast > number) {
+        const std::string written = std::to_string(atLeast) + "\n";
+        if (::pwrite(fd, written.data(), written.size(), 0) != static_cast<ssize_t>(written.size()) ||
+            ::ftruncate(fd, static_cast<off_t>(written.size())) != 0)
+            return fail(errno ? errno : EIO);
+        number = atLeast;
+    }
+    *value = number;
+    ::close(fd);  // the lock goes with it
+    return true;
 }
 
 bool SomethingIsAt(const char* path) {

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +70,42 @@ int OpenLockedForThisProgram(const char* path, bool* inUse) {
         return -1;
     }
     return fd;
+}
+
+bool RaiseCountInFile(const char* path, uint64_t atLeast, uint64_t* value) {
+    const int fd = ::_open(path, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return false;
+    const auto fail = [fd](int error) {
+        ::_close(fd);
+        errno = error;
+        return false;
+    };
+    const HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (GetFileType(file) != FILE_TYPE_DISK) return fail(EINVAL);
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return fail(ErrnoOfLastError());
+    char text[32];
+    const int got = ::_read(fd, text, sizeof text);
+    if (got < 0) return fail(errno);
+    if (static_cast<std::size_t>(got) == sizeof text) return fail(EINVAL);  // no count of ours is this long
+    std::size_t length = static_cast<std::size_t>(got);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    uint64_t number = 0;
+    if (length > 0) {
+        const auto [end, ec] = std::from_chars(text, text + length, number);
+        if (ec != std::errc() || end != text + length) return fail(EINVAL);
+    }
+    if (atLeast > number) {
+        const std::string written = std::to_string(atLeast) + "\n";
+        if (::_lseek(fd, 0, SEEK_SET) != 0 ||
+            ::_write(fd, written.data(), static_cast<unsigned>(written.size())) != static_cast<int>(written.size()) ||
+            ::_chsize(fd, static_cast<long>(written.size())) != 0)
+            return fail(errno ? errno : EIO);
+        number = atLeast;
+    }
+    *value = number;
+    ::_close(fd);  // the lock goes with the handle
+    return true;
 }
 
 bool SomethingIsAt(const char* path) {

@@ -1,5 +1,6 @@
 // The simulated chip: enumeration, open and close, EEPROM, port reset, bit mode and line settings.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ini/ini_utf8.h"
@@ -24,12 +25,26 @@ SimDevice::SimDevice(SimScenario scenario) : scenario_(std::move(scenario)) {
     chip_.pins = scenario_.pins;
     chip_.serial = scenario_.serial.substr(0, kSimMaxSerial);
     bus_.SetEraseTime(scenario_.eraseTime);
+    shiftStart_ = scenario_.shiftStart;
+    if (std::isnan(shiftStart_)) {
+        std::string ignored;  // a bad ZAL_SIM_SHIFT_START is said where a scenario file is read
+        SimShiftStartFromEnvironment(&shiftStart_, &ignored);
+    }
 }
 
 SimDevice::~SimDevice() { ReleaseScenario(); }
 
 bool SimDevice::CountAndFail(SimOp op) {
     const uint64_t n = ++calls_[static_cast<int>(op)];
+    if (pulled_) {
+        // As the FTDI backends say it, once, when the converter is found gone.
+        if (!pulledSaid_)
+            UsbSetFailureReason("the converter was disconnected (the simulated unit's cable was pulled after " +
+                                std::to_string(pulledAfterBytes_) + " image bytes) while the program called " +
+                                SimOpName(op) + ": plug it in again and check the cable");
+        pulledSaid_ = true;
+        return true;
+    }
     return std::any_of(scenario_.fail.begin(), scenario_.fail.end(),
                        [&](const SimFailRule& r) { return r.op == op && r.nth == n; });
 }
@@ -54,6 +69,11 @@ DevicePresence SimDevice::Presence() {
     if (scenario_.count == 0) {
         presence.state = DevicePresenceState::NotFound;
         presence.reason = "no simulated converter attached (the scenario's Count is 0)";
+        return presence;
+    }
+    if (pulled_) {
+        presence.state = DevicePresenceState::NotFound;
+        presence.reason = "the simulated converter's cable is pulled";
         return presence;
     }
     presence.converter = std::string("simulated ") + FtdiChipName(scenario_.type);
@@ -92,6 +112,12 @@ FT_STATUS SimDevice::Open(int deviceIndex, FT_HANDLE* handle) {
     }
     if (chip_.open) return FT_DEVICE_NOT_OPENED;  // a device is opened by one owner at a time
     if (!ClaimScenario()) return FT_DEVICE_NOT_OPENED;
+    if (!LoadUnitsServed()) {
+        ReleaseScenario();
+        return FT_DEVICE_NOT_OPENED;
+    }
+    busUnitTaken_ = false;
+    pulled_ = pulledSaid_ = false;
     const double now = ClockNow();
     const bool wasXmodem = XmodemMode();
     ResetLine();
@@ -118,7 +144,8 @@ void SimDevice::ResetLine() {
 
 FT_STATUS SimDevice::Close(FT_HANDLE handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (CountAndFail(SimOp::kClose)) return FT_IO_ERROR;
+    // A converter that was pulled fails this too, yet the handle is released all the same.
+    if (CountAndFail(SimOp::kClose) && !pulled_) return FT_IO_ERROR;
     if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
     const double now = ClockNow();
     const bool wasXmodem = XmodemMode();
@@ -128,6 +155,11 @@ FT_STATUS SimDevice::Close(FT_HANDLE handle) {
     ReleaseScenario();
     AfterLineChange(wasXmodem, now);
     bus_.Finish();
+    if (pulled_) {
+        // The next unit's converter is plugged in again.
+        pulled_ = pulledSaid_ = false;
+        return FT_IO_ERROR;
+    }
     return FT_OK;
 }
 

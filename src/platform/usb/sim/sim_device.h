@@ -141,6 +141,10 @@ public:
     // The memory of destination (address1, address2); empty when nothing was written there.
     ByteImage Memory(uint8_t address1, uint8_t address2) const;
     ByteImage BootMemory() const;
+    // Units of the shift served so far (see SimScenario::units), and whether the cable of the one
+    // being served is pulled now.
+    uint64_t UnitsServed() const;
+    bool Pulled() const;
     // Bytes in the chip's receive queue: arrived and not yet read, and still on their way.
     std::size_t RxArrived() const;
     std::size_t RxInFlight() const;
@@ -160,10 +164,37 @@ private:
         bool active = false;
         double firstRequestAt = 0;
         uint32_t requestsSent = 0;
+        double startedAt = 0;
+        // With Units: the unit (counted over the shift) it serves; none when no unit comes any more.
+        bool hasUnit = false;
+        uint64_t unit = 0;
+        uint64_t pulledAfter = 0;  // image bytes after which the cable is pulled (0: never)
     };
 
-    // Counts the call and tells whether a Fail rule makes it fail.
+    // Counts the call and tells whether a Fail rule makes it fail, or a pulled cable.
     bool CountAndFail(SimOp op);
+
+    // --- Units of a shift (sim_units.cpp) ---
+    bool HasUnits() const { return !scenario_.units.empty(); }
+    // Unit k counted over the shift (the list repeated when Repeat is set), and the clock time it
+    // arrives; infinity when no unit k comes.
+    const SimUnit& UnitAt(uint64_t k) const;
+    double UnitArrival(uint64_t k) const;
+    // Reads how many units were served, from UnitsState; false with the failure reason set.
+    bool LoadUnitsServed();
+    // Notes that the units before `count` are served, in UnitsState too, before anything of the
+    // next one happens.
+    void ServeUnitsBefore(uint64_t count);
+    // The XMODEM session serves unit k from now: its request, receiver and cable.
+    void StartUnit(uint64_t k);
+    // What the target would ask for now: a transfer request is due to go out at some time.
+    bool RequestPending() const;
+    // The target hears nothing and answers nothing (Silent, a silent unit, no unit present).
+    bool TargetMute() const;
+    // A segmented upgrade's unit is the next one as soon as the host speaks to it.
+    void TakeBusUnit();
+    // After bytes went to the unit: pulls the cable once its count of image bytes is reached.
+    void CheckPulled(uint64_t busBytes);
     // Takes the scenario file's lock for as long as the device is open, so that a second program
     // (or a second device made from the same file) is refused. false with the failure reason set.
     bool ClaimScenario();
@@ -200,6 +231,15 @@ private:
     std::unique_ptr<XmodemReceiver> xmodem_;
     BusLineDecoder bus_;
     int scenarioLock_ = -1;  // the scenario file, locked, while the device is open
+    // Units
+    double shiftStart_ = 0;  // clock time of the shift's start
+    uint64_t served_ = 0;
+    bool pulled_ = false;
+    bool pulledSaid_ = false;
+    uint64_t pulledAfterBytes_ = 0;  // the pulled unit's count, for the reason
+    bool busUnitTaken_ = false;      // this open's segmented unit
+    uint64_t busUnit_ = 0;
+    uint64_t busBytes_ = 0;
 };
 
 // The simulated device installed as the current backend, or null.

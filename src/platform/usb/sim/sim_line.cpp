@@ -43,9 +43,12 @@ double SimDevice::NextDue(double now) const {
     double due = std::numeric_limits<double>::infinity();
     const std::size_t n = ArrivedLocked(now);
     if (n < rx_.size()) due = rx_[n].at;
-    if (session_.active && !scenario_.silent && !scenario_.request.empty() && xmodem_ && !xmodem_->Started()) {
+    if (RequestPending()) {
         const double next = session_.firstRequestAt + kSimRequestRepeat * session_.requestsSent;
         due = std::min(due, std::max(next, lastQueuedAt_) + ByteTime());
+    } else if (session_.active && session_.hasUnit && xmodem_ && !xmodem_->Started()) {
+        // A silent unit gives way to the next one when that arrives.
+        due = std::min(due, UnitArrival(session_.unit + 1));
     }
     return due;
 }

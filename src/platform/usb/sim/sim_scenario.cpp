@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <chrono>
+#include <filesystem>
+
 #include "ini/ini_reader.h"
+#include "platform/engine/clock.h"
 
 namespace {
 
@@ -19,7 +23,7 @@ constexpr const char* kOpNames[kSimOpCount] = {
 
 const char* const kKeys[] = {"Count",   "Type",   "Pins",   "Serial", "RequestDelay", "Request",
                              "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming",
-                             "Baud",     "EraseTime"};
+                             "Baud",     "EraseTime", "Units", "Repeat", "UnitsState"};
 
 // Room for the longest value a key may hold (a banner joined from several lines).
 constexpr std::size_t kValueBuffer = 16384;
@@ -74,7 +78,44 @@ bool ParseFlag(const std::string& text, bool* out) {
     return true;
 }
 
+// One entry of Units: T, T:silent, T:nak, T:pulled or T:pulled@N.
+bool ParseUnit(const std::string& text, SimUnit* unit) {
+    const std::size_t colon = text.find(':');
+    if (!ParseSeconds(text.substr(0, colon), &unit->at)) return false;
+    if (colon == std::string::npos) return true;
+    const std::string fault = Lower(Trim(text.substr(colon + 1)));
+    if (fault == "silent") unit->fault = SimUnitFault::kSilent;
+    else if (fault == "nak") unit->fault = SimUnitFault::kNak;
+    else if (fault == "pulled") unit->fault = SimUnitFault::kPulled;
+    else if (fault.rfind("pulled@", 0) == 0) {
+        uint32_t n = 0;
+        if (!ParseUint(fault.substr(7), &n) || n == 0) return false;
+        unit->fault = SimUnitFault::kPulled;
+        unit->pulledAfter = n;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool SimShiftStartFromEnvironment(double* clockTime, std::string* error) {
+    const double now = ClockNow();
+    *clockTime = now;
+    const char* text = std::getenv("ZAL_SIM_SHIFT_START");
+    if (text == nullptr || *text == '\0') return true;
+    double start = 0;
+    if (!ParseSeconds(text, &start)) {
+        *error = std::string("ZAL_SIM_SHIFT_START = \"") + text + "\": expected a Unix time in seconds";
+        return false;
+    }
+    // The shift has run this long in real time, which is this long on the process's clock.
+    const double unixNow =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    *clockTime = now - (unixNow - start) * ClockScale();
+    return true;
+}
 
 const char* SimOpName(SimOp op) { return kOpNames[static_cast<int>(op)]; }
 
@@ -154,6 +195,26 @@ bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimSc
         if (!ParseUint(value, &sc->writeLimit)) return bad("expected a number of bytes (0: no limit)");
     } else if (k == "linetiming") {
         if (!ParseFlag(value, &sc->lineTiming)) return bad("expected 0 or 1");
+    } else if (k == "units") {
+        std::vector<SimUnit> units;
+        double last = 0;
+        for (const std::string& entry : Split(value, ',')) {
+            if (entry.empty() && units.empty() && Trim(value).empty()) break;
+            SimUnit unit;
+            if (!ParseUnit(entry, &unit)) {
+                return bad("expected T[:FAULT] separated by commas, T seconds after the shift's start and FAULT "
+                           "one of silent, nak, pulled, pulled@N, e.g. 2, 6:nak, 10:silent, 14:pulled@2048");
+            }
+            if (unit.at < last) return bad("expected the units in order of arrival");
+            last = unit.at;
+            units.push_back(unit);
+        }
+        if (units.size() > kSimMaxUnits) return bad("at most " + std::to_string(kSimMaxUnits) + " units");
+        sc->units = std::move(units);
+    } else if (k == "repeat") {
+        if (!ParseSeconds(value, &sc->repeat)) return bad("expected seconds, 0 or more");
+    } else if (k == "unitsstate") {
+        sc->unitsState = Trim(value);
     } else if (k == "baud") {
         if (!ParseUint(value, &sc->baud) || sc->baud == 0) return bad("expected a rate in baud");
     }
@@ -181,6 +242,19 @@ bool LoadSimScenario(const std::string& path, SimScenario* scenario, std::string
             *error = path + ": " + why;
             return false;
         }
+    }
+    if (!sc.units.empty() && sc.repeat > 0 && sc.repeat <= sc.units.back().at - sc.units.front().at) {
+        *error = path + ": scenario key Repeat = " + std::to_string(sc.repeat) +
+                 ": expected a period longer than the list of Units takes";
+        return false;
+    }
+    // Beside the scenario, wherever the program was started from.
+    if (!sc.unitsState.empty() && std::filesystem::path(sc.unitsState).is_relative())
+        sc.unitsState = (std::filesystem::path(path).parent_path() / sc.unitsState).string();
+    std::string why;
+    if (!SimShiftStartFromEnvironment(&sc.shiftStart, &why)) {
+        *error = path + ": " + why;
+        return false;
     }
     *scenario = std::move(sc);
     return true;

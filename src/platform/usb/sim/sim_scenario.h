@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ struct SimFailRule {
     uint32_t nth = 1;
 };
 
+// One unit that arrives at the fixture during a shift (key Units).
+enum class SimUnitFault {
+    kNone,    // a good unit
+    kSilent,  // never asks for a transfer
+    kNak,     // answers NAK to every block
+    kPulled,  // the converter's cable is pulled after pulledAfter image bytes
+};
+struct SimUnit {
+    double at = 0;  // seconds after the shift's start at which it is put in and powered
+    SimUnitFault fault = SimUnitFault::kNone;
+    uint64_t pulledAfter = 0;  // kPulled: image bytes (0: the default below)
+};
+// A pulled unit without N pulls after about half the shipped sample image of its kind: the
+// device cannot know an image's length before its end.
+constexpr uint64_t kSimPulledDirectDefault = 8192;
+constexpr uint64_t kSimPulledSegmentedDefault = 1024;
+
 struct SimScenario {
     uint32_t count = 1;                       // Count: devices attached
     uint32_t type = FT_DEVICE_232R;           // Type: device type code
@@ -61,6 +79,17 @@ struct SimScenario {
     // Baud: the rate the chip has when opened, which a device of type 0 keeps since nothing sets
     // one on its path (a real chip powers up at 9600).
     uint32_t baud = 9600;
+    // Units: the units of a shift, in order of arrival; empty: the device behaves as one unit that
+    // is always there.
+    std::vector<SimUnit> units;
+    // Repeat: seconds after which the list starts again (0: after the last unit none comes).
+    double repeat = 0;
+    // UnitsState: the file that keeps how many units were served, for successive programs (a path
+    // relative to the scenario file's folder); empty: kept in the device's memory.
+    std::string unitsState;
+    // The clock time (ClockNow) of the shift's start: from ZAL_SIM_SHIFT_START (Unix time) when
+    // the scenario is read, else the moment it was read; NaN: the moment the device is made.
+    double shiftStart = std::numeric_limits<double>::quiet_NaN();
     // The scenario file read; empty for a scenario built in code. The device it describes is one
     // device for every program that names it, so one program at a time may have it open.
     std::string path;
@@ -70,6 +99,13 @@ struct SimScenario {
 constexpr std::size_t kSimMaxSerial = 63;
 // The most devices a scenario may attach.
 constexpr uint32_t kSimMaxDevices = 16;
+
+// The most units a list may hold.
+constexpr std::size_t kSimMaxUnits = 10000;
+
+// The shift's start as a clock time (see SimScenario::shiftStart): from ZAL_SIM_SHIFT_START, or
+// now when it is not set. false with *error when it is set to something that is not a time.
+bool SimShiftStartFromEnvironment(double* clockTime, std::string* error);
 
 // Reads a scenario file. false with *error naming the file, or the key and the value at fault.
 bool LoadSimScenario(const std::string& path, SimScenario* scenario, std::string* error);

@@ -10,10 +10,20 @@ void SimDevice::AdvanceTarget(double now) {
     // Until the transfer starts, the receiver asks for it RequestDelay after the rate was set and
     // again every few seconds: queue every request that falls due by now, with its own time.
     if (!session_.active || scenario_.silent || scenario_.request.empty() || !xmodem_ || xmodem_->Started()) return;
+    // A silent unit never asks: the next one takes its place when it arrives, in the same open.
+    while (HasUnits() && session_.hasUnit && UnitAt(session_.unit).fault == SimUnitFault::kSilent) {
+        if (UnitArrival(session_.unit + 1) > now) return;
+        ServeUnitsBefore(session_.unit + 1);
+        StartUnit(session_.unit + 1);
+    }
+    if (!RequestPending()) return;
     const auto* text = reinterpret_cast<const uint8_t*>(scenario_.request.data());
     for (;;) {
         const double at = session_.firstRequestAt + kSimRequestRepeat * session_.requestsSent;
         if (at > now) return;
+        // Served once it has asked: the count is kept before the request goes out, so a program
+        // killed now does not leave the unit to the next one.
+        if (HasUnits() && session_.requestsSent == 0) ServeUnitsBefore(session_.unit + 1);
         QueueFromTarget(text, scenario_.request.size(), at);
         ++session_.requestsSent;
     }
@@ -31,7 +41,11 @@ void SimDevice::AfterLineChange(bool wasXmodem, double now) {
         config.nakCount = scenario_.nakCount;
         config.banner = scenario_.banner;
         xmodem_ = std::make_unique<XmodemReceiver>(config);
-        session_ = Session{true, now + scenario_.requestDelay, 0};
+        session_ = Session{};
+        session_.active = true;
+        session_.firstRequestAt = now + scenario_.requestDelay;
+        session_.startedAt = now;
+        if (HasUnits()) StartUnit(served_);
         ++sessions_;
     }
 }
@@ -39,8 +53,10 @@ void SimDevice::AfterLineChange(bool wasXmodem, double now) {
 void SimDevice::DeliverToTarget(const uint8_t* bytes, std::size_t size, double arrivedAt) {
     if (XmodemMode()) {
         const std::vector<uint8_t> answer = xmodem_->Feed(bytes, size);
-        if (!scenario_.silent) QueueFromTarget(answer.data(), answer.size(), arrivedAt);
+        if (!TargetMute()) QueueFromTarget(answer.data(), answer.size(), arrivedAt);
     } else {
-        bus_.Feed(bytes, size, chip_.baud, arrivedAt);
+        TakeBusUnit();
+        if (!TargetMute()) bus_.Feed(bytes, size, chip_.baud, arrivedAt);
     }
+    CheckPulled(size);
 }

@@ -75,8 +75,8 @@ void XmodemReceiver::TakeBlock(std::vector<uint8_t>& answer) {
         ev.kind = XmodemEvent::kAccepted;
     }
     CountSending(ev.block);
-    if (ev.kind == XmodemEvent::kAccepted && ev.block == config_.nakBlock &&
-        sendings_[ev.block - 1] <= config_.nakCount) {
+    if (ev.kind == XmodemEvent::kAccepted &&
+        (config_.nakEvery || (ev.block == config_.nakBlock && sendings_[ev.block - 1] <= config_.nakCount))) {
         ev.kind = XmodemEvent::kNak;
         ev.reason = "refused on purpose";
     }

@@ -24,6 +24,8 @@ struct XmodemReceiverConfig {
     uint32_t nakBlock = 0;
     uint32_t nakCount = 0;
     std::string banner = "Upgrade OK\r\n";
+    // Answer NAK to every block, as a unit whose memory cannot be written.
+    bool nakEvery = false;
 };
 
 struct XmodemEvent {
