@@ -57,6 +57,10 @@ TEST(HistoryCharts, CountsUnitsPerHourYieldsClassesAndDurations)
     EXPECT_EQ(st1.firstPassOk, 1);
     EXPECT_EQ(f.perStation.at("st2").units, 1);
     EXPECT_EQ(f.perFixture.at("st1 \xC2\xB7 sim:1").units, 2);
+    // A station's rows are told apart by their fixture, not the device.
+    auto left = records[0];
+    left.fixture = "1 Left";
+    EXPECT_EQ(ComputeHistoryFigures({left}, now).perFixture.count("st1 \xC2\xB7 1 Left"), 1u);
 
     EXPECT_EQ(f.failureClasses.at("refused"), 1);
     EXPECT_EQ(f.failureClasses.at("not-delivered"), 1);

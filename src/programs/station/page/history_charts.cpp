@@ -173,7 +173,9 @@ HistoryFigures ComputeHistoryFigures(const std::vector<UpgradeRecord>& records, 
         }
         if (firstAttempt) {
             std::string station = r.station.empty() ? r.host : r.station;
-            for (auto* yields : {&f.perFixture[station + " \xC2\xB7 " + r.device], &f.perStation[station]}) {
+            // A station's row names its fixture; one of the window or zal-flash has only the device.
+            const std::string& fixture = r.fixture.empty() ? r.device : r.fixture;
+            for (auto* yields : {&f.perFixture[station + " \xC2\xB7 " + fixture], &f.perStation[station]}) {
                 yields->units++;
                 if (ok) yields->firstPassOk++;
             }
