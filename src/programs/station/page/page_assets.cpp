@@ -140,6 +140,7 @@ const char* const kScript = R"JS('use strict';
     t.bar.value = f.total > 0 ? Math.floor(f.bytes * 100 / f.total) : 0;
     if (f.last) {
       t.dataset.verdict = f.last.status;
+      t.verdict.dataset.unit = f.last.upgrade_id;
       t.verdict.className = 'verdict ' + verdictClass(f.last.status);
       t.verdictWord.textContent = verdictWord(f.last.status);
       var note = [];
