@@ -37,9 +37,9 @@ TEST(HistoryCharts, CountsUnitsPerHourYieldsClassesAndDurations)
 {
     const std::time_t now = ParseUtcIso8601("2026-12-17T20:30:00Z");
     const std::vector<UpgradeRecord> records = {
-        Record("st1", "sim:1", "A1", "2026-12-17T20:01:00Z", 12, "failed", 4),  // A1's first attempt fails
+        Record("st1", "sim:1", "A1", "2026-12-17T20:01:00Z", 12, "failed", 4),  // a first attempt fails
         Record("st1", "sim:1", "A1", "2026-12-17T20:05:00Z", 12, "ok"),         // its retry is no first pass
-        Record("st1", "sim:1", "A2", "2026-12-17T19:10:00Z", 3, "ok"),
+        Record("st1", "sim:1", "A1", "2026-12-17T19:10:00Z", 3, "ok"),          // earlier, though listed later
         Record("st1", "sim:2", "", "2026-12-17T19:20:00Z", 45, "no-device", 3),
         Record("st2", "sim:1", "B1", "2026-12-16T10:00:00Z", 400, "ok"),        // outside the 24 hours
         Record("st2", "sim:1", "B2", "2026-12-17T20:10:00Z", 0, "running"),     // not ended: left out
@@ -53,14 +53,14 @@ TEST(HistoryCharts, CountsUnitsPerHourYieldsClassesAndDurations)
     EXPECT_EQ(f.perHour[22].failed, 1);
 
     const auto& st1 = f.perStation.at("st1");
-    EXPECT_EQ(st1.units, 3);              // A1 once, A2, the unit without a converter
+    EXPECT_EQ(st1.units, 3);              // 19:10, 20:01 and sim:2; not the retry at 20:05
     EXPECT_EQ(st1.firstPassOk, 1);
     EXPECT_EQ(f.perStation.at("st2").units, 1);
     EXPECT_EQ(f.perFixture.at("st1 \xC2\xB7 sim:1").units, 2);
     // A station's rows are told apart by their fixture, not the device.
     auto left = records[0];
-    left.fixture = "1 Left";
-    EXPECT_EQ(ComputeHistoryFigures({left}, now).perFixture.count("st1 \xC2\xB7 1 Left"), 1u);
+    left.fixture = "1";
+    EXPECT_EQ(ComputeHistoryFigures({left}, now).perFixture.count("st1 \xC2\xB7 fixture 1"), 1u);
 
     EXPECT_EQ(f.failureClasses.at("refused"), 1);
     EXPECT_EQ(f.failureClasses.at("not-delivered"), 1);

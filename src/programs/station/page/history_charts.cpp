@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <set>
 
 #include "programs/station/page/page_api.h"
 #include "upgrade/transfer_outcome.h"
@@ -52,7 +51,7 @@ struct Bar {
 // Horizontal bars, one a row, labelled on the left, the figure on the right.
 std::string BarsSvg(const std::string& name, const std::vector<Bar>& bars, double max) {
     if (bars.empty()) return "<p class=\"note\">No units yet.</p>";
-    const int rowHeight = 30, labelWidth = 260, barWidth = 300, width = labelWidth + barWidth + 90;
+    const int rowHeight = 30, labelWidth = 260, barWidth = 260, width = labelWidth + barWidth + 150;
     int height = rowHeight * static_cast<int>(bars.size()) + 10;
     std::string svg = "<svg role=\"img\" aria-label=\"" + HtmlEscape(name) + "\" viewBox=\"0 0 " +
                       std::to_string(width) + " " + std::to_string(height) +
@@ -147,9 +146,15 @@ HistoryFigures ComputeHistoryFigures(const std::vector<UpgradeRecord>& records, 
     for (int i = 0; i < 24; i++) f.hourOfDay.push_back(LocalTime(firstHour + i * 3600).tm_hour);
     f.durations.assign(DurationBinEdges().size() + 1, {});
 
-    // Records come oldest first: the first one of a converter in a (UTC) day is its first attempt.
-    std::set<std::string> attempted;
-    for (const UpgradeRecord& r : records) {
+    // As the station's board counts it: a unit that follows a failure on the same fixture is taken
+    // to be that unit tried again, every other one a first attempt.
+    std::vector<const UpgradeRecord*> ordered;
+    for (const UpgradeRecord& r : records) ordered.push_back(&r);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const UpgradeRecord* a, const UpgradeRecord* b) { return a->startedAt < b->startedAt; });
+    std::map<std::string, bool> lastFailed;
+    for (const UpgradeRecord* record : ordered) {
+        const UpgradeRecord& r = *record;
         if (r.status == "running" || r.status.empty()) continue;
         bool ok = r.status == "ok";
         f.units++;
@@ -166,15 +171,13 @@ HistoryFigures ComputeHistoryFigures(const std::vector<UpgradeRecord>& records, 
         }
         if (!ok) f.failureClasses[r.failureClass ? FailureClassName(r.failureClass) : r.status]++;
 
-        bool firstAttempt = true;
-        if (!r.converter.empty()) {
-            std::string key = r.station + '\n' + r.converter + '\n' + std::to_string(started / 86400);
-            firstAttempt = attempted.insert(key).second;
-        }
+        std::string station = r.station.empty() ? r.host : r.station;
+        // A station's row names its fixture (by number); one of the window or zal-flash has only the device.
+        const std::string fixture = r.fixture.empty() ? r.device : "fixture " + r.fixture;
+        bool& failedBefore = lastFailed[station + '\n' + fixture];
+        const bool firstAttempt = !failedBefore;
+        failedBefore = !ok;
         if (firstAttempt) {
-            std::string station = r.station.empty() ? r.host : r.station;
-            // A station's row names its fixture; one of the window or zal-flash has only the device.
-            const std::string& fixture = r.fixture.empty() ? r.device : r.fixture;
             for (auto* yields : {&f.perFixture[station + " \xC2\xB7 " + fixture], &f.perStation[station]}) {
                 yields->units++;
                 if (ok) yields->firstPassOk++;

@@ -17,9 +17,9 @@ struct HistoryFigures {
     std::vector<Pair> perHour;                      // the last 24 hours, oldest first
     std::vector<int> hourOfDay;                     // each bar's local hour
     struct Yield {
-        int units = 0, firstPassOk = 0;             // first attempts of a converter in a day, and the ok ones
+        int units = 0, firstPassOk = 0;             // first attempts (not a retry after a failure), and the ok ones
     };
-    std::map<std::string, Yield> perFixture;        // "station · device"
+    std::map<std::string, Yield> perFixture;        // "station · fixture N" (or the device)
     std::map<std::string, Yield> perStation;
     std::map<std::string, int> failureClasses;      // class name of the failed units
     std::vector<Pair> durations;                    // per bin of DurationBinEdges()
