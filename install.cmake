@@ -11,6 +11,9 @@ set(ZAL_INSTALL_SAMPLESDIR ${CMAKE_INSTALL_DATADIR}/zal-upgrade/samples)
 set(ZAL_INSTALL_PKGDOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zal-upgrade)
 
 set(ZAL_PROGRAMS zal-flash)
+if(TARGET zal-station)
+  list(APPEND ZAL_PROGRAMS zal-station)
+endif()
 if(ZAL_BUILD_WINDOW)
   list(APPEND ZAL_PROGRAMS zal-upgrade)
 endif()
@@ -21,6 +24,12 @@ install(FILES ${ZAL_SAMPLES} DESTINATION ${ZAL_INSTALL_SAMPLESDIR})
 install(FILES data/60-zal-ftdi.rules DESTINATION ${ZAL_INSTALL_UDEVRULESDIR})
 install(FILES data/zal-flash.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME zal-flash)
+install(FILES data/zal-station.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME zal-station)
+# The station's service (not enabled) and the user it runs as, made by systemd-sysusers.
+set(ZAL_INSTALL_SYSTEMDUNITDIR lib/systemd/system CACHE STRING "where the station's service goes, under the prefix")
+set(ZAL_INSTALL_SYSUSERSDIR lib/sysusers.d CACHE STRING "where the station's user is declared, under the prefix")
+install(FILES data/zal-station.sysusers DESTINATION ${ZAL_INSTALL_SYSUSERSDIR} RENAME zal-station.conf)
 install(FILES data/deb/copyright DESTINATION ${ZAL_INSTALL_PKGDOCDIR})
 
 # zal_install_path(VAR DIR): DIR (relative to the prefix, or absolute) as an absolute path, at
@@ -49,6 +58,19 @@ foreach(program ${ZAL_PROGRAMS})
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
 endforeach()
 
+# The service names the station by its final path (the link in bin), and its station.ini where the
+# settings go (below).
+install(CODE "
+  file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/data/zal-station.service.in\" unit)
+  string(REPLACE \"@ZAL_STATION_PATH@\" \"\${zal_bin_dir}/zal-station\" unit \"\${unit}\")
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    string(REPLACE \"/etc/zal-upgrade/station.ini\" \"\${zal_program_dir}/station.ini\" unit \"\${unit}\")
+  endif()
+  zal_install_path(zal_unit_dir \"${ZAL_INSTALL_SYSTEMDUNITDIR}\")
+  file(WRITE \"\$ENV{DESTDIR}\${zal_unit_dir}/zal-station.service\" \"\${unit}\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${zal_unit_dir}/zal-station.service\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${zal_unit_dir}/zal-station.service\")")
+
 # settings.ini: an installation into /usr is the system's own, and keeps its settings in
 # /etc/zal-upgrade, which the programs read first and a package upgrade leaves alone; anywhere
 # else the file goes beside the programs. A settings file already there holds the site's own
@@ -63,6 +85,11 @@ install(CODE "
     message(STATUS \"Keeping: \$ENV{DESTDIR}\${settings_dir}/settings.ini\")
   else()
     file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/data/settings.ini\" DESTINATION \"\${settings_dir}\")
+  endif()
+  if(EXISTS \"\$ENV{DESTDIR}\${settings_dir}/station.ini\")
+    message(STATUS \"Keeping: \$ENV{DESTDIR}\${settings_dir}/station.ini\")
+  else()
+    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/data/station.ini\" DESTINATION \"\${settings_dir}\")
   endif()")
 
 if(ZAL_BUILD_WINDOW)
@@ -93,7 +120,7 @@ find_program(ZAL_SCDOC scdoc)
 find_program(ZAL_GZIP gzip)
 set(ZAL_MAN_PAGES)
 if(ZAL_SCDOC AND ZAL_GZIP)
-  foreach(page zal-flash.1 zal-upgrade.1)
+  foreach(page zal-flash.1 zal-upgrade.1 zal-station.1)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.scd)
     set(page_file ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(OUTPUT ${page_file}.gz

@@ -104,7 +104,10 @@ expected=(/usr/lib/zal-upgrade/zal-flash "${language_files[@]/#/$program_dir}" /
     /usr/share/man/man1/zal-flash.1.gz /usr/share/man/man1/zal-upgrade.1.gz
     /usr/share/bash-completion/completions/zal-flash /usr/share/zal-upgrade/samples/sample-direct.zal
     /usr/share/zal-upgrade/samples/sample-segmented.chy /etc/zal-upgrade/settings.ini
-    /usr/share/doc/zal-upgrade/copyright /usr/share/doc/zal-upgrade/changelog.gz)
+    /usr/share/doc/zal-upgrade/copyright /usr/share/doc/zal-upgrade/changelog.gz
+    /usr/lib/zal-upgrade/zal-station /usr/bin/zal-station /usr/share/man/man1/zal-station.1.gz
+    /usr/share/bash-completion/completions/zal-station /usr/lib/systemd/system/zal-station.service
+    /usr/lib/sysusers.d/zal-station.conf /etc/zal-upgrade/station.ini)
 [[ -n $window ]] && expected+=(/usr/lib/zal-upgrade/zal-upgrade /usr/bin/zal-upgrade
     /usr/share/applications/zal-upgrade.desktop /usr/share/icons/hicolor/scalable/apps/zal-upgrade.svg
     /usr/share/metainfo/com.zal.FirmwareUpgrade.metainfo.xml /usr/share/mime/packages/zal-upgrade.xml)
@@ -122,6 +125,15 @@ dpkg-deb -x "$deb" "$work/unpacked"
 [[ -n $window ]] && { grep -qx "Exec=/usr/lib/zal-upgrade/zal-upgrade %f" "$work/unpacked/usr/share/applications/zal-upgrade.desktop" ||
     fail "the packaged desktop entry does not start /usr/lib/zal-upgrade/zal-upgrade"; }
 file "$work/unpacked/usr/lib/zal-upgrade/zal-flash" | grep -q ', stripped' || fail "the packaged programs are not stripped"
+# The station's service: started by its final path, told to systemd, and not enabled by the package.
+unit=$work/unpacked/usr/lib/systemd/system/zal-station.service
+grep -qx 'ExecStart=/usr/bin/zal-station --config /etc/zal-upgrade/station.ini' "$unit" || fail "the service does not start /usr/bin/zal-station: $(grep ExecStart= "$unit")"
+for line in Type=notify WatchdogSec=30 Restart=on-failure User=zal-station 'SupplementaryGroups=plugdev dialout'; do
+    grep -qx -- "$line" "$unit" || fail "the service lacks $line"
+done
+dpkg-deb -I "$deb" postinst | grep -q 'systemctl enable' && fail "the package enables the station's service"
+ds the service wrong"
+fi
 
 echo "== lintian"
 # Bounded: lintian is thorough but can be slow; errors fail the check, warnings are listed.

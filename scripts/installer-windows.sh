@@ -36,7 +36,7 @@ language_files=(lang.ini)
 for id in $(sed -n 's/^ZAL_LANGUAGES:INTERNAL=//p' "$dir/CMakeCache.txt" | tr ';' ' '); do
     language_files+=("mess_$id.ini")
 done
-for path in zal-flash.exe "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe zal-station.exe station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     [[ -f $stage/$path ]] || fail "the build's install rules give no $path"
 done
@@ -44,8 +44,9 @@ done
 find "$stage" -iname 'ftd2xx*' | grep -q . && fail "the build's install holds FTDI's driver library"
 
 # The files to install and to remove again, named one by one: the uninstaller deletes what it
-# installed and nothing else. settings.ini is the installer's own business (kept on reinstall).
-(cd "$stage" && find . -type f ! -path ./settings.ini | sed 's|^\./||' | LC_ALL=C sort) >"$work/files"
+# installed and nothing else. settings.ini and station.ini are the installer's own business (kept on
+# reinstall).
+(cd "$stage" && find . -type f ! -path ./settings.ini ! -path ./station.ini | sed 's|^\./||' | LC_ALL=C sort) >"$work/files"
 grep -v '^[A-Za-z0-9._/-]*$' "$work/files" && fail "a file name NSIS would need quoted differently"
 {
     echo '!macro ZAL_INSTALL_FILES'

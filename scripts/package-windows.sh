@@ -27,7 +27,7 @@ done
 ((${#language_files[@]} > 1)) || fail "$dir/CMakeCache.txt names no language (ZAL_LANGUAGES)"
 top=zal-upgrade-$version-windows-x64
 unzip -Z1 "$zip" >"$work/contents"
-for path in zal-flash.exe zal-upgrade.exe "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe zal-upgrade.exe zal-station.exe station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
 done
@@ -39,7 +39,7 @@ unzip -q "$zip" -d "$work"
 grep -qx 'Device = ftdi' "$work/$top/settings.ini" || fail "the zip's settings.ini does not default to Device = ftdi"
 # A statically linked program imports only what every Windows has: the window adds the system's
 # own window, drawing, common-control and file-popup libraries.
-for program in zal-flash.exe zal-upgrade.exe; do
+for program in zal-flash.exe zal-upgrade.exe zal-station.exe; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$work/$top/$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
     for dll in $dlls; do
         case $program:$dll in

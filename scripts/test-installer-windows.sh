@@ -20,6 +20,7 @@ product='ZAL Firmware Upgrade Utility'
 uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
 progid=ZAL.FirmwareImage.1
 start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk"
+station_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZAL Station.lnk"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 
 wine() { wine64 "$@" </dev/null; }
@@ -66,10 +67,11 @@ with_window=false
 $with_window || grep -q 'not in the build' "$work/build.log" || fail "the installer did not say that it holds no window"
 
 wine "$setup" /S >/dev/null 2>&1 || fail "the silent install failed (exit $?)"
-for path in zal-flash.exe lang.ini settings.ini README.txt Uninstall.exe samples/sample-direct.zal \
+for path in zal-flash.exe zal-station.exe station.ini lang.ini settings.ini README.txt Uninstall.exe samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     [[ -f $default_dir/$path ]] || fail "the install lacks $path"
 done
+[[ -f $station_menu ]] || fail "no Start menu entry for the station"
 x86_64-w64-mingw32-objdump -h "$default_dir/zal-flash.exe" | grep -q '\.debug_info' && fail "the installed zal-flash.exe is not stripped"
 expect_value "$uninstall_key" /v DisplayVersion "$version"
 expect_value "$uninstall_key" /v InstallLocation "C:\\Program Files\\$product"
@@ -92,14 +94,18 @@ grep -qF 'Reprogramming ended correctly.' "$work/out" || { cat "$work/out" "$wor
 echo "== a reinstall keeps the administrator's settings.ini and restores the program's files"
 echo 'Device = sim' >>"$default_dir/settings.ini"
 cp "$default_dir/settings.ini" "$work/settings.ini"
+printf '[FIXTURE 1]\nDevice = sim\n' >>"$default_dir/station.ini"
+cp "$default_dir/station.ini" "$work/station.ini"
 rm "$default_dir/README.txt"
 wine "$setup" /S >/dev/null 2>&1 || fail "the reinstall failed"
 cmp -s "$work/settings.ini" "$default_dir/settings.ini" || fail "the reinstall overwrote settings.ini"
+cmp -s "$work/station.ini" "$default_dir/station.ini" || fail "the reinstall overwrote station.ini"
 [[ -f $default_dir/README.txt ]] || fail "the reinstall did not put README.txt back"
 
 echo "== silent uninstall"
 uninstall_silently "$default_dir"
 [[ ! -e $default_dir ]] || { find "$default_dir"; fail "the uninstall left files behind"; }
+[[ ! -e $station_menu ]] || fail "the uninstall left the station's Start menu entry"
 reg_absent "$uninstall_key"
 
 echo "== a build with the window: Start menu, file types, /D="

@@ -26,6 +26,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZAL Firmware Upgrade Utility"
 !define PROGID "ZAL.FirmwareImage.1"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+!define STATION_SHORTCUT "$SMPROGRAMS\ZAL Station.lnk"
 !define SHCNE_ASSOCCHANGED 0x08000000
 !define SHCNF_IDLIST 0
 
@@ -151,7 +152,12 @@ Section "Install"
   SetOutPath "$INSTDIR"
   SetOverwrite off
   File "${STAGE}/settings.ini"
+  ; The same for the station's fixtures.
+  File "${STAGE}/station.ini"
   SetOverwrite on
+  ; The station runs in a console of its own, from the install folder, with the station.ini there.
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${STATION_SHORTCUT}" "$INSTDIR\zal-station.exe" '--config "$INSTDIR\station.ini"' "$INSTDIR\zal-station.exe" 0
 
 !ifdef WITH_WINDOW
   CreateShortcut "${SHORTCUT}" "$INSTDIR\zal-upgrade.exe" "" "$INSTDIR\zal-upgrade.exe" 0
@@ -191,6 +197,7 @@ Section "Uninstall"
   ; An uninstaller of an install with the window cleans up after it even if a later installer has
   ; no window, so the window's entries are removed whatever this build holds.
   Delete "${SHORTCUT}"
+  Delete "${STATION_SHORTCUT}"
   !insertmacro Unassociate ".zal"
   !insertmacro Unassociate ".chy"
   DeleteRegKey HKLM "Software\Classes\${PROGID}"
@@ -199,6 +206,7 @@ Section "Uninstall"
 
   !insertmacro ZAL_REMOVE_FILES
   Delete "$INSTDIR\settings.ini"
+  Delete "$INSTDIR\station.ini"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

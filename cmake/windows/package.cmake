@@ -1,11 +1,12 @@
-# The Windows package: one zip holding a folder with zal-upgrade.exe (the window), zal-flash.exe
+# The Windows package: one zip holding a folder with zal-upgrade.exe (the window), zal-flash.exe,
+# zal-station.exe (a line's fixtures, configured by station.ini)
 # and the files they read beside themselves, the sample images and a read-me for operators. Both
 # programs are linked statically, so no mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to
 # travel with them: they need only DLLs every Windows has.
 #   cd build-windows && cpack -G ZIP      writes zal-upgrade-VERSION-windows-x64.zip
-install(TARGETS zal-flash zal-upgrade RUNTIME DESTINATION .)
+install(TARGETS zal-flash zal-upgrade zal-station RUNTIME DESTINATION .)
 list(TRANSFORM ZAL_LANGUAGE_FILES PREPEND data/ OUTPUT_VARIABLE ZAL_LANGUAGE_SOURCES)
-install(FILES ${ZAL_LANGUAGE_SOURCES} data/windows/settings.ini DESTINATION .)
+install(FILES ${ZAL_LANGUAGE_SOURCES} data/windows/settings.ini data/station.ini DESTINATION .)
 install(FILES ${ZAL_SAMPLES} DESTINATION samples)
 install(FILES data/windows/README.txt DESTINATION .)
 

@@ -92,7 +92,6 @@ TEST_F(ZalFlashProduction, EachVerdictHasItsResultEventAndItsHistoryRow) {
     }
 }
 
-#ifndef _WIN32  // one process per device, started and watched the POSIX way
 TEST_F(ZalFlashProduction, FourDevicesAtOnceEndWithATableAndTheWorstStatus) {
     std::string devices;
     for (int i = 1; i <= 4; ++i) {
@@ -142,15 +141,6 @@ TEST_F(ZalFlashProduction, EveryDeviceGetsExactlyOneResultEvenWhenItCannotBeSele
     }
     EXPECT_EQ(statusOf, (std::map<std::string, std::string>{{"sim", "ok"}, {"bogus:x", "not-sent"}, {missing, "not-sent"}}));
 }
-#else
-TEST_F(ZalFlashProduction, SeveralDevicesAtOnceAreRefusedPlainlyOnWindows) {
-    const std::string a = "sim:" + ScenarioFile("a.ini", "Serial = A\n");
-    const FlashRun r = Flash("--device " + a + " --device sim samples/sample-direct.zal");
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("run one zal-flash for each device"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-}
-#endif
 
 TEST_F(ZalFlashProduction, LogEventsCarryEveryByteTheDeviceSent) {
     // The banner in pieces (a scenario value holds about 60 escaped bytes); together with the

@@ -2,7 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +23,16 @@
 
 namespace fs = std::filesystem;
 
+// value null: unset.
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
+}
+
 class StationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,22 +40,23 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        history_ = (dir_ / "history.sqlite").string();
+        history_ = Path("history.sqlite");
         // Every unit's child runs its simulated device on a faster clock.
-        setenv("ZAL_SIM_CLOCK_SCALE", "20", 1);
-        setenv("ZAL_SIM_SHIFT_START", std::to_string(ShiftNow()).c_str(), 1);
-        unsetenv("NOTIFY_SOCKET");
+        SetEnvironment("ZAL_SIM_CLOCK_SCALE", "20");
+        SetEnvironment("ZAL_SIM_SHIFT_START", std::to_string(ShiftNow()).c_str());
+        SetEnvironment("NOTIFY_SOCKET", nullptr);
     }
     void TearDown() override {
         station_.reset();
-        unsetenv("XDG_DATA_HOME");
+        SetEnvironment("XDG_DATA_HOME", nullptr);
         fs::remove_all(dir_);
     }
     static double ShiftNow() {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // With forward slashes: the INI dialect reads a backslash as the start of an escape.
+    std::string Path(const std::string& name) const { return (dir_ / name).generic_string(); }
     std::string WriteFile(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
         return Path(name);

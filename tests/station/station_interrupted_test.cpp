@@ -41,14 +41,14 @@ TEST_P(StationKilledTest, TheUnitCutShortIsInterruptedAndNothingElseIsLostOrDoub
         ASSERT_EQ(server.Create(), "") << "the test's PostgreSQL server did not start";
         historyOption = server.Uri();
         // With a server, the local history (the spool) is the default file, under XDG_DATA_HOME.
-        setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+        SetEnvironment("XDG_DATA_HOME", Path("data").c_str());
         history_ = Path("data") + "/zal-upgrade/history.sqlite";
     }
 #else
     if (GetParam().server) GTEST_SKIP() << "this build has no PostgreSQL server to test with";
 #endif
     // Real line timing: a unit takes long enough to be caught in the middle.
-    setenv("ZAL_SIM_CLOCK_SCALE", "1", 1);
+    SetEnvironment("ZAL_SIM_CLOCK_SCALE", "1");
     const std::string config = WriteFile(
         "station.ini", "[STATION]\nHistory = " + historyOption + "\nStation = bench\nListen = off\n" +
                            Fixture(1, Scenario("one", "RequestDelay = 0.2\nLineTiming = 1\n"), DirectImage()) +

@@ -1,15 +1,38 @@
 // zal-station as a process: fixtures that upgrade unit after unit, each attempt recorded once.
 #include <map>
+#include <set>
 
 #include "upgrade/transfer_outcome.h"
 
 #include "station/station_fixture.h"
 
+// Two fixtures, a unit each: the station on every system (on Windows through CreateProcess).
+TEST_F(StationTest, TwoFixturesUpgradeAUnitEach) {
+    std::string fixtures;
+    for (int n = 1; n <= 2; ++n) {
+        const std::string name = "unit" + std::to_string(n);
+        fixtures += Fixture(n, Scenario(name, "RequestDelay = 0.2\nUnits = 0\nUnitsState = " + Path(name + ".state") + "\n"),
+                            DirectImage());
+    }
+    StartStation({"--config", Config(fixtures)});
+    ASSERT_TRUE(WaitForLines(": ok ", 2, 120)) << out_ << err_;
+    EXPECT_EQ(StopStation(), 0) << err_;
+    const std::vector<UpgradeRecord> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    std::set<std::string> fixturesSeen;
+    for (const UpgradeRecord& r : rows) {
+        EXPECT_EQ(r.status, "ok") << r.log;
+        fixturesSeen.insert(r.fixture);
+    }
+    EXPECT_EQ(fixturesSeen, (std::set<std::string>{"1", "2"}));
+}
+
+#ifndef _WIN32  // the longer shifts and the stand-in zal-flash (a shell script) run where the shell is
 // Three fixtures whose units arrive during a shift, some with faults: each unit that asks gets
 // its own verdict and row, in order; a unit that never asks, and the waiting after the last unit,
 // leave no row and nothing red.
 TEST_F(StationTest, EachUnitThatArrivesGetsItsVerdictAndRow) {
-    setenv("ZAL_SIM_CLOCK_SCALE", "1", 1);
+    SetEnvironment("ZAL_SIM_CLOCK_SCALE", "1");
     struct Unit {
         const char* status;
         const char* className;
@@ -33,7 +56,7 @@ TEST_F(StationTest, EachUnitThatArrivesGetsItsVerdictAndRow) {
                             DirectImage());
         expected += c.rows.size();
     }
-    setenv("ZAL_SIM_SHIFT_START", std::to_string(ShiftNow()).c_str(), 1);
+    SetEnvironment("ZAL_SIM_SHIFT_START", std::to_string(ShiftNow()).c_str());
     StartStation({"--config", Config(fixtures)});
     ASSERT_TRUE(WaitForLines("): ", 3 + expected, 60)) << out_ << err_;
     // After the last units nothing more comes: the fixtures only wait.
@@ -68,6 +91,8 @@ TEST_F(StationTest, EachUnitThatArrivesGetsItsVerdictAndRow) {
         }
     }
 }
+
+#endif
 
 // A configuration that cannot work is refused whole: nothing starts, and every problem is named.
 TEST_F(StationTest, AConfigurationThatCannotWorkIsRefusedWhole) {
@@ -113,6 +138,7 @@ TEST_F(StationTest, ASegmentedFixtureWaitsForStart) {
     EXPECT_TRUE(Rows().empty());
 }
 
+#ifndef _WIN32
 // What a unit's upgrade process does when it goes wrong decides its row: one that dies in the
 // middle of a unit leaves a failed row (never ok); one that ends before any unit asked (the
 // converter unplugged while waiting) leaves none, and the fixture says why and tries again.
@@ -156,3 +182,4 @@ TEST_F(StationTest, AnUpgradeProcessThatGoesWrongNeverLeavesAnOkBehind) {
         for (const UpgradeRecord& r : rows) EXPECT_EQ(r.status, c.status);
     }
 }
+#endif

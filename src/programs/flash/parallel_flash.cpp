@@ -17,6 +17,13 @@
 
 namespace {
 
+// A reader of standard output that went away: SIGPIPE where there is one (13 on Windows too).
+#ifdef SIGPIPE
+constexpr int kReaderGone = SIGPIPE;
+#else
+constexpr int kReaderGone = 13;
+#endif
+
 struct Child {
     std::string device;
     std::unique_ptr<ChildProcess> process;  // its standard output carries its JSON events
@@ -178,7 +185,7 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
         if (const int request = TerminationRequest(); request != 0 && !forwarded) {
             forwarded = true;
             for (const Child& c : children)
-                if (c.running) c.process->AskToStop(request == SIGPIPE ? SIGTERM : request);
+                if (c.running) c.process->AskToStop(request == kReaderGone ? SIGTERM : request);
         }
         std::vector<ChildProcess*> watched;
         for (Child& c : children)

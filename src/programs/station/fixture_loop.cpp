@@ -7,6 +7,7 @@
 
 #include "app/printable_text.h"
 #include "platform/os/child_process.h"
+#include "platform/os/termination_signals.h"
 #include "text/hex_text.h"
 #include "upgrade/transfer_outcome.h"
 
@@ -198,7 +199,8 @@ void FixtureLoop::RunOneChild() {
     if (!unitBegun) {
         // The child ended before a unit asked: the station is ending, or the converter could not be
         // opened (unplugged, in use). No unit, no row: the fixture says why and tries again.
-        if (!stopping_) {
+        // Ctrl-C on the station's terminal reaches the children too, before the station has asked.
+        if (!stopping_ && TerminationRequest() == 0) {
             std::string why = reason.empty() ? FirstLine(errors) : reason;
             if (why.empty())
                 why = child.signal() ? "the upgrade process ended by signal " + std::to_string(child.signal())

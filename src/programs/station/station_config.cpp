@@ -129,7 +129,7 @@ bool ReadStationConfig(const std::string& path, const StationOverrides& override
             f.device = Value(ini.get(), section, "Device");
             f.image = Value(ini.get(), section, "Image");
             // An image named relative to the configuration is found beside it, wherever the station starts.
-            if (!f.image.empty() && std::filesystem::path(f.image).is_relative()) {
+            if (!f.image.empty() && !std::filesystem::path(f.image).has_root_directory()) {
                 const auto dir = std::filesystem::path(path).parent_path();
                 if (!dir.empty()) f.image = (dir / f.image).string();
             }
@@ -171,8 +171,11 @@ bool CheckStationConfig(StationConfig* config, std::vector<std::string>* problem
         } else if (length == 0) {
             problems->push_back(label + ": the image " + PrintableText(f.image) + " is empty");
         } else {
+            // Made absolute for the children; a path from the root of the current drive (Windows) is
+            // left as it is.
             std::error_code ec;
-            const auto absolute = std::filesystem::absolute(f.image, ec);
+            const std::filesystem::path given(f.image);
+            const auto absolute = given.has_root_directory() ? given : std::filesystem::absolute(given, ec);
             f.imagePath = ec ? f.image : absolute.string();
             f.imageName = BaseName(f.image);
             f.direct = FirmwareKindOfPath(f.image.c_str()) == IMAGE_KIND_DIRECT;
