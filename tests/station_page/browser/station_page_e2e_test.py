@@ -126,6 +126,23 @@ class StationWithPage(unittest.TestCase):
         self.assertIn("%d units" % len(rows), b.evaluate("document.querySelector('p.note').textContent"))
 
 
+class StationListen(unittest.TestCase):
+    def test_a_listen_address_that_cannot_work_refuses_the_configuration(self):
+        work = tempfile.mkdtemp(prefix="zal-station-listen-")
+        config = os.path.join(work, "station.ini")
+        with open(config, "w") as f:
+            f.write("[STATION]\nHistory = off\n[FIXTURE 1]\nDevice = sim\nImage = %s\n"
+                    % os.path.join(SAMPLES, "sample-direct.zal"))
+        for listen in ("8080", "127.0.0.1:99999", "localhost:http"):
+            run = subprocess.run([STATION, "--config", config, "--listen", listen, "--check"], capture_output=True,
+                                 text=True, timeout=30)
+            self.assertEqual(run.returncode, 2, listen)
+            self.assertIn('Listen "%s"' % listen, run.stderr)
+        run = subprocess.run([STATION, "--config", config, "--listen", "off", "--check"], capture_output=True, text=True,
+                             timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         print(__doc__)
