@@ -9,7 +9,9 @@
 #include "station/station_fixture.h"
 
 TEST_F(StationTest, TellsTheServiceManagerItIsReadyFeedsTheWatchdogAndStops) {
-    const std::string path = Path("notify");
+    // A socket's path is short (108 bytes): not in the test's own folder, which may be deep.
+    const std::string path = "/tmp/zal-notify-" + std::to_string(getpid());
+    unlink(path.c_str());
     const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
@@ -42,4 +44,5 @@ TEST_F(StationTest, TellsTheServiceManagerItIsReadyFeedsTheWatchdogAndStops) {
     receive(0.2);
     EXPECT_EQ(messages.back(), "STOPPING=1");
     close(sock);
+    unlink(path.c_str());
 }

@@ -21,6 +21,11 @@ bool HoldsText(ControlKind kind) {
 bool HoldsNumber(ControlKind kind) { return kind == ControlKind::SlideDisplay || kind == ControlKind::Led; }
 
 constexpr auto kIdleWait = std::chrono::milliseconds(1);
+// Once nothing has been posted for a while (an upgrade waiting a long time for its device), the
+// engine thread waits longer between its looks at the program's own state: a posted action still
+// wakes it at once, and the idle program costs no CPU.
+constexpr auto kQuietBeforeLongWait = std::chrono::milliseconds(250);
+constexpr auto kLongIdleWait = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -356,8 +361,14 @@ int HeadlessEngine::ProcessSystemEvents() {
         return 0;
     }
     {
+        // Only the engine thread comes here.
+        static thread_local auto lastWork = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_);
-        if (posted_.empty()) wake_.wait_for(lock, kIdleWait, [this] { return !posted_.empty(); });
+        const auto now = std::chrono::steady_clock::now();
+        if (!posted_.empty()) lastWork = now;
+        const auto wait = now - lastWork > kQuietBeforeLongWait ? kLongIdleWait : kIdleWait;
+        if (posted_.empty()) wake_.wait_for(lock, wait, [this] { return !posted_.empty(); });
+        if (!posted_.empty()) lastWork = std::chrono::steady_clock::now();
     }
     RunPosted();
     return 0;

@@ -2,6 +2,7 @@
 // recorded with the status it returned.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -25,6 +26,16 @@ bool failureBusy = false;  // the last failure: the device is in use by another 
 
 // The last driver call was a status query that found nothing waiting.
 std::atomic<bool> pollingForBytes{false};
+// When the polls began to find nothing (steady clock, nanoseconds); the wait in each grows after
+// kQuietBeforeLongWait of that.
+std::atomic<int64_t> emptySince{0};
+constexpr int64_t kQuietBeforeLongWaitNs = 250'000'000;
+constexpr int kLongStatusWaitMs = 20;
+
+int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Every operation but the status query ends a run of status polls: the next query after it must
 // not wait (see FT_GetStatus), so that the query ahead of each write never delays it.
@@ -198,9 +209,15 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baudRate) {
 FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, uint32_t* eventState) {
     UsbBackend* b = current.load(std::memory_order_acquire);  // keeps the polling state
     const bool polling = pollingForBytes.load(std::memory_order_relaxed);
-    if (b != nullptr) b->statusMayWait.store(polling, std::memory_order_relaxed);
+    if (b != nullptr) {
+        b->statusMayWait.store(polling, std::memory_order_relaxed);
+        const bool quietLong = polling && SteadyNowNs() - emptySince.load(std::memory_order_relaxed) > kQuietBeforeLongWaitNs;
+        b->statusWaitMs.store(quietLong ? kLongStatusWaitMs : 1, std::memory_order_relaxed);
+    }
     const FT_STATUS st = b != nullptr ? b->GetStatus(handle, rxBytes, txBytes, eventState) : kNoBackend;
-    pollingForBytes.store(st == FT_OK && rxBytes != nullptr && *rxBytes == 0, std::memory_order_relaxed);
+    const bool empty = st == FT_OK && rxBytes != nullptr && *rxBytes == 0;
+    if (empty && !polling) emptySince.store(SteadyNowNs(), std::memory_order_relaxed);
+    pollingForBytes.store(empty, std::memory_order_relaxed);
     if (UsbTraceOn()) UsbTraceGetStatus(st, st == FT_OK && rxBytes != nullptr ? *rxBytes : 0);
     return st;
 }

@@ -139,10 +139,13 @@ struct DevicePresence {
 class UsbBackend {
 public:
     virtual ~UsbBackend() = default;
-    // Whether GetStatus may wait (up to 1 ms, woken when bytes arrive) when nothing has arrived.
-    // The dispatch allows it only for a status query right after one that found nothing: a caller
-    // polling for a reply then costs no CPU, while the query ahead of each write never delays it.
+    // Whether GetStatus may wait (up to statusWaitMs, woken when bytes arrive) when nothing has
+    // arrived. The dispatch allows it only for a status query right after one that found nothing: a
+    // caller polling for a reply then costs no CPU, while the query ahead of each write never delays
+    // it. The wait is 1 ms, and longer once nothing has come for a while (a station's fixture
+    // waiting for its next unit), so a long wait costs no CPU either; bytes still end it at once.
     std::atomic<bool> statusMayWait{true};
+    std::atomic<int> statusWaitMs{1};
     virtual FT_STATUS CreateDeviceInfoList(uint32_t* deviceCount) = 0;
     virtual FT_STATUS GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) = 0;
     virtual FT_STATUS Open(int deviceIndex, FT_HANDLE* handle) = 0;

@@ -28,6 +28,7 @@
 #include "programs/station/station_notify.h"
 #include "programs/station/station_recorder.h"
 #include "programs/station/station_terminal.h"
+#include "upgrade/transfer_outcome.h"
 
 namespace {
 
@@ -108,6 +109,51 @@ private:
     bool terminal_;
     int drawn_ = 0;
 };
+
+// The UTC time of an ISO 8601 text as the history writes it (2026-12-17T08:00:00Z); 0 when not one.
+std::time_t ParseUtc(const std::string& text) {
+    std::tm t{};
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                    &t.tm_sec) != 6)
+        return 0;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+#ifdef _WIN32
+    return _mkgmtime(&t);
+#else
+    return timegm(&t);
+#endif
+}
+
+// Today's units of this station's fixtures, from its history, onto the board: a restart (or a
+// power cut) loses none of the day's figures.
+void SeedBoardFromHistory(StationBoard& board, const std::string& path, const std::string& station) {
+    std::vector<UpgradeRecord> rows;
+    std::string error;
+    if (!ReadLastUpgradeRecords(path, 5000, &rows, &error)) return;
+    const long today = LocalDay(std::time(nullptr));
+    std::map<int, std::string> names;
+    for (const FixtureSnapshot& f : board.Fixtures()) names[f.number] = f.name;
+    for (const UpgradeRecord& r : rows) {
+        if (r.station != station || r.status == "running" || r.program != "zal-station") continue;
+        const int n = std::atoi(r.fixture.c_str());
+        const std::time_t started = ParseUtc(r.startedAt);
+        if (!names.count(n) || started == 0 || LocalDay(started) != today) continue;
+        UnitSummary unit;
+        unit.upgradeId = r.upgradeId;
+        unit.fixture = n;
+        unit.fixtureName = names[n];
+        unit.device = r.device;
+        unit.converter = r.converter;
+        unit.startedAt = started;
+        const std::time_t ended = ParseUtc(r.endedAt);
+        unit.seconds = ended >= started ? double(ended - started) : 0;
+        unit.status = r.status;
+        unit.failureClass = r.failureClass;
+        unit.className = FailureClassName(r.failureClass);
+        board.UnitEnded(n, unit);
+    }
+}
 
 }  // namespace
 
@@ -205,6 +251,8 @@ int main(int argc, char** argv) {
         s.activity = f.direct ? FixtureActivity::WaitingForUnit : FixtureActivity::WaitingForStart;
         board.AddFixture(s);
     }
+    // The counts since midnight go on from where the last run of the day left them.
+    if (recorder.Enabled()) SeedBoardFromHistory(board, target.localPath, run.stationName);
     if (listen.enabled && !StationPageAvailable()) {
         std::fprintf(stderr, "zal-station: this build has no live page; the fixtures show here only\n");
         listen.enabled = false;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr UCHAR kLatencyTimerMs = 2;  // every short reply otherwise waits up to 16 ms
 // A caller polling the receive queue waits at most this long per call when nothing is there.
-constexpr DWORD kStatusWaitMs = 1;
 
 std::string SerialOf(const D2xxListNode& node) { return std::string(node.serialNumber, strnlen(node.serialNumber, sizeof node.serialNumber)); }
 
@@ -232,7 +231,7 @@ FT_STATUS D2xxBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, u
     DWORD r = 0, t = 0, e = 0;
     FT_STATUS st = Check("FT_GetStatus", lib_->GetStatus(s->device, &r, &t, &e));
     if (st == FT_OK && r == 0 && received_ != nullptr && statusMayWait.load(std::memory_order_relaxed)) {
-        WaitForSingleObject(received_, kStatusWaitMs);
+        WaitForSingleObject(received_, static_cast<DWORD>(statusWaitMs.load(std::memory_order_relaxed)));
         st = Check("FT_GetStatus", lib_->GetStatus(s->device, &r, &t, &e));
     }
     if (rx != nullptr) *rx = r;

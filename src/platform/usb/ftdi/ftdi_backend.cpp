@@ -16,7 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A caller polling the receive queue waits at most this long per call when nothing is there.
-constexpr auto kStatusWait = std::chrono::milliseconds(1);
 constexpr uint32_t kWriteChunk = 4096;
 
 }  // namespace
@@ -163,7 +162,7 @@ FT_STATUS FtdiBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, u
     Session* session = nullptr;
     if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     uint32_t waiting = 0;
-    const FT_STATUS status = queue_.Available(statusMayWait.load() ? kStatusWait : std::chrono::milliseconds(0), &waiting);
+    const FT_STATUS status = queue_.Available(std::chrono::milliseconds(statusMayWait.load() ? statusWaitMs.load() : 0), &waiting);
     if (status != FT_OK) return status;
     if (rx != nullptr) *rx = waiting;
     if (tx != nullptr) *tx = 0;  // writes return once the chip has taken the bytes

@@ -15,7 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A caller polling the receive count waits at most this long per call when nothing is there.
-constexpr int kStatusWaitMs = 1;
 
 std::optional<Clock::time_point> DeadlineAfter(uint32_t timeoutMs) {
     if (timeoutMs == 0) return std::nullopt;  // no limit
@@ -47,7 +46,7 @@ FT_STATUS SerialBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx,
     if (ioctl(session->fd, FIONREAD, &waiting) != 0) return FT_IO_ERROR;
     if (waiting == 0) {
         pollfd p{session->fd, POLLIN, 0};
-        if (poll(&p, 1, statusMayWait.load() ? kStatusWaitMs : 0) > 0) {
+        if (poll(&p, 1, statusMayWait.load() ? statusWaitMs.load() : 0) > 0) {
             if (ioctl(session->fd, FIONREAD, &waiting) != 0) return FT_IO_ERROR;
             // Hung up with nothing left to read: the port is gone (it would also answer every
             // later poll at once).

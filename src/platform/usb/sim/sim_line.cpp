@@ -13,7 +13,6 @@ namespace {
 // 11 bits per character: start bit, eight data bits, two stop bits.
 constexpr double kBitsPerByte = 11.0;
 // How long a status query waits for a first byte, in real time.
-constexpr auto kStatusWait = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -64,14 +63,15 @@ FT_STATUS SimDevice::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, uin
     if (n == 0 && statusMayWait.load()) {
         // Wait a little for the first byte, so that a polling loop does not burn a core; but
         // only until a byte is due, so that it sees the byte as soon as it is there.
-        const auto deadline = std::chrono::steady_clock::now() + kStatusWait;
+        const auto wait = std::chrono::milliseconds(statusWaitMs.load(std::memory_order_relaxed));
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         for (;;) {
             auto wake = deadline;
             const double due = NextDue(now);
             if (due != std::numeric_limits<double>::infinity()) {
                 const auto untilDue = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(ClockToReal(std::max(0.0, due - now))));
-                if (untilDue < kStatusWait) wake = std::min(deadline, std::chrono::steady_clock::now() + untilDue);
+                if (untilDue < wait) wake = std::min(deadline, std::chrono::steady_clock::now() + untilDue);
             }
             arrived_.wait_until(lock, wake);
             now = ClockNow();
