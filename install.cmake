@@ -105,6 +105,23 @@ if(ZAL_BUILD_WINDOW)
           RENAME zal-upgrade.xml)
 endif()
 
+# The station's live page, opened full screen on the station by its desktop entry.
+install(PROGRAMS data/zal-station-page DESTINATION ${ZAL_INSTALL_DIR})
+install(CODE "
+  file(RELATIVE_PATH target \"\${zal_bin_dir}\" \"\${zal_program_dir}/zal-station-page\")
+  set(link \"\$ENV{DESTDIR}\${zal_bin_dir}/zal-station-page\")
+  message(STATUS \"Installing: \${link} -> \${target}\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${zal_bin_dir}\")
+  file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
+install(CODE "
+  set(ZAL_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/data/zal-station-page.desktop.in\")
+  set(ZAL_PROGRAM_DIR \"\${zal_program_dir}\")
+  set(ZAL_PROGRAM zal-station-page)
+  set(ZAL_DEST \"\$ENV{DESTDIR}\${zal_data_dir}/applications/zal-station-page.desktop\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/desktop_entry.cmake\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ZAL_DEST}\")")
+
 # Man pages, written from their scdoc sources at build time and compressed as man reads them.
 find_program(ZAL_SCDOC scdoc)
 find_program(ZAL_GZIP gzip)

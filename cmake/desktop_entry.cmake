@@ -1,6 +1,10 @@
 # Writes the desktop entry at install time, naming the program by its installed path.
-# In: ZAL_TEMPLATE, ZAL_PROGRAM_DIR (absolute), ZAL_DEST (the file to write, DESTDIR included).
-set(ZAL_EXEC "${ZAL_PROGRAM_DIR}/zal-upgrade")
+# In: ZAL_TEMPLATE, ZAL_PROGRAM_DIR (absolute), ZAL_DEST (the file to write, DESTDIR included),
+# ZAL_PROGRAM (the program the entry starts; zal-upgrade unless given).
+if(NOT ZAL_PROGRAM)
+  set(ZAL_PROGRAM zal-upgrade)
+endif()
+set(ZAL_EXEC "${ZAL_PROGRAM_DIR}/${ZAL_PROGRAM}")
 # Exec= splits at spaces: a path with one is quoted, its reserved characters escaped.
 if(ZAL_EXEC MATCHES "[ \t\"'`$\\\\]")
   string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" ZAL_EXEC "${ZAL_EXEC}")

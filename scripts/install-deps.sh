@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   appstream bash-completion desktop-file-utils dpkg-dev file lintian man-db scdoc shared-mime-info
   g++-mingw-w64-x86-64 wine64 socat googletest zip unzip nsis
+  libcpp-httplib-dev chromium python3-prometheus-client
 )
 # npm fetches the Windows build's SQLite (below); a Node.js that brings its own npm is kept.
 command -v npm >/dev/null || packages+=(npm)

@@ -27,4 +27,6 @@ echo "$line" | awk '{ for (i = 1; i <= NF; ++i) if ($i == "resident") v = $(i + 
                        printf "  peak resident %.1f MiB   target <= 96 MiB   %s\n", v, (v <= 96 ? "met" : "MISSED") }'
 echo "== zal-station: 8 simulated fixtures at real line timing, 20 units each; 8 fixtures waiting"
 ./zal-bench-station . 20 10 || status=1
+echo "== The live page: a tile's change after its event (8 fixtures busy, 2 browsers, 1 stalled)"
+/usr/bin/python3 -W ignore "$root/bench/bench_page_latency.py" ./zal-page-demo || status=1
 exit $status

@@ -72,7 +72,7 @@ protected:
                "\nImage = " + image + "\n";
     }
     std::string Config(const std::string& fixtures) {
-        return WriteFile("station.ini", "[STATION]\nHistory = " + history_ + "\nStation = bench\n" + fixtures);
+        return WriteFile("station.ini", "[STATION]\nHistory = " + history_ + "\nStation = bench\nListen = off\n" + fixtures);
     }
 
     // Starts zal-station; its standard output and errors are collected by Pump.

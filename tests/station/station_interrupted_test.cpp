@@ -50,7 +50,7 @@ TEST_P(StationKilledTest, TheUnitCutShortIsInterruptedAndNothingElseIsLostOrDoub
     // Real line timing: a unit takes long enough to be caught in the middle.
     SetEnvironment("ZAL_SIM_CLOCK_SCALE", "1");
     const std::string config = WriteFile(
-        "station.ini", "[STATION]\nHistory = " + historyOption + "\nStation = bench\n" +
+        "station.ini", "[STATION]\nHistory = " + historyOption + "\nStation = bench\nListen = off\n" +
                            Fixture(1, Scenario("one", "RequestDelay = 0.2\nLineTiming = 1\n"), DirectImage()) +
                            Fixture(2, Scenario("two", "RequestDelay = 0.2\nLineTiming = 1\n"), DirectImage()));
     StartStation({"--config", config});

@@ -23,6 +23,7 @@
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
 #include "programs/station/fixture_loop.h"
+#include "programs/station/page/station_page.h"
 #include "programs/station/station_board.h"
 #include "programs/station/station_config.h"
 #include "programs/station/station_notify.h"
@@ -205,6 +206,11 @@ int main(int argc, char** argv) {
         else if (target.localPath.empty() && !config.history.empty())
             problems.push_back("the history: no place to keep it");
     }
+    ListenAddress listen;
+    if (problems.empty()) {
+        std::string error;
+        if (!ParseListenAddress(config.listen, &listen, &error)) problems.push_back(error);
+    }
     if (!problems.empty()) {
         for (const std::string& p : problems) std::fprintf(stderr, "zal-station: %s\n", p.c_str());
         std::fprintf(stderr, "zal-station: the configuration was refused; nothing was started\n");
@@ -248,6 +254,23 @@ int main(int argc, char** argv) {
     }
     // The counts since midnight go on from where the last run of the day left them.
     if (recorder.Enabled()) SeedBoardFromHistory(board, target.localPath, run.stationName);
+    if (listen.enabled && !StationPageAvailable()) {
+        std::fprintf(stderr, "zal-station: this build has no live page; the fixtures show here only\n");
+        listen.enabled = false;
+    }
+    if (listen.enabled) {
+        StationPageOptions page;
+        page.listen = listen;
+        page.stationName = target.station;
+        page.history = target;
+        std::string error;
+        if (!StartStationPage(board, page, &error)) {
+            std::fprintf(stderr, "zal-station: %s\n", error.c_str());
+            return EXIT_REFUSED;
+        }
+        std::printf("live page: http://%s:%d/\n", ListenUrlHost(listen.host).c_str(), StationPagePort());
+        std::fflush(stdout);
+    }
     Messages messages;
     run.verdictLine = [&](const std::string& line) { messages.Add(false, line); };
     run.problemLine = [&](const std::string& line) { messages.Add(true, line); };
@@ -302,6 +325,7 @@ int main(int argc, char** argv) {
     for (auto& loop : loops) loop->Join();
     board.SetStopping();
     display.Draw(board.Fixtures(), messages.Take());
+    StopStationPage();
     EndKeys();
     return 0;
 }
