@@ -167,7 +167,8 @@ const char* const kTooLarge = "it is larger than 128 MiB, the most a replay read
 static_assert(kMaxTraceBytes == 128u * 1024 * 1024, "kTooLarge names the limit");
 
 // Opens path for reading when it is a regular file, looking before opening: opening a device may
-// have effects of its own, and opening a FIFO for reading would wait for a writer.
+// have effects of its own, and opening a FIFO for reading would wait for a writer. Returns the
+// descriptor, or -1 with why in *error.
 int OpenTraceFile(const std::string& path, std::string* error) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
