@@ -198,7 +198,8 @@ Sent SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength, const
     return sent;
 }
 
-// A device without pin configuration otherwise: the whole image as boot frames tagged with the command code.
+// A device without pin configuration otherwise: the whole image as boot frames tagged with the
+// command code.
 Sent SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint8_t tag, TransferView& view) {
     view.Note(TransferNote::DataPhaseStarting, {});
     Sent sent;
