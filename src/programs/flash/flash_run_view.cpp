@@ -23,7 +23,8 @@ const char* PhaseName(UpgradePhase phase) {
 FlashRunView::FlashRunView(uint32_t imageLength, bool drawBar, bool json)
     : bar_(imageLength), drawBar_(drawBar && !json), json_(json), total_(imageLength) {}
 
-void FlashRunView::LogText(const std::string& text, bool replaces) {
+void FlashRunView::LogText(const std::string& text, LogPlace place) {
+    const bool replaces = place == LogPlace::Afresh;
     std::lock_guard lock(mutex_);
     if (replaces) log_.clear();
     log_ += text;

@@ -128,7 +128,7 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
         return EXIT_NOT_SENT;
     }
     const bool posted = PressAndWait(terminal, sendButton);
-    StopUpgradeWorker(false, false);
+    StopUpgradeWorker(RunningUpgrade::RunsToItsEnd, WhileWaiting::Sleep);
     ReportTransfersAlsoTo(nullptr);
     // "Transmission FAILED!" ends without a line feed: on a terminal, the prompt goes below it.
     if (view->ClearBar() && !options.json && isatty(STDOUT_FILENO) && StderrIsTerminal()) std::fputc('\n', stderr);
