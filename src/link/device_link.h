@@ -54,15 +54,16 @@ enum class OpenResult : int {
 enum class CloseResult : int {
     Closed = 0,         // the driver closed the handle
     NotOpen = -1,       // no device was open: nothing was called
-    DriverFailed = 1,   // the driver's close failed: the code was its non-zero status, which stays in
-                        // deviceLink.lastStatus; the handle is dropped all the same
+    DriverFailed = 1,   // the driver's close failed; as an integer code, its non-zero status, which
+                        // stays in deviceLink.lastStatus. The handle is dropped all the same
 };
 
 // What a send came to.
 enum class SendResult : int {
     Sent = 0,       // every byte was accepted by the driver
     Failed = -1,    // a status query, a baud rate change or a write failed, or a write accepted no
-                    // byte: the failing call's status is deviceLink.lastStatus
+                    // byte; the failing call's status stays in deviceLink.lastStatus (0 for a write
+                    // that accepted nothing without a failing status)
     NotTried = 1,   // nothing was sent: an earlier driver call of the link had already failed
 };
 
