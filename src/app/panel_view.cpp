@@ -4,8 +4,8 @@
 #include "app/send_buttons.h"
 #include "platform/engine/engine.h"
 
-void PanelView::LogText(const std::string& text, bool replaces) {
-    if (replaces)
+void PanelView::LogText(const std::string& text, LogPlace place) {
+    if (place == LogPlace::Afresh)
         ResetTextBox(relPanelHandle, SERIAL, text.c_str());
     else
         SetCtrlVal(relPanelHandle, SERIAL, text.c_str());

@@ -7,7 +7,7 @@
 class PanelView final : public TransferLogView {
 public:
     // SERIAL: the log box. The text is appended, or replaces the box's contents.
-    void LogText(const std::string& text, bool replaces) override;
+    void LogText(const std::string& text, LogPlace place) override;
     // Shown: STATO and P visible, STATO's label cleared (the procedure sets it to 0 next, through
     // Progress). Hidden: P, then STATO.
     void ShowTransferDisplay(bool shown) override;

@@ -37,7 +37,7 @@ int workerId = 0;
 // the engine (the display went away) has not: the upgrade is then ended as Abort ends it, without
 // touching the engine's events, which are what is gone.
 void StopWorkerAtExit() {
-    if (workerStarted) StopUpgradeWorker(true, false);
+    if (workerStarted) StopUpgradeWorker(RunningUpgrade::Aborted, WhileWaiting::Sleep);
 }
 
 void DiscardPanels() {
@@ -83,7 +83,8 @@ namespace {
 
 // Ends the running upgrade if asked, raises the stop request and waits for the worker; its
 // function id is still held afterwards. false when the wait failed.
-bool WaitForUpgradeWorker(bool abortRunning, bool processEvents) {
+bool WaitForUpgradeWorker(RunningUpgrade running, WhileWaiting wait) {
+    const bool processEvents = wait == WhileWaiting::ProcessEvents;
     const auto pass = [processEvents] {
         if (processEvents)
             ProcessSystemEvents();
@@ -92,7 +93,7 @@ bool WaitForUpgradeWorker(bool abortRunning, bool processEvents) {
     };
     // The procedures clear the abort request where they honour it and go on to their next stage:
     // kept raised, it gives up every stage that is left.
-    while (abortRunning && UpgradeUnderway()) {
+    while (running == RunningUpgrade::Aborted && UpgradeUnderway()) {
         upgradeState.abortRequest.store(1);
         pass();
     }
@@ -110,9 +111,9 @@ void ReleaseUpgradeWorker() {
 
 }  // namespace
 
-bool StopUpgradeWorker(bool abortRunning, bool processEvents) {
+bool StopUpgradeWorker(RunningUpgrade running, WhileWaiting wait) {
     if (!workerStarted) return true;
-    const bool waited = WaitForUpgradeWorker(abortRunning, processEvents);
+    const bool waited = WaitForUpgradeWorker(running, wait);
     ReleaseUpgradeWorker();
     return waited;
 }
@@ -137,10 +138,10 @@ int StartApp(int argc, char** argv) {
     return 0;
 }
 
-bool EndApp(bool abortRunning) {
+bool EndApp(RunningUpgrade running) {
     bool stopped = true;
     if (workerStarted) {
-        stopped = WaitForUpgradeWorker(abortRunning, true);
+        stopped = WaitForUpgradeWorker(running, WhileWaiting::ProcessEvents);
         // Said while the panels are still there and before the worker's id is let go.
         if (!stopped) MessagePopup("USB", "Error in terminating thread.");
         ReleaseUpgradeWorker();
@@ -166,6 +167,6 @@ int AppMain(int argc, char** argv) {
     // signal), or an operator who chose to abort it, ends it first, the way Abort does. No worker
     // was started: nothing to wait for.
     const bool abortRunning = TerminationRequest() != 0 || abortAtClose.exchange(false);
-    EndApp(abortRunning);
+    EndApp(abortRunning ? RunningUpgrade::Aborted : RunningUpgrade::RunsToItsEnd);
     return 0;
 }

@@ -10,10 +10,22 @@
 // list, both panels and the message table. 0; -1 when the engine cannot be initialised or a panel
 // cannot be loaded (a message has been shown then, and nothing is left loaded).
 int StartApp(int argc, char** argv);
+// What stopping the worker does with an upgrade still running.
+enum class RunningUpgrade {
+    RunsToItsEnd,  // waited for
+    Aborted,       // ended first the way Abort ends one, the request kept raised until it has ended,
+                   // so every stage left is given up and the device is closed with its pins put back
+};
+// How the stopping thread passes the time while it waits for the worker.
+enum class WhileWaiting {
+    ProcessEvents,  // the engine's events keep flowing
+    Sleep,          // the engine is left alone (it may be gone)
+};
+
 // The other end: stops the worker (as StopUpgradeWorker, keeping events flowing) and discards the
 // panels. false when the wait for the worker failed: "Error in terminating thread." has then been
 // shown, before the worker's id was released and the panels discarded.
-bool EndApp(bool abortRunning);
+bool EndApp(RunningUpgrade running);
 
 // Runs the program on the installed engine. 0 after a normal end; -1 when the engine cannot be
 // initialised or a panel cannot be loaded (then a message is shown and no worker is started).
@@ -39,8 +51,6 @@ bool StartUpgradeWorker();
 // Before the worker starts: the front end's own view of every upgrade (its log, progress, verdict,
 // history row), told after the panels. nullptr: the panels only. It must outlive the worker.
 void ReportTransfersAlsoTo(TransferView* view);
-// Raises the stop request and waits for the worker to return. With abortRunning, an upgrade still
-// running is first ended the way Abort ends one, the request kept raised until it has ended, so
-// every stage left is given up and the device is closed with its pins put back. processEvents
-// keeps the engine's events flowing meanwhile. false when the wait failed.
-bool StopUpgradeWorker(bool abortRunning, bool processEvents);
+// Raises the stop request and waits for the worker to return, after ending a running upgrade if
+// asked. false when the wait failed.
+bool StopUpgradeWorker(RunningUpgrade running, WhileWaiting wait);

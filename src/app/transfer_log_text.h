@@ -14,12 +14,18 @@ std::string TransferNoteText(TransferNote note, const NoteFields& fields);
 // The other events do nothing unless a view overrides them.
 class TransferLogView : public TransferView {
 public:
-    // replaces: the log starts afresh with the text.
-    virtual void LogText(const std::string& text, bool replaces) = 0;
+    // Where a piece of the log's text goes.
+    enum class LogPlace {
+        Afresh,  // the log starts afresh with it
+        AtEnd,   // it is added to what the log holds
+    };
+    virtual void LogText(const std::string& text, LogPlace place) = 0;
 
-    void StartLog(TransferNote note) final { LogText(TransferNoteText(note, {}), true); }
-    void Note(TransferNote note, const NoteFields& fields) final { LogText(TransferNoteText(note, fields), false); }
-    void Received(const char* text) final { LogText(text, false); }
+    void StartLog(TransferNote note) final { LogText(TransferNoteText(note, {}), LogPlace::Afresh); }
+    void Note(TransferNote note, const NoteFields& fields) final {
+        LogText(TransferNoteText(note, fields), LogPlace::AtEnd);
+    }
+    void Received(const char* text) final { LogText(text, LogPlace::AtEnd); }
 
     void Started(const TransferStart&) override {}
     void ShowTransferDisplay(bool) override {}

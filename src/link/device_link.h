@@ -12,7 +12,9 @@
 struct DeviceLink {
     FT_HANDLE handle;       // 0 while no device is open
     FT_STATUS lastStatus;   // status of the most recent driver call; non-zero stops sends and reads
-    uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice
+    uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice.
+                            // DEVICE_TYPE_NO_PIN_CONFIGURATION: pins and bit mode are never touched,
+                            // and a segmented image goes to it whole, not segment by segment
     FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
     bool pinsLeftChanged;   // the last close could not give the pins their direct functions back
     bool pinsAwaitReplug;   // the last close put the direct functions back in the EEPROM, but the
@@ -38,12 +40,47 @@ inline bool StoreStatus(FT_STATUS status) {
 constexpr int DEVICE_MODE_BUS = 0;
 constexpr int DEVICE_MODE_DIRECT = 1;
 
-int OpenDevice(int mode);
-int CloseDevice();
+// What an open came to. Each value carries the integer code the link has always been described by.
+// A caller takes NotFound and Failed alike, as a device that is not available; deviceLink.openFailed
+// tells them apart from a device that was opened and then failed.
+enum class OpenResult : int {
+    Opened = 0,     // the device is open and configured for the mode
+    Failed = -1,    // opening the first device failed (nothing to close), or a later step failed and
+                    // the device has been closed again
+    NotFound = -2,  // building, allocating or reading the device list failed, or it listed no device
+};
+
+// What a close came to. Callers need not look: the handle is gone either way.
+enum class CloseResult : int {
+    Closed = 0,         // the driver closed the handle
+    NotOpen = -1,       // no device was open: nothing was called
+    DriverFailed = 1,   // the driver's close failed; as an integer code, its non-zero status, which
+                        // stays in deviceLink.lastStatus. The handle is dropped all the same
+};
+
+// What a send came to.
+enum class SendResult : int {
+    Sent = 0,       // every byte was accepted by the driver
+    Failed = -1,    // a status query, a baud rate change or a write failed, or a write accepted no
+                    // byte; the failing call's status stays in deviceLink.lastStatus (0 for a write
+                    // that accepted nothing without a failing status)
+    NotTried = 1,   // nothing was sent: an earlier driver call of the link had already failed
+};
+
+// Opens the first device listed and gives it the mode's configuration (DEVICE_MODE_BUS or
+// DEVICE_MODE_DIRECT). Sets no baud rate: the sends and the direct upgrade do.
+OpenResult OpenDevice(int mode);
+// Gives a configured chip its direct pins back, then closes the handle. Failures on the way are
+// recorded in deviceLink and do not stop the close.
+CloseResult CloseDevice();
+// 1 while deviceLink holds a handle, else 0.
 int IsDeviceOpen();
 
-int SendBytes(const uint8_t* buffer, uint32_t count);
-int SendWithBreak(const uint8_t* buffer, uint32_t count);
+// Writes the buffer at the current baud rate.
+SendResult SendBytes(const uint8_t* buffer, uint32_t count);
+// Holds the line low (a zero byte at 60000 baud), then writes the buffer at 250000 baud, the rate it
+// leaves set.
+SendResult SendWithBreak(const uint8_t* buffer, uint32_t count);
 
 constexpr uint32_t RECEIVE_BUFFER_SIZE = 16777216;
 

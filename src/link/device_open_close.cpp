@@ -59,9 +59,9 @@ void SetPins(const PinSet& set) {
     deviceLink.eeprom.cbus3 = set.pins[3];
 }
 
-int CloseAfterFailure() {
+OpenResult CloseAfterFailure() {
     CloseDevice();
-    return -1;
+    return OpenResult::Failed;
 }
 
 // Reads the EEPROM and, when the chip's pins are not the wanted set, writes the set and resets the
@@ -101,23 +101,23 @@ bool ConfigureChip(int mode) {
            StoreStatus(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
 }
 
-int NotFoundOrOpened(int result) {
+OpenResult NotFoundOrOpened(OpenResult result) {
     deviceLink.openFailed = true;
     return result;
 }
 
 // Steps 1 to 14 of the open.
-int OpenAndConfigure(int mode) {
+OpenResult OpenAndConfigure(int mode) {
     uint32_t count = 0;
-    if (!StoreStatus(FT_CreateDeviceInfoList(&count))) return NotFoundOrOpened(-2);
+    if (!StoreStatus(FT_CreateDeviceInfoList(&count))) return NotFoundOrOpened(OpenResult::NotFound);
     // With no device attached there is no first entry to read.
-    if (count == 0) return NotFoundOrOpened(-2);
+    if (count == 0) return NotFoundOrOpened(OpenResult::NotFound);
 
     std::unique_ptr<FtDeviceListEntry[]> list(new (std::nothrow) FtDeviceListEntry[count]());
-    if (!list) return NotFoundOrOpened(-2);
+    if (!list) return NotFoundOrOpened(OpenResult::NotFound);
     uint32_t filled = count;
-    if (!StoreStatus(FT_GetDeviceInfoList(list.get(), &filled))) return NotFoundOrOpened(-2);
-    if (filled == 0) return NotFoundOrOpened(-2);
+    if (!StoreStatus(FT_GetDeviceInfoList(list.get(), &filled))) return NotFoundOrOpened(OpenResult::NotFound);
+    if (filled == 0) return NotFoundOrOpened(OpenResult::NotFound);
     deviceLink.deviceType = list[0].type;
     std::memcpy(deviceLink.serialNumber, list[0].serialNumber, sizeof deviceLink.serialNumber);
     deviceLink.serialNumber[sizeof deviceLink.serialNumber - 1] = 0;
@@ -126,23 +126,23 @@ int OpenAndConfigure(int mode) {
     FT_HANDLE handle = nullptr;
     if (!StoreStatus(FT_Open(0, &handle))) {
         deviceLink.handle = nullptr;
-        return NotFoundOrOpened(-1);
+        return NotFoundOrOpened(OpenResult::Failed);
     }
     deviceLink.handle = handle;
 
     if (!StoreStatus(FT_Purge(handle, FT_PURGE_RX))) return CloseAfterFailure();
     if (!StoreStatus(FT_SetTimeouts(handle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS))) return CloseAfterFailure();
     // A chip without EEPROM configuration is used as it is.
-    if (deviceLink.deviceType == 0) return 0;
+    if (deviceLink.deviceType == DEVICE_TYPE_NO_PIN_CONFIGURATION) return OpenResult::Opened;
     if (!ConfigureChip(mode)) return CloseAfterFailure();
-    return 0;
+    return OpenResult::Opened;
 }
 
 }  // namespace
 
 int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
 
-int OpenDevice(int mode) {
+OpenResult OpenDevice(int mode) {
     deviceLink.pinsLeftChanged = false;
     deviceLink.pinsAwaitReplug = false;
     deviceLink.busPinsStored = false;
@@ -156,11 +156,11 @@ int OpenDevice(int mode) {
     return OpenAndConfigure(mode);
 }
 
-int CloseDevice() {
-    if (!IsDeviceOpen()) return -1;
+CloseResult CloseDevice() {
+    if (!IsDeviceOpen()) return CloseResult::NotOpen;
     const FT_HANDLE h = deviceLink.handle;
     deviceLink.pinsLeftChanged = false;
-    if (deviceLink.deviceType != 0) {
+    if (deviceLink.deviceType != DEVICE_TYPE_NO_PIN_CONFIGURATION) {
         // Failures here are recorded and otherwise ignored: the handle must be closed regardless.
         // A chip whose EEPROM may still hold the bus configuration is remembered, so the operator
         // hears of it: another program would find its transmit enable gone. One whose EEPROM
@@ -169,7 +169,7 @@ int CloseDevice() {
         StoreStatus(FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET));
         deviceLink.pinsLeftChanged = !GivePins(DIRECT_PINS) && deviceLink.busPinsStored;
     }
-    StoreStatus(FT_Close(h));
+    const bool closed = StoreStatus(FT_Close(h));
     deviceLink.handle = nullptr;
-    return static_cast<int>(deviceLink.lastStatus);
+    return closed ? CloseResult::Closed : CloseResult::DriverFailed;
 }

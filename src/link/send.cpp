@@ -11,38 +11,38 @@ constexpr uint32_t BUS_BAUD = 250000;
 
 // Pieces of at most 1024 bytes, each after a status query; a write that accepts only part of a
 // piece is continued from its first byte not accepted.
-int WriteInPieces(const uint8_t* buffer, uint32_t count) {
+SendResult WriteInPieces(const uint8_t* buffer, uint32_t count) {
     uint32_t sent = 0;
     while (sent < count) {
         uint32_t rx = 0, tx = 0, event = 0;
-        if (!StoreStatus(FT_GetStatus(deviceLink.handle, &rx, &tx, &event))) return -1;
+        if (!StoreStatus(FT_GetStatus(deviceLink.handle, &rx, &tx, &event))) return SendResult::Failed;
         const uint32_t piece = std::min(count - sent, MAX_PIECE);
         uint32_t written = 0;
         const bool wrote = StoreStatus(FT_Write(deviceLink.handle, buffer + sent, piece, &written));
         // A failing status ends the send even when bytes were accepted (the cable pulled as they
         // went out): taken for a good send, the reply read after it would find the link down and
         // the caller would judge by whatever an earlier reply left behind.
-        if (!wrote || written == 0) return -1;
+        if (!wrote || written == 0) return SendResult::Failed;
         sent += std::min(written, piece);
     }
-    return 0;
+    return SendResult::Sent;
 }
 
 }  // namespace
 
-int SendBytes(const uint8_t* buffer, uint32_t count) {
-    if (deviceLink.lastStatus != FT_OK) return 1;
+SendResult SendBytes(const uint8_t* buffer, uint32_t count) {
+    if (deviceLink.lastStatus != FT_OK) return SendResult::NotTried;
     return WriteInPieces(buffer, count);
 }
 
-int SendWithBreak(const uint8_t* buffer, uint32_t count) {
-    if (deviceLink.lastStatus != FT_OK) return 1;
+SendResult SendWithBreak(const uint8_t* buffer, uint32_t count) {
+    if (deviceLink.lastStatus != FT_OK) return SendResult::NotTried;
     // One zero byte at 60000 baud holds the line low for nine bit times of the slow rate: the
     // receivers at 250000 baud see it as a break.
-    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BREAK_BAUD))) return -1;
+    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BREAK_BAUD))) return SendResult::Failed;
     const uint8_t zero = 0;
     uint32_t written = 0;
-    if (!StoreStatus(FT_Write(deviceLink.handle, &zero, 1, &written)) || written == 0) return -1;
-    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BUS_BAUD))) return -1;
+    if (!StoreStatus(FT_Write(deviceLink.handle, &zero, 1, &written)) || written == 0) return SendResult::Failed;
+    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BUS_BAUD))) return SendResult::Failed;
     return WriteInPieces(buffer, count);
 }

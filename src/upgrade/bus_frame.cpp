@@ -25,8 +25,8 @@ struct FrameWriter {
     }
 
     void Open(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1, uint8_t param2,
-              int preamble) {
-        if (preamble)
+              BusPreamble preamble) {
+        if (preamble == BusPreamble::TenZeros)
             for (size_t i = 0; i < BUS_PREAMBLE_LENGTH; ++i) Put(0x00);
         Put('3');
         Put('T');
@@ -51,7 +51,7 @@ struct FrameWriter {
 
 size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1,
                             uint8_t param2, const uint8_t* payload, uint8_t payloadLength,
-                            uint8_t* out, int preamble) {
+                            uint8_t* out, BusPreamble preamble) {
     FrameWriter frame{out};
     frame.Open(command, address1, address2, param1, param2, preamble);
     for (size_t i = 0; i < payloadLength; ++i) frame.PutStuffed(payload[i]);
@@ -59,7 +59,7 @@ size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2,
 }
 
 size_t BuildBusDataFrame(const SegmentDescriptor& segment, uint32_t position, const uint8_t* source, uint8_t* out,
-                         uint8_t count, int preamble) {
+                         uint8_t count, BusPreamble preamble) {
     FrameWriter frame{out};
     frame.Open(BUSCMD_DATA, segment.address1, segment.address2, 0, 0, preamble);
     // The count sits between the middle and the high byte of the position: the device's order.

@@ -30,16 +30,21 @@ constexpr size_t BUS_FRAME_MAX_SIZE = BusFrameCapacity(255);
 constexpr size_t BUS_DATA_FRAME_MAX_SIZE = BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + BUS_DATA_COUNT);
 static_assert(BUS_DATA_FRAME_MAX_SIZE == 222);
 
+// Whether a frame starts with BUS_PREAMBLE_LENGTH zero bytes.
+enum class BusPreamble {
+    None,      // the frame starts at its "3"
+    TenZeros,  // ten 0x00 bytes come first
+};
+
 // Writes a command frame into out (BusFrameCapacity(payloadLength) bytes suffice) and returns the
-// number of bytes written, preamble included. preamble non-zero: ten 0x00 bytes come first.
-// payload may be null when payloadLength is 0.
+// number of bytes written, preamble included. payload may be null when payloadLength is 0.
 size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1,
                             uint8_t param2, const uint8_t* payload, uint8_t payloadLength,
-                            uint8_t* out, int preamble);
+                            uint8_t* out, BusPreamble preamble);
 
 // Writes a BUSCMD_DATA frame carrying source[position] .. source[position + count - 1], addressed
 // with the segment's address1/address2, parameter bytes 0. The payload is the position's low and
 // middle bytes, the count, the position's high byte (bits above 23 are not sent), then the image
 // bytes. Returns the number of bytes written, preamble included.
 size_t BuildBusDataFrame(const SegmentDescriptor& segment, uint32_t position, const uint8_t* source, uint8_t* out,
-                         uint8_t count, int preamble);
+                         uint8_t count, BusPreamble preamble);

@@ -71,7 +71,7 @@ uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, 
 void EndTransmission(uint8_t& reply, TransferView& view) {
     const uint8_t eot = EOT;
     // A failed send would leave the last block's ACK in reply and pass the test below.
-    if (TakeAbortRequest() || SendBytes(&eot, 1) != 0) {
+    if (TakeAbortRequest() || SendBytes(&eot, 1) != SendResult::Sent) {
         SetResult(FailureClass::NoEndReply);
         return;
     }
@@ -105,7 +105,7 @@ uint32_t RunDirectUpgrade(TransferView& view) {
     view.StartLog(TransferNote::PowerUpRequest);
 
     // 3, 4. Open in the direct configuration at 115200 baud.
-    if (OpenDevice(DEVICE_MODE_DIRECT) < 0) SetResult(FailureClass::NotDelivered);
+    if (OpenDevice(DEVICE_MODE_DIRECT) != OpenResult::Opened) SetResult(FailureClass::NotDelivered);
     if (Succeeding()) {
         if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD))) SetResult(FailureClass::RateRefused);
     }

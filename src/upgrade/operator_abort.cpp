@@ -9,11 +9,11 @@ bool TakeAbortRequest() {
     return true;
 }
 
-bool PauseSeconds(double seconds, bool honourAbort) {
+bool PauseSeconds(double seconds, PauseAbort abort) {
     const double start = Timer();
     while (Timer() - start < seconds) {
         ProcessSystemEvents();
-        if (honourAbort && TakeAbortRequest()) return false;
+        if (abort == PauseAbort::Honoured && TakeAbortRequest()) return false;
     }
     return true;
 }

@@ -3,6 +3,11 @@
 
 // True (and the request cleared) when the operator asked to abort.
 bool TakeAbortRequest();
-// Spins for `seconds` on the engine's clock, processing events on each pass. With honourAbort,
-// a raised abort request ends the pause early, is cleared, and false is returned.
-bool PauseSeconds(double seconds, bool honourAbort);
+// What a pause does with the operator's abort request.
+enum class PauseAbort {
+    Honoured,     // a raised request ends the pause early and is cleared
+    LeftPending,  // the pause runs its time; a request stays raised for the next step to honour
+};
+// Spins for `seconds` on the engine's clock, processing events on each pass. False when an abort
+// request ended it (PauseAbort::Honoured), else true.
+bool PauseSeconds(double seconds, PauseAbort abort);

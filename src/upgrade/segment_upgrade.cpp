@@ -29,17 +29,22 @@ constexpr size_t BURST_LENGTH = 100;
 
 bool FlagsSet(uint8_t flags, uint8_t mask) { return (flags & mask) == mask; }
 
+// Whether the opened device takes a segmented image segment by segment; one without pin
+// configuration takes it whole. The type stays known after the close.
+bool TakesSegments() { return deviceLink.deviceType != DEVICE_TYPE_NO_PIN_CONFIGURATION; }
+
 size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t command, uint8_t* frame) {
     if (command == CMD_APPLCODE) {
         std::array<uint8_t, 8> payload = ApplCodePayloadTemplate;
         payload[APPLCODE_PAYLOAD_ADDRESS1_INDEX] = segment.address1;
         payload[APPLCODE_PAYLOAD_ADDRESS2_INDEX] = segment.address2;
         return BuildBusCommandFrame(BUSCMD_APPLCODE, APPLCODE_ADDRESS1, APPLCODE_ADDRESS2, 0, 0,
-                                    payload.data(), static_cast<uint8_t>(payload.size()), frame, 0);
+                                    payload.data(), static_cast<uint8_t>(payload.size()), frame,
+                                    BusPreamble::None);
     }
     return BuildBusCommandFrame(BUSCMD_REPROG, segment.address1, segment.address2, 0, 0,
                                 UpgradeUnlockPattern.data(),
-                                static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, 0);
+                                static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, BusPreamble::None);
 }
 
 // How far a variant got: the position the last started data phase reached, the furthest position
@@ -113,7 +118,7 @@ int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& 
     return qualifying;
 }
 
-// Device type non-zero: each qualifying entry behind its own command frame, every frame behind a
+// A device that takes segments: each qualifying entry behind its own command frame, every frame behind a
 // break. A failed send gives up the current segment only; an abort gives up the whole upgrade, since
 // sending the later segments would end in a device that holds part of each image.
 Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, TransferView& view) {
@@ -125,12 +130,12 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
 
         uint8_t commandFrame[BUS_FRAME_MAX_SIZE];
         const size_t commandLength = BuildSegmentCommandFrame(segment, command, commandFrame);
-        if (SendWithBreak(commandFrame, static_cast<uint32_t>(commandLength)) != 0) {
+        if (SendWithBreak(commandFrame, static_cast<uint32_t>(commandLength)) != SendResult::Sent) {
             sent.frameLost = true;
             continue;
         }
         EnterPhase(view, PHASE_PAUSE);
-        const bool paused = PauseSeconds(COMMAND_PAUSE_SECONDS, true);
+        const bool paused = PauseSeconds(COMMAND_PAUSE_SECONDS, PauseAbort::Honoured);
         EnterPhase(view, PHASE_SENDING);
         if (!paused) {
             sent.aborted = true;
@@ -147,8 +152,9 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
                 sent.aborted = true;
                 return sent;
             }
-            const size_t length = BuildBusDataFrame(segment, sent.position, image, frame, BUS_DATA_COUNT, 0);
-            if (SendWithBreak(frame, static_cast<uint32_t>(length)) != 0) {
+            const size_t length =
+                BuildBusDataFrame(segment, sent.position, image, frame, BUS_DATA_COUNT, BusPreamble::None);
+            if (SendWithBreak(frame, static_cast<uint32_t>(length)) != SendResult::Sent) {
                 sent.frameLost = true;
                 whole = false;
                 break;
@@ -161,37 +167,39 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
     return sent;
 }
 
-// Device type 0, entry 0 flags bits 0 and 2: the burst, the ready-made reprogramming frame, then
+// A device without pin configuration, entry 0 flags bits 0 and 2: the burst, the ready-made reprogramming frame, then
 // the whole image as bus frames each behind ten zero bytes, all addressed as entry 0.
 Sent SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength, const SegmentDescriptor& first,
                                TransferView& view) {
     Sent sent;
     std::array<uint8_t, BURST_LENGTH> burst{};
     std::memcpy(burst.data(), ZeroPreamble.data(), ZeroPreamble.size());
-    if (SendBytes(burst.data(), static_cast<uint32_t>(burst.size())) != 0) return sent;
+    if (SendBytes(burst.data(), static_cast<uint32_t>(burst.size())) != SendResult::Sent) return sent;
 
     std::array<uint8_t, 16> reprog = ReprogCommandFrame;
     reprog[REPROG_FRAME_ADDRESS1_INDEX] = first.address1;
     reprog[REPROG_FRAME_ADDRESS2_INDEX] = first.address2;
-    if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != 0) return sent;
+    if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != SendResult::Sent) return sent;
 
     EnterPhase(view, PHASE_PAUSE);
-    PauseSeconds(COMMAND_PAUSE_SECONDS, false);
+    PauseSeconds(COMMAND_PAUSE_SECONDS, PauseAbort::LeftPending);
     EnterPhase(view, PHASE_SENDING);
     view.Note(TransferNote::DataPhaseStarting, {});
 
     uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
     for (; sent.position < imageLength; sent.position += BUS_DATA_COUNT) {
         if (TakeAbortRequest()) break;
-        const size_t length = BuildBusDataFrame(first, sent.position, image, frame, BUS_DATA_COUNT, 1);
-        if (SendBytes(frame, static_cast<uint32_t>(length)) != 0) break;
+        const size_t length =
+            BuildBusDataFrame(first, sent.position, image, frame, BUS_DATA_COUNT, BusPreamble::TenZeros);
+        if (SendBytes(frame, static_cast<uint32_t>(length)) != SendResult::Sent) break;
         sent.FrameSent(BUS_DATA_COUNT, imageLength, imageLength, BUS_PROGRESS_INTERVAL, view);
     }
     sent.furthest = sent.position;
     return sent;
 }
 
-// Device type 0 otherwise: the whole image as boot frames tagged with the command code.
+// A device without pin configuration otherwise: the whole image as boot frames tagged with the
+// command code.
 Sent SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint8_t tag, TransferView& view) {
     view.Note(TransferNote::DataPhaseStarting, {});
     Sent sent;
@@ -199,7 +207,7 @@ Sent SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint
     for (; sent.position < imageLength; sent.position += BOOT_FRAME_DATA_LENGTH) {
         if (TakeAbortRequest()) break;
         BuildBootFrame(sent.position, image + sent.position, frame, tag);
-        if (SendBytes(frame, BOOT_FRAME_SIZE) != 0) break;
+        if (SendBytes(frame, BOOT_FRAME_SIZE) != SendResult::Sent) break;
         sent.FrameSent(BOOT_FRAME_DATA_LENGTH, imageLength, imageLength, BOOT_PROGRESS_INTERVAL, view);
     }
     sent.furthest = sent.position;
@@ -220,7 +228,7 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
     view.AbortUsable(true);
 
     // 2. Open the device in the bus configuration.
-    if (OpenDevice(DEVICE_MODE_BUS) < 0) {
+    if (OpenDevice(DEVICE_MODE_BUS) != OpenResult::Opened) {
         SetUpgradeResult(FailureClass::NotDelivered);
     } else {
         // 3. The progress display and the log, the log started afresh before the display is set
@@ -233,7 +241,7 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
         bool refused = false;
         ReadSegmentDescriptor(image, 0);
         const SegmentDescriptor first = currentDescriptor;
-        if (deviceLink.deviceType != 0) {
+        if (TakesSegments()) {
             // An image marked for the whole-image transfer cannot go segment by segment.
             refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) ||
                       CheckSegmentTable(image, imageLength, view) <= 0;
@@ -248,7 +256,7 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
         // table lists them. Reaching the end is not enough when a frame was lost on the way: with
         // overlapping entries one segment can reach it while another failed.
         const bool failed = refused || sent.aborted || sent.frameLost;
-        if (!failed && sent.furthest < imageLength && deviceLink.deviceType != 0) {
+        if (!failed && sent.furthest < imageLength && TakesSegments()) {
             NoteFields fields;
             fields.reached = sent.segmentsEnd;
             fields.imageLength = imageLength;
@@ -268,7 +276,7 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
     if (upgradeState.result.load() != 0)
         view.Note(TransferNote::SegmentedFailed, {});
     else
-        view.Note(deviceLink.deviceType != 0 ? TransferNote::SegmentsSent : TransferNote::WholeImageSent, {});
+        view.Note(TakesSegments() ? TransferNote::SegmentsSent : TransferNote::WholeImageSent, {});
     ReportPinsLeftChanged(view);
     return sent.bytes;
 }

@@ -7,7 +7,7 @@
 #include "upgrade/transfer_view.h"
 
 // view: the TransferView the run is told to (the thread pool's data pointer). It must outlive the
-// worker.
+// worker. Returns 0, the thread function's result, once the stop request is raised.
 int UpgradeWorker(void* view);
 // True from the moment the worker picks up a command until its procedure has returned and the
 // view has been told the outcome. Front ends and tests wait on it; the worker itself does not

@@ -26,25 +26,25 @@ struct FailCase {
     int mode;
     SimOp op;
     uint32_t nth;
-    int expected;
+    OpenResult expected;
     bool closeReached;  // FT_Close called
 };
 
 TEST_F(OpenCloseTest, EachFailingStepOfOpenLeavesTheChipDirectAndTheHandleClosed) {
     const FailCase cases[] = {
-        {"list not built", DEVICE_MODE_BUS, SimOp::kCreateDeviceInfoList, 1, -2, false},
-        {"list not read", DEVICE_MODE_BUS, SimOp::kGetDeviceInfoList, 1, -2, false},
-        {"open", DEVICE_MODE_BUS, SimOp::kOpen, 1, -1, false},
-        {"purge", DEVICE_MODE_BUS, SimOp::kPurge, 1, -1, true},
-        {"time-outs", DEVICE_MODE_BUS, SimOp::kSetTimeouts, 1, -1, true},
-        {"eeprom read", DEVICE_MODE_BUS, SimOp::kEeRead, 1, -1, true},
-        {"eeprom program", DEVICE_MODE_BUS, SimOp::kEeProgram, 1, -1, true},
-        {"port reset", DEVICE_MODE_BUS, SimOp::kResetPort, 1, -1, true},
-        {"bit mode", DEVICE_MODE_BUS, SimOp::kSetBitMode, 1, -1, true},
-        {"line", DEVICE_MODE_BUS, SimOp::kSetDataCharacteristics, 1, -1, true},
-        {"flow", DEVICE_MODE_BUS, SimOp::kSetFlowControl, 1, -1, true},
-        {"direct bit mode", DEVICE_MODE_DIRECT, SimOp::kSetBitMode, 1, -1, true},
-        {"direct line", DEVICE_MODE_DIRECT, SimOp::kSetDataCharacteristics, 1, -1, true},
+        {"list not built", DEVICE_MODE_BUS, SimOp::kCreateDeviceInfoList, 1, OpenResult::NotFound, false},
+        {"list not read", DEVICE_MODE_BUS, SimOp::kGetDeviceInfoList, 1, OpenResult::NotFound, false},
+        {"open", DEVICE_MODE_BUS, SimOp::kOpen, 1, OpenResult::Failed, false},
+        {"purge", DEVICE_MODE_BUS, SimOp::kPurge, 1, OpenResult::Failed, true},
+        {"time-outs", DEVICE_MODE_BUS, SimOp::kSetTimeouts, 1, OpenResult::Failed, true},
+        {"eeprom read", DEVICE_MODE_BUS, SimOp::kEeRead, 1, OpenResult::Failed, true},
+        {"eeprom program", DEVICE_MODE_BUS, SimOp::kEeProgram, 1, OpenResult::Failed, true},
+        {"port reset", DEVICE_MODE_BUS, SimOp::kResetPort, 1, OpenResult::Failed, true},
+        {"bit mode", DEVICE_MODE_BUS, SimOp::kSetBitMode, 1, OpenResult::Failed, true},
+        {"line", DEVICE_MODE_BUS, SimOp::kSetDataCharacteristics, 1, OpenResult::Failed, true},
+        {"flow", DEVICE_MODE_BUS, SimOp::kSetFlowControl, 1, OpenResult::Failed, true},
+        {"direct bit mode", DEVICE_MODE_DIRECT, SimOp::kSetBitMode, 1, OpenResult::Failed, true},
+        {"direct line", DEVICE_MODE_DIRECT, SimOp::kSetDataCharacteristics, 1, OpenResult::Failed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +56,7 @@ TEST_F(OpenCloseTest, EachFailingStepOfOpenLeavesTheChipDirectAndTheHandleClosed
         EXPECT_EQ(Sim().CallCount(SimOp::kClose), c.closeReached ? 1u : 0u);
         EXPECT_FALSE(Sim().Chip().open);
         EXPECT_EQ(Sim().Chip().pins, DIRECT);
-        EXPECT_EQ(CloseDevice(), -1) << "nothing left to close";
+        EXPECT_EQ(CloseDevice(), CloseResult::NotOpen) << "nothing left to close";
     }
 }
 
@@ -78,9 +78,9 @@ TEST_F(OpenCloseTest, FailuresInsideCloseAreIgnoredAndTheHandleIsStillClosed) {
         SCOPED_TRACE(c.name);
         UseDevice(FailingAt(c.op, c.nth));
         deviceLink = DeviceLink{};
-        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
         EXPECT_EQ(Sim().Chip().pins, BUS);
-        EXPECT_EQ(CloseDevice(), 0);
+        EXPECT_EQ(CloseDevice(), CloseResult::Closed);
         EXPECT_EQ(deviceLink.handle, nullptr);
         EXPECT_FALSE(Sim().Chip().open);
         EXPECT_EQ(Sim().Chip().pins, c.pinsAfter);
@@ -89,8 +89,9 @@ TEST_F(OpenCloseTest, FailuresInsideCloseAreIgnoredAndTheHandleIsStillClosed) {
 
 TEST_F(OpenCloseTest, CloseReportsTheStatusOfTheDriversClose) {
     UseDevice(FailingAt(SimOp::kClose));
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
-    EXPECT_NE(CloseDevice(), 0);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
+    EXPECT_EQ(CloseDevice(), CloseResult::DriverFailed);
+    EXPECT_NE(deviceLink.lastStatus, FT_OK);
     EXPECT_EQ(IsDeviceOpen(), 0);
 }
 
@@ -115,7 +116,7 @@ TEST_F(OpenCloseTest, EepromRewritesFollowPinTwoAlone) {
         SimScenario s;
         s.pins = c.start;
         UseDevice(s);
-        ASSERT_EQ(OpenDevice(c.mode), 0);
+        ASSERT_EQ(OpenDevice(c.mode), OpenResult::Opened);
         EXPECT_EQ(Sim().Chip().programs, c.programsAfterOpen);
         EXPECT_EQ(Sim().Chip().resets, c.programsAfterOpen) << "a port reset follows each rewrite";
         EXPECT_EQ(Sim().Chip().pins, c.pinsWhileOpen);
@@ -139,7 +140,7 @@ TEST_F(OpenCloseTest, ALongSerialNumberStaysWholeThroughBothPinChanges) {
     SimScenario s;
     s.serial = "ABCDEFGHIJKLMNOPQRSTUVWX";
     UseDevice(s);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
     EXPECT_EQ(Sim().Chip().serial, "ABCDEFGHIJKLMNOPQRSTUVWX");
     CloseDevice();
     EXPECT_EQ(Sim().Chip().programs, 2u);
@@ -167,7 +168,7 @@ TEST_F(OpenCloseTest, ABusPinChangeAppliedByAUsbResetAloneIsUnconfirmed) {
         s.portCycle = c.portCycle;
         s.pins = c.pins;
         UseDevice(s);
-        ASSERT_EQ(OpenDevice(c.mode), 0);
+        ASSERT_EQ(OpenDevice(c.mode), OpenResult::Opened);
         EXPECT_EQ(deviceLink.pinsUnconfirmed, c.unconfirmed);
         EXPECT_EQ(deviceLink.pinsUnconfirmedReason.find("the pin change was not confirmed") != std::string::npos,
                   c.unconfirmed)
@@ -181,7 +182,7 @@ TEST_F(OpenCloseTest, ADeviceOfTypeZeroIsOnlyOpenedPurgedGivenTimeoutsAndClosed)
     SimScenario s;
     s.type = 0;
     UseDevice(s);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
     EXPECT_EQ(deviceLink.deviceType, 0u);
     CloseDevice();
     const auto calls = Sim().CallCounts();
@@ -198,7 +199,7 @@ TEST_F(OpenCloseTest, WithTwoDevicesTheFirstIsOpenedAndNoDeviceIsAFailure) {
     SimScenario two;
     two.count = 2;
     UseDevice(two);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
     EXPECT_EQ(Sim().Chip().openedIndex, 0);
     EXPECT_EQ(deviceLink.deviceType, FT_DEVICE_232R);
     CloseDevice();
@@ -206,14 +207,14 @@ TEST_F(OpenCloseTest, WithTwoDevicesTheFirstIsOpenedAndNoDeviceIsAFailure) {
     SimScenario none;
     none.count = 0;
     UseDevice(none);
-    EXPECT_LT(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    EXPECT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::NotFound);
     EXPECT_EQ(Sim().CallCount(SimOp::kGetDeviceInfoList), 0u) << "no entry 0 to read";
     EXPECT_EQ(Sim().CallCount(SimOp::kOpen), 0u);
 }
 
 TEST_F(OpenCloseTest, AnOpenClearsAFailureLeftByAnEarlierUpgrade) {
     deviceLink.lastStatus = FT_IO_ERROR;
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), 0);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
     EXPECT_EQ(deviceLink.lastStatus, FT_OK);
     CloseDevice();
 }

@@ -17,7 +17,7 @@ class SendTest : public LinkFixture {
 protected:
     void Open(const SimScenario& scenario = SimScenario{}) {
         UseDevice(scenario);
-        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), 0);
+        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
     }
     // Sizes of the writes, in order, and whether each came right after a status query.
     std::vector<size_t> WriteSizes() {
@@ -31,7 +31,7 @@ TEST_F(SendTest, ALongBufferGoesOutInPiecesOfAtMost1024BytesEachAfterAStatusQuer
     Open();
     const auto data = PatternBytes(2500);
     const uint64_t queriesBefore = Sim().CallCount(SimOp::kGetStatus);
-    ASSERT_EQ(SendBytes(data.data(), 2500), 0);
+    ASSERT_EQ(SendBytes(data.data(), 2500), SendResult::Sent);
     EXPECT_EQ(WriteSizes(), (std::vector<size_t>{1024, 1024, 452}));
     EXPECT_EQ(Sim().CallCount(SimOp::kGetStatus) - queriesBefore, 3u);
     EXPECT_EQ(Sim().LineBytes(), data);
@@ -42,7 +42,7 @@ TEST_F(SendTest, APartialWriteContinuesAtTheFirstByteNotAccepted) {
     s.writeLimit = 100;
     Open(s);
     const auto data = PatternBytes(1500);
-    ASSERT_EQ(SendBytes(data.data(), 1500), 0);
+    ASSERT_EQ(SendBytes(data.data(), 1500), SendResult::Sent);
     EXPECT_EQ(Sim().LineBytes(), data);
     EXPECT_EQ(Sim().CallCount(SimOp::kWrite), 15u);
     EXPECT_EQ(Sim().CallCount(SimOp::kGetStatus), 15u);
@@ -51,8 +51,8 @@ TEST_F(SendTest, APartialWriteContinuesAtTheFirstByteNotAccepted) {
 TEST_F(SendTest, ABreakIsAZeroByteAt60000BaudThenTheBufferAt250000) {
     Open();
     const uint8_t frame[] = {0x33, 0x54, 0x45};
-    ASSERT_EQ(SendWithBreak(frame, 3), 0);
-    ASSERT_EQ(SendWithBreak(frame, 0), 0) << "a count of 0 still sends the break";
+    ASSERT_EQ(SendWithBreak(frame, 3), SendResult::Sent);
+    ASSERT_EQ(SendWithBreak(frame, 0), SendResult::Sent) << "a count of 0 still sends the break";
     const auto line = Sim().Line();
     ASSERT_EQ(line.size(), 3u);
     EXPECT_EQ(line[0].baud, 60000u);
@@ -67,7 +67,7 @@ TEST_F(SendTest, ABreakIsAZeroByteAt60000BaudThenTheBufferAt250000) {
 TEST_F(SendTest, ACountOfZeroMakesNoDriverCall) {
     Open();
     const auto before = Sim().CallCounts();
-    EXPECT_EQ(SendBytes(nullptr, 0), 0);
+    EXPECT_EQ(SendBytes(nullptr, 0), SendResult::Sent);
     EXPECT_EQ(Sim().CallCounts(), before);
 }
 
@@ -91,12 +91,12 @@ TEST_F(SendTest, AfterAFailureEverySendAndReceiveReturnsOneWithoutTouchingTheDev
         s.fail.push_back({c.op, c.nth});
         Open(s);
         const uint8_t byte = 0x41;
-        EXPECT_EQ(c.withBreak ? SendWithBreak(&byte, 1) : SendBytes(&byte, 1), -1);
+        EXPECT_EQ(c.withBreak ? SendWithBreak(&byte, 1) : SendBytes(&byte, 1), SendResult::Failed);
         EXPECT_NE(deviceLink.lastStatus, FT_OK);
         const auto before = Sim().CallCounts();
         uint8_t reply = 0x55;
-        EXPECT_EQ(SendBytes(&byte, 1), 1);
-        EXPECT_EQ(SendWithBreak(&byte, 1), 1);
+        EXPECT_EQ(SendBytes(&byte, 1), SendResult::NotTried);
+        EXPECT_EQ(SendWithBreak(&byte, 1), SendResult::NotTried);
         NoListener nobody;
         EXPECT_EQ(ReadReplyByte(&reply, 1.0f, nobody), ReplyRead::LinkDown);
         EXPECT_EQ(reply, 0x55) << "reply untouched";
@@ -126,7 +126,8 @@ TEST_F(SendTest, AWriteWhoseStatusFailsFailsTheSendEvenWhenItAcceptedItsBytes) {
         Open();
         Hooks().pulledAtWrite = c.pulledAt;
         const auto data = PatternBytes(c.count);
-        EXPECT_EQ(c.withBreak ? SendWithBreak(data.data(), c.count) : SendBytes(data.data(), c.count), -1);
+        EXPECT_EQ(c.withBreak ? SendWithBreak(data.data(), c.count) : SendBytes(data.data(), c.count),
+                  SendResult::Failed);
         EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);
         EXPECT_EQ(Sim().CallCount(SimOp::kWrite), static_cast<uint64_t>(c.pulledAt)) << "nothing written after it";
         uint8_t reply = 0x06;
@@ -141,7 +142,7 @@ TEST_F(SendTest, AWriteThatAcceptsNothingFailsWithTheWritesStatusWhichMayBeZero)
     s.fail.push_back({SimOp::kWrite, 1});
     Open(s);
     const uint8_t byte = 1;
-    EXPECT_EQ(SendBytes(&byte, 1), -1);
+    EXPECT_EQ(SendBytes(&byte, 1), SendResult::Failed);
     EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);
 }
 

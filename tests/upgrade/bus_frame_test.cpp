@@ -22,7 +22,7 @@ TEST_P(BusCommandFrame, IsWrittenByteForByte) {
     const size_t length =
         BuildBusCommandFrame(c.command, c.address1, c.address2, c.param1, c.param2,
                              c.payload.empty() ? nullptr : c.payload.data(),
-                             static_cast<uint8_t>(c.payload.size()), out.data(), 0);
+                             static_cast<uint8_t>(c.payload.size()), out.data(), BusPreamble::None);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(length)), c.expected);
 }
 
@@ -63,7 +63,7 @@ TEST_F(BusDataFrame, TakesUnstuffedAddressBytesFromTheGivenSegment) {
     currentDescriptor.address1 = 0x55;
     const uint8_t source[1] = {0};
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH));
-    out.resize(BuildBusDataFrame(segment, 0, source, out.data(), 0, 0));
+    out.resize(BuildBusDataFrame(segment, 0, source, out.data(), 0, BusPreamble::None));
     EXPECT_EQ(out, Hex("33 54 45 C0 10 02 02 00 00 30 00 00 00 00 03 33"));
 }
 
@@ -73,7 +73,7 @@ TEST_F(BusDataFrame, SendsOnlyTheLowTwentyFourBitsOfThePosition) {
     const Bytes data = Text("DATA");
     std::copy(data.begin(), data.end(), source.begin() + position);
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + 4));
-    out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(), 4, 0));
+    out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(), 4, BusPreamble::None));
     // The image bytes still come from source[position]: the full position addresses the source.
     EXPECT_EQ(out, Hex("33 54 45 C0 0D 01 02 00 00 30 40 01 04 00 44 41 54 41 03 92"));
 }
@@ -81,7 +81,7 @@ TEST_F(BusDataFrame, SendsOnlyTheLowTwentyFourBitsOfThePosition) {
 struct LengthCase {
     uint32_t position;
     uint8_t count;
-    int preamble;
+    BusPreamble preamble;
     size_t expectedLength;
 };
 
@@ -98,21 +98,21 @@ TEST_P(BusDataFrameLength, GrowsByOnePerStuffedField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BusDataFrameLength,
-                         ::testing::Values(LengthCase{0x000000, 96, 0, 112},
-                                           LengthCase{0x000000, 96, 1, 122},
-                                           LengthCase{0x000500, 96, 0, 113},
-                                           LengthCase{0x100000, 96, 0, 113},
-                                           LengthCase{0x050302, 96, 0, 115},
-                                           LengthCase{0x040604, 96, 0, 112},
-                                           LengthCase{0x000000, 0x10, 0, 33},
-                                           LengthCase{0x000000, 0x05, 0, 22},
-                                           LengthCase{0x000000, 0x04, 0, 20}));
+                         ::testing::Values(LengthCase{0x000000, 96, BusPreamble::None, 112},
+                                           LengthCase{0x000000, 96, BusPreamble::TenZeros, 122},
+                                           LengthCase{0x000500, 96, BusPreamble::None, 113},
+                                           LengthCase{0x100000, 96, BusPreamble::None, 113},
+                                           LengthCase{0x050302, 96, BusPreamble::None, 115},
+                                           LengthCase{0x040604, 96, BusPreamble::None, 112},
+                                           LengthCase{0x000000, 0x10, BusPreamble::None, 33},
+                                           LengthCase{0x000000, 0x05, BusPreamble::None, 22},
+                                           LengthCase{0x000000, 0x04, BusPreamble::None, 20}));
 
 TEST(BusFrameCapacityTest, CoversTheWorstCaseWithPreamble) {
     // Every payload byte a framing value, preamble on: the capacity is exactly reached.
     const Bytes payload(255, 0x10);
     Bytes out(BUS_FRAME_MAX_SIZE + 1, 0xEE);
-    EXPECT_EQ(BuildBusCommandFrame(2, 0, 0, 0, 0, payload.data(), 255, out.data(), 1),
+    EXPECT_EQ(BuildBusCommandFrame(2, 0, 0, 0, 0, payload.data(), 255, out.data(), BusPreamble::TenZeros),
               BUS_FRAME_MAX_SIZE);
     EXPECT_EQ(out[BUS_FRAME_MAX_SIZE], 0xEE);
 }

@@ -20,7 +20,7 @@ struct Example {
 
 const uint8_t kAbc[] = {'a', 'b', 'c'};
 
-Bytes CommandFrame(uint8_t command, uint8_t address1, uint8_t address2, int preamble) {
+Bytes CommandFrame(uint8_t command, uint8_t address1, uint8_t address2, BusPreamble preamble) {
     Bytes out(BUS_FRAME_MAX_SIZE);
     out.resize(BuildBusCommandFrame(command, address1, address2, 0, 0, kAbc, 3, out.data(), preamble));
     return out;
@@ -35,7 +35,7 @@ Bytes DataFrame(uint32_t position, const Bytes& data) {
     segment.address2 = 0x01;
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + data.size()));
     out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(),
-                                 static_cast<uint8_t>(data.size()), 0));
+                                 static_cast<uint8_t>(data.size()), BusPreamble::None));
     return out;
 }
 
@@ -48,10 +48,10 @@ const Bytes kFirstCommandFrame = Hex("33 54 45 C2 0D 01 02 00 00 32 61 62 63 03 
 
 std::vector<Example> Examples() {
     return {
-        {"CommandFrameReprog", [] { return CommandFrame(2, 0x0D, 0x01, 0); }, kFirstCommandFrame},
-        {"CommandFrameApplCode", [] { return CommandFrame(10, 0x0D, 0xFF, 0); },
+        {"CommandFrameReprog", [] { return CommandFrame(2, 0x0D, 0x01, BusPreamble::None); }, kFirstCommandFrame},
+        {"CommandFrameApplCode", [] { return CommandFrame(10, 0x0D, 0xFF, BusPreamble::None); },
          Hex("33 54 45 CA 0D FF 02 00 00 41 61 62 63 03 6A")},
-        {"CommandFrameWithPreamble", [] { return CommandFrame(2, 0x0D, 0x01, 1); },
+        {"CommandFrameWithPreamble", [] { return CommandFrame(2, 0x0D, 0x01, BusPreamble::TenZeros); },
          Cat({Repeat(10, 0x00), kFirstCommandFrame})},
         {"DataFrameStuffedPositionAndCount", [] { return DataFrame(0x10203, Text("abc")); },
          Hex("33 54 45 C0 0D 01 02 00 00 30 10 03 10 02 10 03 01 61 62 63 03 92")},

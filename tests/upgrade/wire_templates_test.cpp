@@ -14,7 +14,8 @@ Bytes AsBytes(const auto& array) { return Bytes(array.begin(), array.end()); }
 TEST(WireTemplates, ReprogCommandFrameIsWhatTheBuilderWrites) {
     Bytes out(BUS_FRAME_MAX_SIZE);
     out.resize(BuildBusCommandFrame(BUSCMD_REPROG, 0, 0, 0, 0, UpgradeUnlockPattern.data(),
-                                    static_cast<uint8_t>(UpgradeUnlockPattern.size()), out.data(), 0));
+                                    static_cast<uint8_t>(UpgradeUnlockPattern.size()), out.data(),
+                                    BusPreamble::None));
     EXPECT_EQ(out, AsBytes(ReprogCommandFrame));
     EXPECT_EQ(out.size(), 16u);
 }
@@ -29,7 +30,7 @@ TEST(WireTemplates, PatchedReprogCommandFrameStaysValid) {
         patched[REPROG_FRAME_ADDRESS2_INDEX] = address2;
         Bytes built(BUS_FRAME_MAX_SIZE);
         built.resize(BuildBusCommandFrame(BUSCMD_REPROG, address1, address2, 0, 0,
-                                          UpgradeUnlockPattern.data(), 4, built.data(), 0));
+                                          UpgradeUnlockPattern.data(), 4, built.data(), BusPreamble::None));
         EXPECT_EQ(patched, built) << int(address1) << "/" << int(address2);
     }
 }

@@ -10,6 +10,7 @@ constexpr const char* kAcceptedForms =
     "ftdi, ftdi:SERIAL, ftdi:@LOCATION (e.g. ftdi:@1-2.3), serial:PATH (e.g. serial:/dev/ttyUSB0), sim, "
     "sim:SCENARIO or replay:TRACE (a recorded driver trace)";
 
+// Puts why in *error (when asked for) and returns -1, UsbSelectDevice's refusal.
 int Refuse(std::string* error, const std::string& why) {
     if (error != nullptr) *error = why;
     return -1;

@@ -26,7 +26,8 @@ FlashRunView::FlashRunView(uint32_t imageLength, bool drawBar, bool json)
     : bar_(imageLength), drawBar_(drawBar && !json), json_(json), logOnTerminal_(isatty(STDOUT_FILENO) != 0),
       total_(imageLength) {}
 
-void FlashRunView::LogText(const std::string& text, bool replaces) {
+void FlashRunView::LogText(const std::string& text, LogPlace place) {
+    const bool replaces = place == LogPlace::Afresh;
     std::lock_guard lock(mutex_);
     if (replaces) log_.clear();
     log_ += text;

@@ -14,7 +14,7 @@ class FlashRunView final : public TransferLogView {
 public:
     FlashRunView(uint32_t imageLength, bool drawBar, bool json);
 
-    void LogText(const std::string& text, bool replaces) override;
+    void LogText(const std::string& text, LogPlace place) override;
     void ShowTransferDisplay(bool shown) override;
     void Progress(uint32_t position, uint32_t total, uint32_t overall, bool displayStep) override;
     void Phase(UpgradePhase phase) override;

@@ -130,9 +130,9 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
     // Whatever happens from here (an exception too), the worker is stopped, the upgrade given up
     // the way Abort gives it up, before the view it reports to goes.
     struct WorkerStop {
-        bool abort = true;
+        RunningUpgrade running = RunningUpgrade::Aborted;
         ~WorkerStop() {
-            StopUpgradeWorker(abort, false);
+            StopUpgradeWorker(running, WhileWaiting::Sleep);
             ReportTransfersAlsoTo(nullptr);
         }
     };
@@ -140,7 +140,7 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
     {
         WorkerStop stop;
         posted = PressAndWait(terminal, sendButton);
-        stop.abort = false;
+        stop.running = RunningUpgrade::RunsToItsEnd;
     }
     // "Transmission FAILED!" ends without a line feed: on a terminal, the prompt goes below it.
     if (view->ClearBar() && !options.json && isatty(STDOUT_FILENO) && StderrIsTerminal()) std::fputc('\n', stderr);

@@ -27,6 +27,6 @@ TerminalEngine::TerminalEngine(bool json) {
 }
 
 TerminalEngine::~TerminalEngine() {
-    EndApp(false);
+    EndApp(RunningUpgrade::RunsToItsEnd);
     SetEngine(nullptr);
 }

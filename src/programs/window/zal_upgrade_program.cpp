@@ -44,9 +44,9 @@ std::string DeviceString() {
 // has ended it is recorded with the log as it was written since it started.
 class WindowTransferView final : public TransferLogView {
 public:
-    void LogText(const std::string& text, bool replaces) override {
+    void LogText(const std::string& text, LogPlace place) override {
         std::lock_guard lock(logMutex_);
-        if (replaces) log_.clear();
+        if (place == LogPlace::Afresh) log_.clear();
         log_ += text;
     }
     void Started(const TransferStart& start) override {

@@ -186,7 +186,8 @@ static_assert(kMaxTracedDevices == 1024 && kMaxTracedBytes == 16777216 && kMaxTr
               "KindText names the limits");
 
 // Opens path for reading when it is a regular file, looking before opening: opening a device may
-// have effects of its own, and opening a FIFO for reading would wait for a writer.
+// have effects of its own, and opening a FIFO for reading would wait for a writer. Returns the
+// descriptor, or -1 with why in *error.
 int OpenTraceFile(const std::string& path, std::string* error) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
