@@ -146,7 +146,7 @@ int RunWindowProgram(int argc, char** argv, WindowShell& shell) {
     // the history it writes.
     struct Teardown {
         ~Teardown() {
-            StopUpgradeWorker(true, false);
+            StopUpgradeWorker(RunningUpgrade::Aborted, WhileWaiting::Sleep);
             ReportTransfersAlsoTo(nullptr);
             StopHistorySending();
         }
