@@ -130,7 +130,7 @@ TEST_F(StationTest, AConfigurationThatCannotWorkIsRefusedWhole) {
     EXPECT_NE(out_.find("sample-direct.zal  direct, 16461 bytes  sha256 "), std::string::npos) << out_;
     err_.clear();
     EXPECT_EQ(RunStation({"--device", "1=" + good, "--image", "1=" + DirectImage(), "--listen", "8080", "--check"}), 2);
-    EXPECT_NE(err_.find("give ADDRESS:PORT"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("expected HOST:PORT"), std::string::npos) << err_;
 }
 
 // A segmented fixture waits for its Start; the station ends cleanly with every started unit recorded.

@@ -13,6 +13,7 @@
 #include "history/upgrade_history.h"
 #include "ini/ini_reader.h"
 #include "platform/usb/usb_driver.h"
+#include "programs/station/listen_address.h"
 #include "upgrade/firmware_image.h"
 
 namespace {
@@ -142,16 +143,11 @@ bool ReadStationConfig(const std::string& path, const StationOverrides& override
     for (auto& [n, v] : overrides.names) fixtures[n].name = v;
     for (auto& [n, v] : overrides.devices) fixtures[n].device = v;
     for (auto& [n, v] : overrides.images) fixtures[n].image = v;
-    // ADDRESS:PORT (an IPv6 address in brackets): refused now rather than when the page starts.
+    // Refused now, with the other problems, rather than when the page starts.
     {
-        const size_t colon = config->listen.rfind(':');
-        const std::string port = colon == std::string::npos ? "" : config->listen.substr(colon + 1);
-        const bool digits = !port.empty() && port.size() <= 5 &&
-                            std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-        const long number = digits ? std::atol(port.c_str()) : 0;
-        if (colon == 0 || colon == std::string::npos || number < 1 || number > 65535)
-            problems->push_back("Listen = " + PrintableText(config->listen) + ": give ADDRESS:PORT, e.g. " +
-                                kDefaultListen);
+        ListenAddress listen;
+        std::string error;
+        if (!ParseListenAddress(config->listen, &listen, &error)) problems->push_back(error);
     }
     if (config->history == "off") {
         config->history.clear();

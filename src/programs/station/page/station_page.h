@@ -12,17 +12,8 @@
 #include <string>
 
 #include "history/history_target.h"
+#include "programs/station/listen_address.h"
 #include "programs/station/station_board.h"
-
-struct ListenAddress {
-    bool enabled = true;          // false for "off"
-    std::string host = "127.0.0.1";
-    int port = 8080;              // 0: any free port (tests)
-};
-
-// `Listen = HOST:PORT` ("127.0.0.1:8080", "0.0.0.0:8080", "[::1]:8080", "localhost:8080"), or
-// "off". false with *error for anything else.
-bool ParseListenAddress(const std::string& text, ListenAddress* address, std::string* error);
 
 struct StationPageOptions {
     ListenAddress listen;
@@ -61,5 +52,3 @@ bool IsLoopbackAddress(const std::string& address);
 // Whether a Host header names this station the way the station's own browser does: localhost,
 // 127.0.0.1, [::1] or the listen host, with the port listened on.
 bool IsOwnHost(const std::string& host, const ListenAddress& listen, int port);
-// The host as a URL writes it: an IPv6 address in brackets.
-std::string ListenUrlHost(const std::string& host);
