@@ -63,6 +63,13 @@ struct Overloaded : F... {
 
 std::span<const HistoryColumn> HistoryColumns() { return kColumns; }
 
+const HistoryColumn* FindHistoryColumn(std::string_view name) {
+    for (const HistoryColumn& c : kColumns) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
 bool KeepsField(const HistoryColumn& column) { return !std::holds_alternative<std::monostate>(column.field); }
 
 bool IsNumber(const HistoryColumn& column) { return column.value == RowNumber || column.value == Integer; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "history/upgrade_history.h"
@@ -45,6 +46,8 @@ struct HistoryColumn {
 
 // Every column, in the order of the file's table.
 std::span<const HistoryColumn> HistoryColumns();
+// The column of that name; null when there is none.
+const HistoryColumn* FindHistoryColumn(std::string_view name);
 
 // Whether the column keeps a field of the record, and whether that field is a number.
 bool KeepsField(const HistoryColumn& column);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "history/history_columns.h"
@@ -275,6 +276,30 @@ bool Missing(const std::string& path, bool* missing, std::string* error) {
     return true;
 }
 
+// What every reader of the history does: a missing file, or one with no table yet, is an empty
+// history (row is never called); otherwise the query is prepared, `bind` (may be empty) binds its
+// parameters, and row gets each row in turn. false with *error when the file cannot be opened as
+// our history, or the query cannot be prepared or run to its end.
+bool ReadRows(const std::string& path, const std::string& query, const std::function<void(sqlite3_stmt*)>& bind,
+              const std::function<void(sqlite3_stmt*)>& row, std::string* error) {
+    bool missing = false;
+    if (!Missing(path, &missing, error)) return false;
+    if (missing) return true;
+    bool empty = false;
+    Database db = OpenForReading(path, &empty, error);
+    if (!db) return false;
+    if (empty) return true;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        return Fail(error, DatabaseError(db.get(), path));
+    Statement statement(raw);
+    if (bind) bind(raw);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) row(raw);
+    if (rc != SQLITE_DONE) return Fail(error, DatabaseError(db.get(), path));
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -469,44 +494,18 @@ bool InterruptRunningUpgradeRecords(const std::string& path, const std::string& 
 bool ReadUnsentUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
                               std::string* error) {
     records->clear();
-    bool missing = false;
-    if (!Missing(path, &missing, error)) return false;
-    if (missing) return true;
-    bool empty = false;
-    Database db = OpenForReading(path, &empty, error);
-    if (!db) return false;
-    if (empty) return true;
-    sqlite3_stmt* raw = nullptr;
     // A running row goes once it has its verdict.
-    const std::string query =
-        SelectRows("FROM upgrades WHERE sent_at IS NULL AND status <> 'running' ORDER BY id LIMIT ?");
-    if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        return Fail(error, DatabaseError(db.get(), path));
-    Statement statement(raw);
-    sqlite3_bind_int(raw, 1, count);
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) records->push_back(RowRecord(raw));
-    if (rc != SQLITE_DONE) return Fail(error, DatabaseError(db.get(), path));
-    return true;
+    return ReadRows(
+        path, SelectRows("FROM upgrades WHERE sent_at IS NULL AND status <> 'running' ORDER BY id LIMIT ?"),
+        [count](sqlite3_stmt* s) { sqlite3_bind_int(s, 1, count); },
+        [records](sqlite3_stmt* s) { records->push_back(RowRecord(s)); }, error);
 }
 
 bool CountUnsentUpgradeRecords(const std::string& path, int64_t* count, std::string* error) {
     *count = 0;
-    bool missing = false;
-    if (!Missing(path, &missing, error)) return false;
-    if (missing) return true;
-    bool empty = false;
-    Database db = OpenForReading(path, &empty, error);
-    if (!db) return false;
-    if (empty) return true;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM upgrades WHERE sent_at IS NULL AND status <> 'running'",
-                           -1, &raw, nullptr) != SQLITE_OK)
-        return Fail(error, DatabaseError(db.get(), path));
-    Statement statement(raw);
-    if (sqlite3_step(raw) != SQLITE_ROW) return Fail(error, DatabaseError(db.get(), path));
-    *count = sqlite3_column_int64(raw, 0);
-    return true;
+    return ReadRows(
+        path, "SELECT count(*) FROM upgrades WHERE sent_at IS NULL AND status <> 'running'", nullptr,
+        [count](sqlite3_stmt* s) { *count = sqlite3_column_int64(s, 0); }, error);
 }
 
 bool MarkUpgradeRecordSent(const std::string& path, const std::string& upgradeId, std::string* error) {
@@ -527,23 +526,10 @@ bool MarkUpgradeRecordSent(const std::string& path, const std::string& upgradeId
 bool ReadLastUpgradeRecords(const std::string& path, int count, std::vector<UpgradeRecord>* records,
                             std::string* error) {
     records->clear();
-    bool missing = false;
-    if (!Missing(path, &missing, error)) return false;
-    if (missing) return true;
-    bool empty = false;
-    Database db = OpenForReading(path, &empty, error);
-    if (!db) return false;
-    if (empty) return true;
-    sqlite3_stmt* raw = nullptr;
-    const std::string query = SelectRows("FROM (SELECT * FROM upgrades ORDER BY id DESC LIMIT ?) ORDER BY id");
-    if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        return Fail(error, DatabaseError(db.get(), path));
-    Statement statement(raw);
-    sqlite3_bind_int(raw, 1, count);
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) records->push_back(RowRecord(raw));
-    if (rc != SQLITE_DONE) return Fail(error, DatabaseError(db.get(), path));
-    return true;
+    return ReadRows(
+        path, SelectRows("FROM (SELECT * FROM upgrades ORDER BY id DESC LIMIT ?) ORDER BY id"),
+        [count](sqlite3_stmt* s) { sqlite3_bind_int(s, 1, count); },
+        [records](sqlite3_stmt* s) { records->push_back(RowRecord(s)); }, error);
 }
 
 UpgradeRecord NewUpgradeRecord(const std::string& program, const std::string& device, const std::string& imagePath,

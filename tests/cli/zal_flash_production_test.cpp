@@ -322,6 +322,51 @@ TEST_F(ZalFlashProduction, LongValuesAreCutInTheHistoryTableAndWholeInJson) {
     EXPECT_EQ(rows[0]["converter"], "ZS" + std::string(300, '7') + "ü");
 }
 
+// Every column of a row as --show-history gives it: each JSON key in its place with the field it
+// names (texts that are not UTF-8 with their bytes beside), and the table's columns, header and
+// widths, to the byte.
+TEST_F(ZalFlashProduction, EveryFieldOfARowIsShownInItsPlace) {
+    UpgradeRecord record = NewUpgradeRecord("zal-flash", "sim", "image.zal", nullptr, 0, true, false);
+    record.upgradeId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    record.station = "line-3";
+    record.startedAt = "2026-03-01T08:00:00Z";
+    record.endedAt = "2026-03-01T08:00:42Z";
+    record.version = "9.9.9";
+    record.host = "bench";
+    record.user = "op";
+    record.device = std::string("sim:\xff/u.ini");
+    record.converter = "A10K3XYZ";
+    record.imagePath = "/srv/fw/image.zal";
+    record.imageSha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    record.imageLength = 4096;
+    record.command = "applcode";
+    record.status = "failed";
+    record.failureClass = 4;
+    record.log = "line one\n";
+    record.fixture = "F2";
+    std::string error;
+    ASSERT_TRUE(AppendUpgradeRecord(History(), record, &error)) << error;
+
+    const FlashRun json = Flash("--show-history 1 --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"event\":\"upgrade\",\"id\":1,\"upgrade_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
+              "\"station\":\"line-3\",\"started_at\":\"2026-03-01T08:00:00Z\",\"ended_at\":\"2026-03-01T08:00:42Z\","
+              "\"program\":\"zal-flash\",\"version\":\"9.9.9\",\"host\":\"bench\",\"user\":\"op\","
+              "\"device\":\"sim:\xef\xbf\xbd/u.ini\",\"device_hex\":\"73696d3aff2f752e696e69\",\"converter\":\"A10K3XYZ\","
+              "\"image_path\":\"/srv/fw/image.zal\","
+              "\"image_sha256\":\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\","
+              "\"image_kind\":\"direct\",\"image_length\":4096,\"command\":\"applcode\",\"status\":\"failed\","
+              "\"class\":4,\"class_name\":\"refused\",\"log\":\"line one\\n\"}\n");
+
+    const FlashRun table = Flash("--show-history 1");
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "TIME (UTC)            DEVICE                    CONVERTER         SHA-256       VERDICT                    IMAGE\n"
+              "2026-03-01T08:00:00Z  sim:\xff/u.ini               A10K3XYZ          0123456789ab  failed (4, refused)        "
+              "/srv/fw/image.zal\n");
+}
+
 TEST_F(ZalFlashProduction, BadInputIsRefusedBeforeAnythingStarts) {
     struct Case {
         const char* name;

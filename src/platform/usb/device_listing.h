@@ -21,3 +21,5 @@ struct AttachedDevice {
 
 std::vector<AttachedDevice> ListFtdiConverters();
 std::vector<AttachedDevice> ListUsbSerialPorts();
+// Both: the FTDI converters first, then the serial ports, as every list of them is shown.
+std::vector<AttachedDevice> ListAttachedDevices();

@@ -10,9 +10,7 @@
 #include "programs/flash/standard_output.h"
 
 int ListDevicesCommand(bool json) {
-    std::vector<AttachedDevice> devices = ListFtdiConverters();
-    const std::vector<AttachedDevice> ports = ListUsbSerialPorts();
-    devices.insert(devices.end(), ports.begin(), ports.end());
+    const std::vector<AttachedDevice> devices = ListAttachedDevices();
     if (json) {
         for (const AttachedDevice& d : devices) {
             JsonEvent e = NewJsonEvent("device");

@@ -6,6 +6,7 @@
 #include "app/printable_text.h"
 #include "history/history_sending.h"
 #include "history/upgrade_history.h"
+#include "history/upgrade_record_of_outcome.h"
 #include "programs/flash/json_events.h"
 #include "platform/os/termination_signals.h"
 #include "upgrade/firmware_image.h"
@@ -63,13 +64,17 @@ void SayOutcome(const FlashOptions& options, const TransferOutcome& outcome) {
 void ReportRun(const FlashOptions& options, int status, const std::optional<TransferOutcome>& outcome,
                const std::string& startedAt, const std::string& log) {
     const bool loaded = firmwareImage.loaded != 0 && options.file == firmwareImage.path;
-    UpgradeRecord record = NewUpgradeRecord("zal-flash", options.device, options.file,
-                                            loaded ? firmwareImage.bytes : nullptr, firmwareImage.length,
-                                            FirmwareKindOfPath(options.file.c_str()) == IMAGE_KIND_DIRECT, options.applcode);
+    const uint8_t* bytes = loaded ? firmwareImage.bytes : nullptr;
+    UpgradeRecord record;
+    if (outcome) {
+        record = RecordOfOutcome(*outcome, "zal-flash", options.device, options.file, bytes, firmwareImage.length);
+    } else {
+        record = NewUpgradeRecord("zal-flash", options.device, options.file, bytes, firmwareImage.length,
+                                  FirmwareKindOfPath(options.file.c_str()) == IMAGE_KIND_DIRECT, options.applcode);
+        record.status = StatusName(status);
+    }
+    // The run's own start, the image's load and the device's opening included.
     record.startedAt = startedAt;
-    record.converter = outcome ? outcome->converter : "";
-    record.status = StatusName(status);
-    record.failureClass = outcome ? RecordedFailureClass(*outcome) : 0;
     record.log = log;
     const double seconds = outcome ? outcome->seconds : 0.0;
 

@@ -1,10 +1,13 @@
 #include "programs/flash/show_history.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/printable_text.h"
 #include "ini/ini_utf8.h"
+#include "history/history_columns.h"
 #include "history/history_server.h"
 #include "history/upgrade_history.h"
 #include "programs/flash/json_events.h"
@@ -26,10 +29,6 @@ void SayWaiting(const std::string& localPath) {
                      localPath.c_str());
 }
 
-// The table's columns. A value wider than its column is cut with an ellipsis (--json has it whole);
-// the image path, last on the line, is shown whole.
-constexpr size_t kStationWidth = 16, kTimeWidth = 20, kDeviceWidth = 24, kConverterWidth = 16, kVerdictWidth = 25;
-
 // text (already printable) in a column of `width` characters: cut with "…" when longer, never
 // inside a character, padded with blanks when shorter.
 std::string Cell(const std::string& text, size_t width) {
@@ -38,6 +37,80 @@ std::string Cell(const std::string& text, size_t width) {
         starts.push_back(at);
     if (starts.size() > width) return text.substr(0, starts[width - 1]) + "\u2026";
     return text + std::string(width - starts.size(), ' ');
+}
+
+// What --json gives of a row, in its order: the history's columns by their names, each value the
+// field the column table gives it. A text the station took from elsewhere (its name, the device
+// string, the converter's serial number, a path, the device's own text) may hold any bytes: its
+// bytes go beside it in hex when it is not UTF-8.
+struct JsonColumn {
+    const char* name;
+    bool foreignText;
+};
+constexpr JsonColumn kJsonColumns[] = {
+    {"id", false},           {"upgrade_id", false}, {"station", true},       {"started_at", false},
+    {"ended_at", false},     {"program", false},    {"version", false},      {"host", false},
+    {"user", false},         {"device", true},      {"converter", true},     {"image_path", true},
+    {"image_sha256", false}, {"image_kind", false}, {"image_length", false}, {"command", false},
+    {"status", false},       {"class", false},      {"log", true},
+};
+
+JsonEvent RowEvent(const UpgradeRecord& r) {
+    JsonEvent e = NewJsonEvent("upgrade");
+    for (const JsonColumn& j : kJsonColumns) {
+        const HistoryColumn* c = FindHistoryColumn(j.name);
+        if (c == nullptr || !KeepsField(*c)) continue;
+        if (IsNumber(*c)) e[j.name] = FieldNumber(r, *c);
+        else if (j.foreignText) PutJsonText(e, j.name, FieldText(r, *c));
+        else e[j.name] = FieldText(r, *c);
+        // The class's name beside its number, so a reader needs no table of them.
+        if (std::string_view(j.name) == "class") e["class_name"] = FailureClassName(r.failureClass);
+    }
+    return e;
+}
+
+// The table's columns, in their order. A value wider than its column is cut with an ellipsis
+// (--json has it whole); the last (width 0), the image path, is shown whole. Every value is
+// shown escaped: a history may come from anywhere, so a line feed in a name cannot forge a row
+// and an escape sequence cannot reach the terminal.
+struct TableColumn {
+    const char* header;
+    size_t width;
+    bool serverOnly;  // the server's table names each row's station; a station's own history is all one
+    std::string (*value)(const UpgradeRecord&);
+};
+
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+const TableColumn kTableColumns[] = {
+    {"STATION", 16, true, [](const UpgradeRecord& r) { return PrintableText(r.station); }},
+    {"TIME (UTC)", 20, false, [](const UpgradeRecord& r) { return PrintableText(r.startedAt); }},
+    {"DEVICE", 24, false, [](const UpgradeRecord& r) { return PrintableText(r.device); }},
+    {"CONVERTER", 16, false, [](const UpgradeRecord& r) { return OrDash(PrintableText(r.converter)); }},
+    // The hash's first twelve digits name the image well enough; the JSON has all of it.
+    {"SHA-256", 12, false,
+     [](const UpgradeRecord& r) {
+         return r.imageSha256.empty() ? std::string("-") : PrintableText(r.imageSha256).substr(0, 12);
+     }},
+    {"VERDICT", 25, false,
+     [](const UpgradeRecord& r) {
+         std::string verdict = r.status;
+         if (r.status == "failed")
+             verdict += " (" + std::to_string(r.failureClass) + ", " + FailureClassName(r.failureClass) + ")";
+         return PrintableText(verdict);
+     }},
+    {"IMAGE", 0, false, [](const UpgradeRecord& r) { return PrintableText(r.imagePath); }},
+};
+
+// One line of the table: each column's text in its place, the last whole.
+template <class Text>
+std::string TableLine(bool server, Text text) {
+    std::string line;
+    for (const TableColumn& c : kTableColumns) {
+        if (c.serverOnly && !server) continue;
+        line += c.width == 0 ? text(c) + "\n" : Cell(text(c), c.width) + "  ";
+    }
+    return line;
 }
 
 }  // namespace
@@ -60,56 +133,15 @@ int ShowHistoryCommand(const HistoryTarget& target, int count, const std::string
         return 1;
     }
     if (json) {
-        for (const UpgradeRecord& r : rows) {
-            JsonEvent e = NewJsonEvent("upgrade");
-            e["id"] = r.id;
-            e["upgrade_id"] = r.upgradeId;
-            PutJsonText(e, "station", r.station);
-            e["started_at"] = r.startedAt;
-            e["ended_at"] = r.endedAt;
-            e["program"] = r.program;
-            e["version"] = r.version;
-            e["host"] = r.host;
-            e["user"] = r.user;
-            PutJsonText(e, "device", r.device);
-            PutJsonText(e, "converter", r.converter);
-            PutJsonText(e, "image_path", r.imagePath);
-            e["image_sha256"] = r.imageSha256;
-            e["image_kind"] = r.imageKind;
-            e["image_length"] = r.imageLength;
-            e["command"] = r.command;
-            e["status"] = r.status;
-            e["class"] = r.failureClass;
-            e["class_name"] = FailureClassName(r.failureClass);
-            PutJsonText(e, "log", r.log);
-            EmitJsonEvent(e);
-        }
+        for (const UpgradeRecord& r : rows) EmitJsonEvent(RowEvent(r));
         return 0;
     }
     if (rows.empty()) {
         std::fprintf(stderr, "zal-flash: no upgrade recorded in %s\n", PrintableText(path).c_str());
         return 0;
     }
-    // The server's table names each row's station; a station's own history is all one station.
-    std::string header = server ? Cell("STATION", kStationWidth) + "  " : "";
-    header += Cell("TIME (UTC)", kTimeWidth) + "  " + Cell("DEVICE", kDeviceWidth) + "  " +
-              Cell("CONVERTER", kConverterWidth) + "  " + Cell("SHA-256", 12) + "  " + Cell("VERDICT", kVerdictWidth) +
-              "  IMAGE\n";
-    WriteStandardOutput(header);
-    for (const UpgradeRecord& r : rows) {
-        std::string verdict = r.status;
-        if (r.status == "failed")
-            verdict += " (" + std::to_string(r.failureClass) + ", " + FailureClassName(r.failureClass) + ")";
-        // A history may come from anywhere: its texts are shown escaped, so a line feed in a name
-        // cannot forge a row and an escape sequence cannot reach the terminal.
-        std::string line = server ? Cell(PrintableText(r.station), kStationWidth) + "  " : "";
-        const std::string converter = PrintableText(r.converter);
-        // The hash's first twelve digits name the image well enough; the JSON has all of it.
-        const std::string hash = r.imageSha256.empty() ? "-" : PrintableText(r.imageSha256).substr(0, 12);
-        line += Cell(PrintableText(r.startedAt), kTimeWidth) + "  " + Cell(PrintableText(r.device), kDeviceWidth) +
-                "  " + Cell(converter.empty() ? "-" : converter, kConverterWidth) + "  " + Cell(hash, 12) + "  " +
-                Cell(PrintableText(verdict), kVerdictWidth) + "  ";
-        WriteStandardOutput(line + PrintableText(r.imagePath) + "\n");
-    }
+    WriteStandardOutput(TableLine(server, [](const TableColumn& c) { return std::string(c.header); }));
+    for (const UpgradeRecord& r : rows)
+        WriteStandardOutput(TableLine(server, [&r](const TableColumn& c) { return c.value(r); }));
     return 0;
 }

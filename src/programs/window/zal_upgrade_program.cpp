@@ -16,6 +16,7 @@
 #include "history/history_sending.h"
 #include "history/history_target.h"
 #include "history/upgrade_history.h"
+#include "history/upgrade_record_of_outcome.h"
 #include "platform/engine/engine.h"
 #include "platform/os/file_access.h"
 #include "platform/os/termination_signals.h"
@@ -79,13 +80,9 @@ private:
     }
     void RecordOrThrow(const TransferOutcome& outcome) {
         if (history.localPath.empty()) return;
-        UpgradeRecord record = NewUpgradeRecord("zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes,
-                                                sendImage.length, outcome.direct, outcome.command == CMD_APPLCODE);
-        record.startedAt = UtcIso8601(outcome.startedAt);
-        record.converter = outcome.converter;
+        UpgradeRecord record =
+            RecordOfOutcome(outcome, "zal-upgrade", DeviceString(), sendImage.path, sendImage.bytes, sendImage.length);
         record.station = history.station;
-        record.status = VerdictName(VerdictOf(outcome));
-        record.failureClass = RecordedFailureClass(outcome);
         {
             std::lock_guard lock(logMutex_);
             record.log = std::exchange(log_, std::string());

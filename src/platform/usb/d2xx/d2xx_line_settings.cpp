@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/usb/d2xx/d2xx_backend.h"
+#include "platform/usb/line_settings_reapply.h"
 
 namespace {
 
@@ -92,12 +93,16 @@ FT_STATUS D2xxBackend::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t x
 
 FT_STATUS D2xxBackend::ApplySettings() {
     const LineSettings& l = session_.settings;
-    D2xxHandle d = session_.device;
-    FT_STATUS st = FT_OK;
-    if (st == FT_OK && l.timeoutsSet) st = Check("FT_SetTimeouts", lib_->SetTimeouts(d, l.readMs, l.writeMs));
-    if (st == FT_OK && l.baudSet) st = Check("FT_SetBaudRate", lib_->SetBaudRate(d, l.baud));
-    if (st == FT_OK && l.lineSet) st = Check("FT_SetDataCharacteristics", lib_->SetDataCharacteristics(d, l.bits, l.stop, l.parity));
-    if (st == FT_OK && l.flowSet) st = Check("FT_SetFlowControl", lib_->SetFlowControl(d, l.flow, l.xon, l.xoff));
-    if (st == FT_OK && l.bitModeSet) st = Check("FT_SetBitMode", lib_->SetBitMode(d, l.bitMask, l.bitMode));
-    return st;
+    const D2xxHandle d = session_.device;
+    LineSettingSteps steps;
+    if (l.timeoutsSet) steps.timing = [&] { return Check("FT_SetTimeouts", lib_->SetTimeouts(d, l.readMs, l.writeMs)); };
+    if (l.bitModeSet) steps.bitMode = [&] { return Check("FT_SetBitMode", lib_->SetBitMode(d, l.bitMask, l.bitMode)); };
+    if (l.lineSet) {
+        steps.frame = [&] {
+            return Check("FT_SetDataCharacteristics", lib_->SetDataCharacteristics(d, l.bits, l.stop, l.parity));
+        };
+    }
+    if (l.flowSet) steps.flow = [&] { return Check("FT_SetFlowControl", lib_->SetFlowControl(d, l.flow, l.xon, l.xoff)); };
+    if (l.baudSet) steps.baudRate = [&] { return Check("FT_SetBaudRate", lib_->SetBaudRate(d, l.baud)); };
+    return ReapplyLineSettings(steps);
 }

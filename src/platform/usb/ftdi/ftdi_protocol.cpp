@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/usb/converter_reasons.h"
+#include "platform/usb/line_settings_reapply.h"
 #include "platform/usb/ftdi/ftdi_backend.h"
 
 size_t StripModemStatus(const uint8_t* transfer, size_t length, size_t packetSize, uint8_t* out) {
@@ -209,14 +210,17 @@ FT_STATUS FtdiBackend::ApplyFlow(uint16_t flow, uint8_t xon, uint8_t xoff) {
 }
 
 FT_STATUS FtdiBackend::ApplySettings() {
-    if (ftdi_set_latency_timer(ctx_, kLatencyTimerMs) != 0) return LibftdiFailed(FT_IO_ERROR, "set its latency timer");
     const FtdiLineSettings& s = session_.settings;
-    // The bit mode before the rate: the rate depends on it.
-    FT_STATUS status = ApplyBitMode(s.bitMask, s.bitMode);
-    if (status == FT_OK) status = ApplyLine(s.bits, s.stop, s.parity);
-    if (status == FT_OK) status = ApplyFlow(s.flow, s.xon, s.xoff);
-    if (status == FT_OK) status = ApplyBaudRate(s.baud);
-    return status;
+    LineSettingSteps steps;
+    steps.timing = [this] {
+        return ftdi_set_latency_timer(ctx_, kLatencyTimerMs) == 0 ? FT_OK
+                                                                 : LibftdiFailed(FT_IO_ERROR, "set its latency timer");
+    };
+    steps.bitMode = [this, &s] { return ApplyBitMode(s.bitMask, s.bitMode); };
+    steps.frame = [this, &s] { return ApplyLine(s.bits, s.stop, s.parity); };
+    steps.flow = [this, &s] { return ApplyFlow(s.flow, s.xon, s.xoff); };
+    steps.baudRate = [this, &s] { return ApplyBaudRate(s.baud); };
+    return ReapplyLineSettings(steps);
 }
 
 FT_STATUS FtdiBackend::SetBaudRate(FT_HANDLE handle, uint32_t baud) {

@@ -19,8 +19,7 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
 void Fill(QListWidget* list, QLabel* empty, const std::string& current) {
     list->clear();
-    std::vector<AttachedDevice> devices = ListFtdiConverters();
-    for (AttachedDevice& port : ListUsbSerialPorts()) devices.push_back(std::move(port));
+    const std::vector<AttachedDevice> devices = ListAttachedDevices();
     for (const AttachedDevice& device : devices) {
         auto* item = new QListWidgetItem(Utf8(AttachedDeviceText(device)), list);
         item->setData(Qt::UserRole, Utf8(device.deviceString));

@@ -25,8 +25,7 @@ void Fill(Choice& c)
 {
     SendMessageW(c.list, LB_RESETCONTENT, 0, 0);
     c.strings.clear();
-    std::vector<AttachedDevice> devices = ListFtdiConverters();
-    for (AttachedDevice& port : ListUsbSerialPorts()) devices.push_back(std::move(port));
+    const std::vector<AttachedDevice> devices = ListAttachedDevices();
     int selected = devices.empty() ? -1 : 0;
     for (const AttachedDevice& device : devices) {
         SendMessageW(c.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(AttachedDeviceText(device)).c_str()));
