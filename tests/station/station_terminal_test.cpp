@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <chrono>
+#include <thread>
+
 #include "station/station_fixture.h"
 #include "support/pseudo_terminal.h"
 
@@ -55,9 +58,13 @@ TEST_F(StationTest, OnATerminalTheNumberKeyStartsAFixtureAndQEndsTheStation) {
     EXPECT_NE(shown.find("\033[2A"), std::string::npos);
     ASSERT_EQ(write(master, "q", 1), 1);
     int status = -1;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    // Up to 30 s by the clock: once the station has let go of the terminal a read ends at once, so
+    // the reads alone would not take their time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
         std::string rest;
         ReadUntil(master, &rest, "\x01", 0, 0.1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);
