@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -58,10 +57,15 @@ protected:
     std::string PageToken()
     {
         auto page = Get("/");
-        std::smatch m;
-        std::string body = page ? page->body : "";
-        if (!std::regex_search(body, m, std::regex("name=\"station-token\" content=\"([0-9a-f]*)\""))) return "";
-        return m[1];
+        const std::string body = page ? page->body : "";
+        const std::string before = "name=\"station-token\" content=\"";
+        const size_t start = body.find(before);
+        if (start == std::string::npos) return "";
+        const size_t from = start + before.size();
+        const size_t end = body.find('"', from);
+        if (end == std::string::npos) return "";
+        const std::string token = body.substr(from, end - from);
+        return token.find_first_not_of("0123456789abcdef") == std::string::npos ? token : "";
     }
 
     httplib::Headers Action(const std::string& token)
