@@ -141,12 +141,13 @@ int main(int argc, char** argv) {
     const auto aloneStart = Clock::now();
     std::vector<std::thread> scripts;
     for (int n = 1; n <= fixtures; ++n) {
-        const std::string device =
-            Scenario(dir, 20 + n, timing + "UnitsState = " + (dir / ("alone" + std::to_string(n) + ".state")).string() + "\n");
+        const std::string device = Scenario(
+            dir, 20 + n, timing + "UnitsState = " + (dir / ("alone" + std::to_string(n) + ".state")).string() + "\n");
         scripts.emplace_back([&, device] {
             for (int i = 0; i < units; ++i) {
                 int out = -1;
-                const pid_t pid = Start({bin + "/zal-flash", "--json", "--no-history", "--device", device, image}, &out);
+                const pid_t pid =
+                    Start({bin + "/zal-flash", "--json", "--no-history", "--device", device, image}, &out);
                 char buffer[8192];
                 while (read(out, buffer, sizeof buffer) > 0) {
                 }
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
     config << "[STATION]\nHistory = " << (dir / "history.sqlite").string() << "\nStation = bench\n";
     for (int n = 1; n <= fixtures; ++n)
         config << "[FIXTURE " << n << "]\nDevice = "
-               << Scenario(dir, n, timing + "UnitsState = " + (dir / ("f" + std::to_string(n) + ".state")).string() + "\n")
+               << Scenario(dir, n,
+                           timing + "UnitsState = " + (dir / ("f" + std::to_string(n) + ".state")).string() + "\n")
                << "\nImage = " << image << "\n";
     config.close();
     int out = -1;
@@ -173,8 +175,8 @@ int main(int argc, char** argv) {
     const double perUnitStation = Since(stationStart) / units;
     Stop(pid, out);
     const double overhead = perUnitStation - perUnitAlone;
-    std::printf("  %zu of %d units ok; per unit: %.3f s on each of %d fixtures, %.3f s by zal-flash loops alone\n", verdicts,
-                units * fixtures, perUnitStation, fixtures, perUnitAlone);
+    std::printf("  %zu of %d units ok; per unit: %.3f s on each of %d fixtures, %.3f s by zal-flash loops alone\n",
+                verdicts, units * fixtures, perUnitStation, fixtures, perUnitAlone);
     std::printf("  station overhead per unit %.3f s   target <= %.1f s   %s\n", overhead, kOverheadTarget,
                 overhead <= kOverheadTarget && verdicts == static_cast<size_t>(units * fixtures) ? "met" : "MISSED");
     if (overhead > kOverheadTarget) status = 1;
@@ -183,7 +185,8 @@ int main(int argc, char** argv) {
     std::ofstream idle(dir / "idle.ini");
     idle << "[STATION]\nHistory = off\n";
     for (int n = 1; n <= fixtures; ++n)
-        idle << "[FIXTURE " << n << "]\nDevice = " << Scenario(dir, 10 + n, "Silent = 1\n") << "\nImage = " << image << "\n";
+        idle << "[FIXTURE " << n << "]\nDevice = " << Scenario(dir, 10 + n, "Silent = 1\n") << "\nImage = " << image
+             << "\n";
     idle.close();
     pid = Start({bin + "/zal-station", "--config", (dir / "idle.ini").string()}, &out);
     // Measured once every fixture's child has started and waits.

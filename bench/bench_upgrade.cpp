@@ -102,16 +102,16 @@ int main(int argc, char** argv) {
 
     if (variant != "direct") {
         // Every byte that went out (bus frames grow by their stuffing), plus the bus variant's pause.
-        limit = (variant == "bus" ? 6.0 : 0.0) +
-                static_cast<double>(device->LineBytes().size()) * BITS_PER_BYTE / 250000.0;
+        limit =
+            (variant == "bus" ? 6.0 : 0.0) + static_cast<double>(device->LineBytes().size()) * BITS_PER_BYTE / 250000.0;
     }
     const bool ok = upgradeState.result.load() == 0;
     const double ratio = wall / limit;
     std::printf("%-6s %u KiB: %s\n", variant.c_str(), length / 1024, ok ? "upgrade succeeded" : "UPGRADE FAILED");
     std::printf("  wall time   %8.3f s   line limit %8.3f s   %+6.2f %%   target <= +3 %%   %s\n", wall, limit,
                 (ratio - 1) * 100, ratio <= TIME_TARGET ? "met" : "MISSED");
-    std::printf("  CPU time    %8.3f s   %5.2f %% of one core        target <= 10 %%   %s\n", cpu,
-                100 * cpu / wall, cpu / wall <= CPU_TARGET ? "met" : "MISSED");
+    std::printf("  CPU time    %8.3f s   %5.2f %% of one core        target <= 10 %%   %s\n", cpu, 100 * cpu / wall,
+                cpu / wall <= CPU_TARGET ? "met" : "MISSED");
     UsbSetBackend(nullptr);
     SetEngine(nullptr);
     return ok && ratio <= TIME_TARGET && cpu / wall <= CPU_TARGET ? 0 : 1;

@@ -11,8 +11,7 @@
 
 #include "ini/ini_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/zal_ini_fuzz_" + std::to_string(::getpid()) + ".ini";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char* section : kSections) {
             for (const char* tag : kTags) {
                 for (std::size_t bufferSize : kSizes) {
-                    const int result =
-                        Ini_GetStringIntoBuffer(handle, section, tag, buffer, bufferSize);
+                    const int result = Ini_GetStringIntoBuffer(handle, section, tag, buffer, bufferSize);
                     if (result < 0 || result > 1) std::abort();
                     if (std::memchr(buffer, '\0', bufferSize) == nullptr) std::abort();
                 }

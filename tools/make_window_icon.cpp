@@ -10,22 +10,19 @@
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, unsigned value)
-{
+void Put16(std::vector<uint8_t>& out, unsigned value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t value)
-{
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
     Put16(out, value & 0xffff);
     Put16(out, value >> 16);
 }
 
 // One image of the file: a bitmap header (twice the height: the colours, then the mask), the
 // colours bottom row first, the mask (1 where transparent) in rows of whole 32-bit words.
-std::vector<uint8_t> IconImage(int size, const std::vector<uint32_t>& pixels)
-{
+std::vector<uint8_t> IconImage(int size, const std::vector<uint32_t>& pixels) {
     std::vector<uint8_t> image;
     Put32(image, 40);
     Put32(image, static_cast<uint32_t>(size));
@@ -48,8 +45,7 @@ std::vector<uint8_t> IconImage(int size, const std::vector<uint32_t>& pixels)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zal-make-window-icon FILE.ico\n");
         return 2;

@@ -56,11 +56,8 @@ int Transmit(int panel, int control, int event, void*, int, int) {
         SetCtrlAttribute(panel, APPLCODE, ATTR_DIMMED, 1);
         PostCommand(CMD_REPROG);
         break;
-    case ABORT:
-        upgradeState.abortRequest = 1;
-        break;
-    default:
-        break;
+    case ABORT: upgradeState.abortRequest = 1; break;
+    default: break;
     }
     return 0;
 }

@@ -49,9 +49,9 @@ int RefuseLongPath() {
 
 // A file larger than the buffer would go to the device cut: no image we can send whole.
 void RefuseTooLarge() {
-    Refuse("it is larger than 16 MiB (" + std::to_string(IMAGE_CAPACITY) +
-               " bytes), the most a firmware image can hold",
-           M080);
+    Refuse(
+        "it is larger than 16 MiB (" + std::to_string(IMAGE_CAPACITY) + " bytes), the most a firmware image can hold",
+        M080);
 }
 
 // The kind comes from the name alone: ".zal" in any letter case is a direct image, everything
@@ -209,8 +209,7 @@ int FirmwareKindOfPath(const char* path) { return ImageKindOfPath(path); }
 
 FirmwareChoice SelectFirmwareFile() {
     char chosen[MAX_PATHNAME_LEN + 1] = "";
-    const int result = FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0,
-                                       1, 1, chosen);
+    const int result = FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0, 1, 1, chosen);
     if (result != VAL_EXISTING_FILE_SELECTED) {
         MessagePopup(Message(M004), Message(M008));
         return FirmwareChoice::NoFileChosen;
@@ -227,9 +226,7 @@ void ShowFirmwareChoice(FirmwareChoice choice) {
     case FirmwareChoice::NoFileChosen:
         // The image loaded before, if any, stays loaded and can still be sent.
         break;
-    case FirmwareChoice::NotLoaded:
-        EnableSendButtons();
-        break;
+    case FirmwareChoice::NotLoaded: EnableSendButtons(); break;
     case FirmwareChoice::Loaded: {
         SetCtrlVal(relPanelHandle, TEXTFILEY, firmwareImage.path);
         std::string comment;

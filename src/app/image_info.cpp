@@ -48,10 +48,9 @@ std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length
         if (check.sumComputed) std::snprintf(computed, sizeof computed, "0x%04X", check.computedSum);
         const bool sent = check.verdict == SegmentVerdict::Qualifies;
         Append(out, "%-5u  0x%08X  0x%08X  0x%04X  %-8s  0x%02X   %-5u  %-5u  %s%s\n", static_cast<unsigned>(i),
-               static_cast<unsigned>(d.offset), static_cast<unsigned>(d.length), static_cast<unsigned>(d.sum),
-               computed, static_cast<unsigned>(d.flags), static_cast<unsigned>(d.address1),
-               static_cast<unsigned>(d.address2), sent ? "yes" : "no: ",
-               sent ? "" : SegmentVerdictText(check.verdict));
+               static_cast<unsigned>(d.offset), static_cast<unsigned>(d.length), static_cast<unsigned>(d.sum), computed,
+               static_cast<unsigned>(d.flags), static_cast<unsigned>(d.address1), static_cast<unsigned>(d.address2),
+               sent ? "yes" : "no: ", sent ? "" : SegmentVerdictText(check.verdict));
     }
     const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET);
     const bool whole = (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0;

@@ -20,12 +20,12 @@ struct LanguageTable {
 extern MessageTable messageTable;
 extern LanguageTable languageTable;
 
-int LoadIniTable(const char* path, char* table, int rowCount, int rowWidth, const char* section,
-                 const char* keyPrefix);
+int LoadIniTable(const char* path, char* table, int rowCount, int rowWidth, const char* section, const char* keyPrefix);
 void LoadLanguageTable();
 void LoadMessageTable();
 
 // The rows the program shows, by their keys in the message files.
+// clang-format off
 enum MessageRow : int {
     M000 = 0,   // the log's first text once the device is open for a segment upgrade
     M004 = 4,   // title of the firmware file popups
@@ -65,6 +65,7 @@ enum MessageRow : int {
     // The upgrade history could not be written: the popup's title and text.
     M083 = 83, M084 = 84,
 };
+// clang-format on
 
 // Message row Mk; the empty text for a row out of range.
 const char* Message(int row);

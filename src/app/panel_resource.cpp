@@ -14,6 +14,7 @@ using K = ControlKind;
 // progress display, and the log box below taking the rest. The window front end puts the rate
 // beside the progress display and the device line and the verdict (y 222 to 298) above the log.
 // An LED's geometry is the lamp alone; its label goes to its right.
+// clang-format off
 const ControlDef relPanelControls[] = {
     {.id = SFOGLIAY, .constant = "SFOGLIAY", .kind = K::CommandButton, .label = "Browse...", .callback = SfogliaY,
      .left = 16, .top = 34, .width = 96, .height = 28},
@@ -40,17 +41,22 @@ const ControlDef relPanelControls[] = {
     {.id = PICTURE, .constant = "PICTURE", .kind = K::Picture, .left = 480, .top = 12, .width = 144, .height = 96},
     {.id = DECORATION, .constant = "DECORATION", .kind = K::Decoration, .left = 8, .top = 124, .width = 624, .height = 92},
 };
+// clang-format on
 
 // Access-code panel, 260 x 116, shown as a modal popup.
+// clang-format off
 const ControlDef passwordPanelControls[] = {
     {.id = STRING, .constant = "STRING", .kind = K::String, .label = "Password", .callback = PasswordOk,
      .maxLength = static_cast<int>(ACCESS_CODE_MAX_LENGTH), .masked = 1, .left = 16, .top = 32, .width = 228, .height = 24},
     {.id = COMMANDBUTTON, .constant = "COMMANDBUTTON", .kind = K::CommandButton, .label = "__OK", .callback = PasswordOk,
      .left = 88, .top = 72, .width = 84, .height = 28},
 };
+// clang-format on
 
 template <typename T, int N>
-constexpr int Count(const T (&)[N]) { return N; }
+constexpr int Count(const T (&)[N]) {
+    return N;
+}
 
 const PanelDef appPanels[] = {
     {PASSWORD, "PASSWORD", "Password", PasswordCB, 260, 116, passwordPanelControls, Count(passwordPanelControls)},

@@ -17,8 +17,8 @@ constexpr const char* DEFAULT_DEVICE = "ftdi";
 struct Settings {
     char serviceAccessCode[256];  // empty or absent: the service mode can never be unlocked
     char device[256];
-    char history[1024];  // empty: not set
-    char station[256];   // empty: not set
+    char history[1024];          // empty: not set
+    char station[256];           // empty: not set
     bool pinsTakeEffectAtReset;  // PinsTakeEffect = reset; also handed to the USB layer
 };
 

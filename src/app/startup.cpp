@@ -49,9 +49,7 @@ void DiscardPanels() {
 
 }  // namespace
 
-void AddStartupMessage(const std::string& title, const std::string& text) {
-    startupMessages.emplace_back(title, text);
-}
+void AddStartupMessage(const std::string& title, const std::string& text) { startupMessages.emplace_back(title, text); }
 
 int LoadPanels() {
     RegisterAppPanelResource();
@@ -75,7 +73,8 @@ bool StartUpgradeWorker() {
     workerViews.Clear();
     workerViews.Add(&panelView);
     if (frontEndView) workerViews.Add(frontEndView);
-    workerStarted = CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, &workerViews, &workerId) >= 0;
+    workerStarted =
+        CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, &workerViews, &workerId) >= 0;
     return workerStarted;
 }
 

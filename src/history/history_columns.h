@@ -18,13 +18,13 @@ enum class HistoryValue {
     Text,       // a name or a word; the server's text takes UTF-8 only
     Bytes,      // whatever bytes the station had (a path, the device's text): bytea on the server
     Integer,
-    Time,       // UTC, ISO 8601 text in the file; timestamptz on the server, so a line can compare them
-    Uuid,       // text in the file; uuid on the server
+    Time,  // UTC, ISO 8601 text in the file; timestamptz on the server, so a line can compare them
+    Uuid,  // text in the file; uuid on the server
 };
 
 // The record's field a column keeps; none for a column the database fills itself.
-using HistoryField = std::variant<std::monostate, std::string UpgradeRecord::*, int64_t UpgradeRecord::*,
-                                  int UpgradeRecord::*>;
+using HistoryField =
+    std::variant<std::monostate, std::string UpgradeRecord::*, int64_t UpgradeRecord::*, int UpgradeRecord::*>;
 
 struct HistoryColumn {
     const char* name;

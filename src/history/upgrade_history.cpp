@@ -136,8 +136,10 @@ std::string Text(sqlite3_stmt* s, int column) {
 
 void NewUpgradeIdInSql(sqlite3_context* context, int, sqlite3_value**) {
     const std::string id = NewUpgradeId();
-    if (id.empty()) sqlite3_result_error(context, "no random number for an upgrade's id", -1);
-    else sqlite3_result_text(context, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    if (id.empty())
+        sqlite3_result_error(context, "no random number for an upgrade's id", -1);
+    else
+        sqlite3_result_text(context, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
 }
 
 // Brings a file of an older version of ours up to this one, inside the caller's transaction: each
@@ -146,11 +148,11 @@ void NewUpgradeIdInSql(sqlite3_context* context, int, sqlite3_value**) {
 bool BringUp(sqlite3* db, const std::string& path, int version, std::string* error) {
     const auto fail = [&] {
         return Fail(error, "history " + path + " (schema version " + std::to_string(version) +
-                               ") could not be brought up to version " + std::to_string(HISTORY_SCHEMA_VERSION) +
-                               ": " + sqlite3_errmsg(db) + "; it was left as it was");
+                               ") could not be brought up to version " + std::to_string(HISTORY_SCHEMA_VERSION) + ": " +
+                               sqlite3_errmsg(db) + "; it was left as it was");
     };
-    if (sqlite3_create_function_v2(db, "new_upgrade_id", 0, SQLITE_UTF8, nullptr, NewUpgradeIdInSql, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db, "new_upgrade_id", 0, SQLITE_UTF8, nullptr, NewUpgradeIdInSql, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
         return fail();
     for (int next = version + 1; next <= HISTORY_SCHEMA_VERSION; ++next) {
         for (const HistoryColumn& c : HistoryColumns())
@@ -248,8 +250,10 @@ UpgradeRecord RowRecord(sqlite3_stmt* raw) {
     int column = 0;
     for (const HistoryColumn& c : HistoryColumns()) {
         if (!ReadBack(c)) continue;
-        if (IsNumber(c)) SetFieldNumber(r, c, sqlite3_column_int64(raw, column++));
-        else FieldText(r, c) = Text(raw, column++);
+        if (IsNumber(c))
+            SetFieldNumber(r, c, sqlite3_column_int64(raw, column++));
+        else
+            FieldText(r, c) = Text(raw, column++);
     }
     return r;
 }
@@ -343,8 +347,10 @@ bool InsertAndCommit(sqlite3* db, const std::string& path, UpgradeRecord& row, s
     int column = 1;
     for (const HistoryColumn& c : HistoryColumns()) {
         if (!Written(c)) continue;
-        if (IsNumber(c)) sqlite3_bind_int64(raw, column++, FieldNumber(row, c));
-        else BindText(raw, column++, FieldText(row, c));
+        if (IsNumber(c))
+            sqlite3_bind_int64(raw, column++, FieldNumber(row, c));
+        else
+            BindText(raw, column++, FieldText(row, c));
     }
     if (sqlite3_step(raw) != SQLITE_DONE) {
         const std::string why = DatabaseError(db, path);
@@ -416,8 +422,10 @@ bool CompleteUpgradeRecord(const std::string& path, const UpgradeRecord& record,
     int column = 1;
     for (const HistoryColumn& c : HistoryColumns()) {
         if (!EndField(c)) continue;
-        if (IsNumber(c)) sqlite3_bind_int64(raw, column++, FieldNumber(record, c));
-        else BindText(raw, column++, FieldText(record, c));
+        if (IsNumber(c))
+            sqlite3_bind_int64(raw, column++, FieldNumber(record, c));
+        else
+            BindText(raw, column++, FieldText(record, c));
     }
     BindText(raw, column++, record.upgradeId);
     sqlite3_bind_text(raw, column++, HISTORY_STATUS_RUNNING, -1, SQLITE_STATIC);
@@ -471,8 +479,8 @@ bool InterruptRunningUpgradeRecords(const std::string& path, const std::string& 
         if (!log.empty() && log.back() != '\n') log += '\n';
         log += kInterruptedLine;
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db.get(), "UPDATE upgrades SET status = ?, ended_at = ?, log = ? WHERE id = ?", -1,
-                               &raw, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db.get(), "UPDATE upgrades SET status = ?, ended_at = ?, log = ? WHERE id = ?", -1, &raw,
+                               nullptr) != SQLITE_OK)
             return RollBackAndFail(db.get(), path, error);
         Statement statement(raw);
         sqlite3_bind_text(raw, 1, HISTORY_STATUS_INTERRUPTED, -1, SQLITE_STATIC);

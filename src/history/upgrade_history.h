@@ -10,28 +10,28 @@
 #include <vector>
 
 struct UpgradeRecord {
-    int64_t id = 0;           // given by the database
-    std::string upgradeId;    // a UUID made when the upgrade starts: the row's name on every server
-    std::string station;      // the station on the line (the host name unless set)
-    std::string startedAt;    // UTC, ISO 8601
+    int64_t id = 0;         // given by the database
+    std::string upgradeId;  // a UUID made when the upgrade starts: the row's name on every server
+    std::string station;    // the station on the line (the host name unless set)
+    std::string startedAt;  // UTC, ISO 8601
     std::string endedAt;
-    std::string program;      // "zal-upgrade" or "zal-flash"
+    std::string program;  // "zal-upgrade" or "zal-flash"
     std::string version;
     std::string host;
     std::string user;
-    std::string device;       // the device string
-    std::string converter;    // its serial number, when known
+    std::string device;     // the device string
+    std::string converter;  // its serial number, when known
     std::string imagePath;
     std::string imageSha256;
-    std::string imageKind;    // "direct" or "segmented"
+    std::string imageKind;  // "direct" or "segmented"
     int64_t imageLength = 0;
-    std::string command;      // "reprogram" or "applcode"
+    std::string command;  // "reprogram" or "applcode"
     // "ok", "failed", "not-sent" or "no-device"; "running" while a station's upgrade goes on, and
     // "interrupted" for one whose station stopped (killed, power lost) before it ended.
     std::string status;
     int failureClass = 0;
     std::string log;
-    std::string fixture;      // the station's fixture; empty for the window and zal-flash
+    std::string fixture;  // the station's fixture; empty for the window and zal-flash
 };
 
 // The statuses of an upgrade that has not ended, and of one that never will.

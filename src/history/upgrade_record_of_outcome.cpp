@@ -4,8 +4,8 @@
 
 UpgradeRecord RecordOfOutcome(const TransferOutcome& outcome, const std::string& program, const std::string& device,
                               const std::string& imagePath, const uint8_t* bytes, uint32_t length) {
-    UpgradeRecord record = NewUpgradeRecord(program, device, imagePath, bytes, length, outcome.direct,
-                                            outcome.command == CMD_APPLCODE);
+    UpgradeRecord record =
+        NewUpgradeRecord(program, device, imagePath, bytes, length, outcome.direct, outcome.command == CMD_APPLCODE);
     record.startedAt = UtcIso8601(outcome.startedAt);
     record.converter = outcome.converter;
     record.status = VerdictName(VerdictOf(outcome));

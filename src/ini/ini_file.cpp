@@ -15,8 +15,7 @@ namespace {
 // is whole (a UTF-8 character has at most four bytes).
 constexpr std::size_t kLineLookahead = 3;
 
-void EndLine(IniLineSplitter& splitter, std::vector<std::string>& lines)
-{
+void EndLine(IniLineSplitter& splitter, std::vector<std::string>& lines) {
     std::string& line = splitter.line;
     line.resize(Utf8CutLength(line, kIniMaxLineLength));
     lines.push_back(line);
@@ -26,14 +25,11 @@ void EndLine(IniLineSplitter& splitter, std::vector<std::string>& lines)
 
 }  // namespace
 
-void IniLines_Feed(IniLineSplitter& splitter, const char* data, std::size_t size,
-                   std::vector<std::string>& lines)
-{
+void IniLines_Feed(IniLineSplitter& splitter, const char* data, std::size_t size, std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < size; ++i) {
         const char byte = data[i];
         if (byte == '\n' || byte == '\r' || byte == '\0') {
-            const bool pairsWithLastEnd =
-                splitter.pairableEnd != 0 && byte != '\0' && byte != splitter.pairableEnd;
+            const bool pairsWithLastEnd = splitter.pairableEnd != 0 && byte != '\0' && byte != splitter.pairableEnd;
             if (pairsWithLastEnd) {
                 splitter.pairableEnd = 0;
                 continue;
@@ -48,8 +44,7 @@ void IniLines_Feed(IniLineSplitter& splitter, const char* data, std::size_t size
     }
 }
 
-void IniLines_Finish(IniLineSplitter& splitter, std::vector<std::string>& lines)
-{
+void IniLines_Finish(IniLineSplitter& splitter, std::vector<std::string>& lines) {
     if (splitter.lineStarted) EndLine(splitter, lines);
     splitter.pairableEnd = 0;
 }
@@ -57,13 +52,9 @@ void IniLines_Finish(IniLineSplitter& splitter, std::vector<std::string>& lines)
 // Every byte searched for here ("[", "]", "=", ";", '"', whitespace) is ASCII, and no byte of a
 // multi-byte UTF-8 character is ASCII, so plain byte scans never split or misread a character.
 
-bool IniIsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IniIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::string_view IniTrim(std::string_view text)
-{
+std::string_view IniTrim(std::string_view text) {
     while (!text.empty() && IniIsSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && IniIsSpace(text.back())) text.remove_suffix(1);
     return text;
@@ -72,8 +63,7 @@ std::string_view IniTrim(std::string_view text)
 namespace {
 
 // "[" name "]" with only whitespace after the last "]".
-IniLine ClassifyHeader(std::string_view line)
-{
+IniLine ClassifyHeader(std::string_view line) {
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos) return {};
     if (!IniTrim(line.substr(close + 1)).empty()) return {};
@@ -82,8 +72,7 @@ IniLine ClassifyHeader(std::string_view line)
     return {IniLineKind::Header, name, {}};
 }
 
-IniLine ClassifyItem(std::string_view line)
-{
+IniLine ClassifyItem(std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return {};
     const std::string_view tag = IniTrim(line.substr(0, equals));
@@ -98,8 +87,7 @@ IniLine ClassifyItem(std::string_view line)
 
 }  // namespace
 
-IniLine IniClassifyLine(std::string_view line)
-{
+IniLine IniClassifyLine(std::string_view line) {
     while (!line.empty() && IniIsSpace(line.front())) line.remove_prefix(1);
     if (line.empty() || line.front() == ';') return {};
     if (line.front() == '[') return ClassifyHeader(line);
@@ -110,14 +98,13 @@ namespace {
 
 struct PartTag {
     bool isPart = false;
-    bool isFirst = false;      // numbered 1 (leading zeros allowed: Line0001)
+    bool isFirst = false;  // numbered 1 (leading zeros allowed: Line0001)
     std::string_view baseName;
 };
 
 // A part's tag is a base name, then " Line" (a space and a capital L), then decimal digits and
 // nothing else.
-PartTag ParsePartTag(std::string_view tag)
-{
+PartTag ParsePartTag(std::string_view tag) {
     constexpr std::string_view kMarker = " Line";
     std::size_t digitsStart = tag.size();
     while (digitsStart > 0 && tag[digitsStart - 1] >= '0' && tag[digitsStart - 1] <= '9') {
@@ -134,8 +121,7 @@ PartTag ParsePartTag(std::string_view tag)
 
 }  // namespace
 
-void IniJoinMultiLineValues(IniSection& section)
-{
+void IniJoinMultiLineValues(IniSection& section) {
     std::vector<IniItem>& items = section.items;
     bool anyFirstPart = false;
     for (const IniItem& item : items) anyFirstPart = anyFirstPart || ParsePartTag(item.tag).isFirst;
@@ -166,8 +152,7 @@ namespace {
 
 // Upper case for ASCII letters only: bytes above 0x7F belong to UTF-8 characters and compare as
 // they are, whatever the process locale says.
-unsigned char AsciiUpper(char c)
-{
+unsigned char AsciiUpper(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
 }
@@ -176,15 +161,11 @@ bool NameLess(std::string_view a, std::string_view b) { return IniCompareNames(a
 
 // The first element whose name equals name, or nullptr.
 template <typename Element, typename NameOf>
-const Element* Find(const std::vector<Element>& elements, bool sorted, std::string_view name,
-                    NameOf nameOf)
-{
+const Element* Find(const std::vector<Element>& elements, bool sorted, std::string_view name, NameOf nameOf) {
     if (sorted) {
         const auto found = std::lower_bound(
             elements.begin(), elements.end(), name,
-            [&](const Element& element, std::string_view wanted) {
-                return NameLess(nameOf(element), wanted);
-            });
+            [&](const Element& element, std::string_view wanted) { return NameLess(nameOf(element), wanted); });
         if (found != elements.end() && IniCompareNames(nameOf(*found), name) == 0) return &*found;
         return nullptr;
     }
@@ -196,8 +177,7 @@ const Element* Find(const std::vector<Element>& elements, bool sorted, std::stri
 
 }  // namespace
 
-int IniCompareNames(std::string_view a, std::string_view b)
-{
+int IniCompareNames(std::string_view a, std::string_view b) {
     a = IniTrim(a);
     b = IniTrim(b);
     const std::size_t common = std::min(a.size(), b.size());
@@ -210,8 +190,7 @@ int IniCompareNames(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-void IniSortByName(IniFile& file)
-{
+void IniSortByName(IniFile& file) {
     for (IniSection& section : file.sections) {
         std::stable_sort(section.items.begin(), section.items.end(),
                          [](const IniItem& x, const IniItem& y) { return NameLess(x.tag, y.tag); });
@@ -220,22 +199,19 @@ void IniSortByName(IniFile& file)
                      [](const IniSection& x, const IniSection& y) { return NameLess(x.name, y.name); });
 }
 
-const IniSection* IniFindSection(const IniFile& file, std::string_view name)
-{
+const IniSection* IniFindSection(const IniFile& file, std::string_view name) {
     return Find(file.sections, file.automaticSorting, name,
                 [](const IniSection& section) -> std::string_view { return section.name; });
 }
 
-const IniItem* IniFindItem(const IniFile& file, const IniSection& section, std::string_view tag)
-{
+const IniItem* IniFindItem(const IniFile& file, const IniSection& section, std::string_view tag) {
     return Find(section.items, file.automaticSorting, tag,
                 [](const IniItem& item) -> std::string_view { return item.tag; });
 }
 
 // A backslash is ASCII and never a byte of a multi-byte UTF-8 character; the character after a
 // backslash is copied byte by byte, which keeps a multi-byte character whole.
-std::string IniInterpretEscapes(std::string_view value)
-{
+std::string IniInterpretEscapes(std::string_view value) {
     std::string result;
     result.reserve(value.size());
     std::size_t i = 0;
@@ -250,21 +226,21 @@ std::string IniInterpretEscapes(std::string_view value)
         const char escaped = value[i + 1];
         i += 2;
         switch (escaped) {
-            case 'n': result.push_back('\n'); break;
-            case 'r': result.push_back('\r'); break;
-            case 't': result.push_back('\t'); break;
-            case 'x': {
-                const int high = i < value.size() ? HexDigitValue(value[i]) : -1;
-                const int low = i + 1 < value.size() ? HexDigitValue(value[i + 1]) : -1;
-                if (high >= 0 && low >= 0) {
-                    result.push_back(static_cast<char>(high * 16 + low));
-                    i += 2;
-                } else {
-                    result.push_back('x');
-                }
-                break;
+        case 'n': result.push_back('\n'); break;
+        case 'r': result.push_back('\r'); break;
+        case 't': result.push_back('\t'); break;
+        case 'x': {
+            const int high = i < value.size() ? HexDigitValue(value[i]) : -1;
+            const int low = i + 1 < value.size() ? HexDigitValue(value[i + 1]) : -1;
+            if (high >= 0 && low >= 0) {
+                result.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+            } else {
+                result.push_back('x');
             }
-            default: result.push_back(escaped); break;
+            break;
+        }
+        default: result.push_back(escaped); break;
         }
     }
     return result;

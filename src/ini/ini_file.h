@@ -57,8 +57,7 @@ struct IniLineSplitter {
 };
 
 // Appends every line completed by data to lines. May throw std::bad_alloc.
-void IniLines_Feed(IniLineSplitter& splitter, const char* data, std::size_t size,
-                   std::vector<std::string>& lines);
+void IniLines_Feed(IniLineSplitter& splitter, const char* data, std::size_t size, std::vector<std::string>& lines);
 
 // Appends the last line if it has no terminator. May throw std::bad_alloc.
 void IniLines_Finish(IniLineSplitter& splitter, std::vector<std::string>& lines);

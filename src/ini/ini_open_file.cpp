@@ -20,8 +20,7 @@ thread_local char lastOpenFailure[160];
 std::atomic<IniOpenFailureReport> openFailureReport{nullptr};
 
 // The kind of file that is not a regular one, as the reason names it.
-const char* KindOf(mode_t mode)
-{
+const char* KindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISDIR(mode)) return "a directory";
@@ -34,23 +33,18 @@ const char* KindOf(mode_t mode)
 
 // Keeps reason for Ini_LastOpenFailure and tells the report about it. A missing file is the
 // ordinary case for the optional files the programs read, so only its reason is kept.
-int Refuse(const char* path, bool missing, const char* format, const char* detail)
-{
+int Refuse(const char* path, bool missing, const char* format, const char* detail) {
     std::snprintf(lastOpenFailure, sizeof lastOpenFailure, format, detail);
     const IniOpenFailureReport report = openFailureReport.load();
     if (!missing && report != nullptr) report(path, lastOpenFailure);
     return -1;
 }
 
-int RefuseErrno(const char* path, int error)
-{
+int RefuseErrno(const char* path, int error) {
     return Refuse(path, error == ENOENT || error == ENOTDIR, "%s", ErrorText(error).c_str());
 }
 
-int RefuseKind(const char* path, mode_t mode)
-{
-    return Refuse(path, false, "not a regular file (%s)", KindOf(mode));
-}
+int RefuseKind(const char* path, mode_t mode) { return Refuse(path, false, "not a regular file (%s)", KindOf(mode)); }
 
 constexpr const char* kTooLarge = "larger than %s, the most the reader takes";
 constexpr const char* kMaxSizeText = "4 MiB";
@@ -58,8 +52,7 @@ static_assert(kIniMaxFileSize == 4u * 1024 * 1024, "kMaxSizeText names the limit
 
 }  // namespace
 
-int IniOpenRegularFile(const char* path)
-{
+int IniOpenRegularFile(const char* path) {
     lastOpenFailure[0] = '\0';
     // Look before opening: opening a device may have effects of its own (a serial port raises
     // its modem lines), and opening a FIFO for reading would wait for a writer.

@@ -17,8 +17,7 @@
 #include "ini/ini_utf8.h"
 
 // Creating and releasing reader objects.
-IniHandle Ini_New(int automaticSorting)
-{
+IniHandle Ini_New(int automaticSorting) {
     IniFile* file = new (std::nothrow) IniFile;
     if (file != nullptr) file->automaticSorting = automaticSorting != 0;
     return file;
@@ -44,24 +43,21 @@ struct SectionBuilder {
     bool haveSection = false;
 };
 
-void AddLines(SectionBuilder& builder, const std::vector<std::string>& lines)
-{
+void AddLines(SectionBuilder& builder, const std::vector<std::string>& lines) {
     for (const std::string& text : lines) {
         const IniLine line = IniClassifyLine(text);
         if (line.kind == IniLineKind::Header) {
             builder.sections.push_back(IniSection{std::string(line.name), {}});
             builder.haveSection = true;
         } else if (line.kind == IniLineKind::Item && builder.haveSection) {
-            builder.sections.back().items.push_back(
-                IniItem{std::string(line.name), std::string(line.value)});
+            builder.sections.back().items.push_back(IniItem{std::string(line.name), std::string(line.value)});
         }
     }
 }
 
 // Reads the whole file into builder; what came before a read error is kept. A file that grows
 // past kIniMaxFileSize while it is read is given up.
-ReadOutcome ReadSections(int fd, SectionBuilder& builder)
-{
+ReadOutcome ReadSections(int fd, SectionBuilder& builder) {
     // Lines are consumed chunk by chunk, so a large file never sits in memory as raw bytes.
     std::vector<char> chunk(64 * 1024);
     IniLineSplitter splitter;
@@ -91,8 +87,7 @@ ReadOutcome ReadSections(int fd, SectionBuilder& builder)
 }
 
 // Joins and sorts the new sections and moves them into file; file is untouched if this throws.
-void AddSections(IniFile& file, std::vector<IniSection>& sections)
-{
+void AddSections(IniFile& file, std::vector<IniSection>& sections) {
     for (IniSection& section : sections) IniJoinMultiLineValues(section);
     file.sections.reserve(file.sections.size() + sections.size());
     for (IniSection& section : sections) file.sections.push_back(std::move(section));
@@ -101,8 +96,7 @@ void AddSections(IniFile& file, std::vector<IniSection>& sections)
 
 }  // namespace
 
-int Ini_ReadFromFile(IniHandle handle, const char* path)
-{
+int Ini_ReadFromFile(IniHandle handle, const char* path) {
     if (handle == nullptr) return kIniNullHandle;
     if (path == nullptr) return kIniCouldNotOpenFile;
     const int fd = IniOpenRegularFile(path);
@@ -125,8 +119,7 @@ int Ini_ReadFromFile(IniHandle handle, const char* path)
 // Looking a value up and handing it to the caller.
 namespace {
 
-void CopyCut(std::string_view text, char* buffer, std::size_t bufferSize)
-{
+void CopyCut(std::string_view text, char* buffer, std::size_t bufferSize) {
     if (buffer == nullptr || bufferSize == 0) return;
     const std::size_t length = Utf8CutLength(text, bufferSize - 1);
     if (length > 0) std::memcpy(buffer, text.data(), length);
@@ -136,8 +129,7 @@ void CopyCut(std::string_view text, char* buffer, std::size_t bufferSize)
 }  // namespace
 
 int Ini_GetStringIntoBuffer(IniHandle handle, const char* section, const char* tag, char* buffer,
-                            std::size_t bufferSize)
-{
+                            std::size_t bufferSize) {
     // Callers rely on the empty string a missing item leaves behind, so it is set first, whatever
     // the outcome.
     CopyCut({}, buffer, bufferSize);

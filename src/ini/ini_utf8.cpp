@@ -8,8 +8,7 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
 
 }  // namespace
 
-std::size_t Utf8CharLength(std::string_view text)
-{
+std::size_t Utf8CharLength(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
     // The second byte's range is narrower after some lead bytes: this rules out overlong forms,
@@ -37,8 +36,7 @@ std::size_t Utf8CharLength(std::string_view text)
     return length;
 }
 
-std::size_t Utf8CutLength(std::string_view text, std::size_t limit)
-{
+std::size_t Utf8CutLength(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
     // Walk whole characters from the start: a continuation byte alone cannot tell whether it
     // belongs to a well-formed sequence, only its lead byte can.

@@ -10,22 +10,22 @@
 // The link's own record. Written by the upgrade worker's thread only (OpenDevice, the sends and
 // reads, CloseDevice); a front end reads it only once the worker has ended the upgrade.
 struct DeviceLink {
-    FT_HANDLE handle;       // 0 while no device is open
-    FT_STATUS lastStatus;   // status of the most recent driver call; non-zero stops sends and reads
-    uint32_t deviceType;    // type code of the first enumerated device; kept after CloseDevice.
-                            // DEVICE_TYPE_NO_PIN_CONFIGURATION: pins and bit mode are never touched,
-                            // and a segmented image goes to it whole, not segment by segment
-    FtProgramData eeprom;   // shared by OpenDevice and CloseDevice
-    bool pinsLeftChanged;   // the last close could not give the pins their direct functions back
-    bool pinsAwaitReplug;   // the last close put the direct functions back in the EEPROM, but the
-                            // port reset that applies them failed: they apply when it is replugged
-    bool busPinsStored;     // the EEPROM may hold the bus configuration: read so, or written (a
-                            // write that failed half way included) since the open
-    bool openFailed;        // the last OpenDevice found no device, or could not open the one it found
-    bool pinsUnconfirmed;   // the open wrote the bus configuration, but its port reset could not make
-                            // sure the chip took it up: the frames may have gone out on unswitched pins
+    FT_HANDLE handle;                   // 0 while no device is open
+    FT_STATUS lastStatus;               // status of the most recent driver call; non-zero stops sends and reads
+    uint32_t deviceType;                // type code of the first enumerated device; kept after CloseDevice.
+                                        // DEVICE_TYPE_NO_PIN_CONFIGURATION: pins and bit mode are never touched,
+                                        // and a segmented image goes to it whole, not segment by segment
+    FtProgramData eeprom;               // shared by OpenDevice and CloseDevice
+    bool pinsLeftChanged;               // the last close could not give the pins their direct functions back
+    bool pinsAwaitReplug;               // the last close put the direct functions back in the EEPROM, but the
+                                        // port reset that applies them failed: they apply when it is replugged
+    bool busPinsStored;                 // the EEPROM may hold the bus configuration: read so, or written (a
+                                        // write that failed half way included) since the open
+    bool openFailed;                    // the last OpenDevice found no device, or could not open the one it found
+    bool pinsUnconfirmed;               // the open wrote the bus configuration, but its port reset could not make
+                                        // sure the chip took it up: the frames may have gone out on unswitched pins
     std::string pinsUnconfirmedReason;  // why, and what to do, as the backend said it
-    char serialNumber[16];  // of the first enumerated device, as the list gave it; kept after close
+    char serialNumber[16];              // of the first enumerated device, as the list gave it; kept after close
 };
 
 extern DeviceLink deviceLink;
@@ -52,19 +52,19 @@ enum class OpenResult : int {
 
 // What a close came to. Callers need not look: the handle is gone either way.
 enum class CloseResult : int {
-    Closed = 0,         // the driver closed the handle
-    NotOpen = -1,       // no device was open: nothing was called
-    DriverFailed = 1,   // the driver's close failed; as an integer code, its non-zero status, which
-                        // stays in deviceLink.lastStatus. The handle is dropped all the same
+    Closed = 0,        // the driver closed the handle
+    NotOpen = -1,      // no device was open: nothing was called
+    DriverFailed = 1,  // the driver's close failed; as an integer code, its non-zero status, which
+                       // stays in deviceLink.lastStatus. The handle is dropped all the same
 };
 
 // What a send came to.
 enum class SendResult : int {
-    Sent = 0,       // every byte was accepted by the driver
-    Failed = -1,    // a status query, a baud rate change or a write failed, or a write accepted no
-                    // byte; the failing call's status stays in deviceLink.lastStatus (0 for a write
-                    // that accepted nothing without a failing status)
-    NotTried = 1,   // nothing was sent: an earlier driver call of the link had already failed
+    Sent = 0,      // every byte was accepted by the driver
+    Failed = -1,   // a status query, a baud rate change or a write failed, or a write accepted no
+                   // byte; the failing call's status stays in deviceLink.lastStatus (0 for a write
+                   // that accepted nothing without a failing status)
+    NotTried = 1,  // nothing was sent: an earlier driver call of the link had already failed
 };
 
 // Opens the first device listed and gives it the mode's configuration (DEVICE_MODE_BUS or

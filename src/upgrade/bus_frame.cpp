@@ -49,9 +49,8 @@ struct FrameWriter {
 
 }  // namespace
 
-size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1,
-                            uint8_t param2, const uint8_t* payload, uint8_t payloadLength,
-                            uint8_t* out, BusPreamble preamble) {
+size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1, uint8_t param2,
+                            const uint8_t* payload, uint8_t payloadLength, uint8_t* out, BusPreamble preamble) {
     FrameWriter frame{out};
     frame.Open(command, address1, address2, param1, param2, preamble);
     for (size_t i = 0; i < payloadLength; ++i) frame.PutStuffed(payload[i]);

@@ -17,9 +17,9 @@ constexpr uint8_t BUSCMD_DATA = 0;
 constexpr uint8_t BUSCMD_REPROG = 2;
 constexpr uint8_t BUSCMD_APPLCODE = 10;
 
-constexpr size_t BUS_PREAMBLE_LENGTH = 10;  // zero bytes ahead of a frame when asked for
+constexpr size_t BUS_PREAMBLE_LENGTH = 10;    // zero bytes ahead of a frame when asked for
 constexpr size_t BUS_DATA_FIELDS_LENGTH = 4;  // position low, position middle, count, position high
-constexpr uint8_t BUS_DATA_COUNT = 96;      // image bytes per data frame in every upgrade
+constexpr uint8_t BUS_DATA_COUNT = 96;        // image bytes per data frame in every upgrade
 
 // Worst case with preamble: every payload byte stuffed.
 constexpr size_t BusFrameCapacity(size_t payloadLength) { return 22 + 2 * payloadLength; }
@@ -38,9 +38,8 @@ enum class BusPreamble {
 
 // Writes a command frame into out (BusFrameCapacity(payloadLength) bytes suffice) and returns the
 // number of bytes written, preamble included. payload may be null when payloadLength is 0.
-size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1,
-                            uint8_t param2, const uint8_t* payload, uint8_t payloadLength,
-                            uint8_t* out, BusPreamble preamble);
+size_t BuildBusCommandFrame(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1, uint8_t param2,
+                            const uint8_t* payload, uint8_t payloadLength, uint8_t* out, BusPreamble preamble);
 
 // Writes a BUSCMD_DATA frame carrying source[position] .. source[position + count - 1], addressed
 // with the segment's address1/address2, parameter bytes 0. The payload is the position's low and

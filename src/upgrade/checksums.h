@@ -14,9 +14,7 @@ uint16_t SegmentSum16(const uint8_t* data, uint32_t length);
 
 // The four byte values that frame a bus frame: STX, ETX, 0x05 and DLE. Inside a bus frame's
 // payload each of them travels behind a DLE.
-constexpr bool NeedsDle(uint8_t value) {
-    return value == 0x02 || value == 0x03 || value == 0x05 || value == 0x10;
-}
+constexpr bool NeedsDle(uint8_t value) { return value == 0x02 || value == 0x03 || value == 0x05 || value == 0x10; }
 
 // Upper-case hexadecimal character of the low four bits ("0".."9", "A".."F").
 constexpr uint8_t HexDigit(uint8_t value) {

@@ -119,7 +119,8 @@ uint32_t RunDirectUpgrade(TransferView& view) {
     if (Succeeding()) {
         EnterPhase(view, PHASE_WAITING);
         ViewReplies replies(view);
-        if (ReadReplyByte(&reply, directRequestTimeout, replies) != ReplyRead::OneByte) SetResult(FailureClass::Refused);
+        if (ReadReplyByte(&reply, directRequestTimeout, replies) != ReplyRead::OneByte)
+            SetResult(FailureClass::Refused);
         if (reply != REQUEST) SetResult(FailureClass::Refused);
     }
     // 7. The blocks.

@@ -9,8 +9,8 @@ SegmentDescriptor currentDescriptor;
 namespace {
 
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -30,8 +30,7 @@ SegmentDescriptor DecodeSegmentDescriptor(const uint8_t* entry) {
 }
 
 void ReadSegmentDescriptor(const uint8_t* image, uint8_t index) {
-    currentDescriptor =
-        DecodeSegmentDescriptor(image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * index);
+    currentDescriptor = DecodeSegmentDescriptor(image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * index);
 }
 
 std::string_view SegmentedImageComment(const uint8_t* image, size_t imageCapacity) {
@@ -72,12 +71,12 @@ bool SegmentQualifies(const uint8_t* image, size_t imageCapacity, uint32_t image
 
 const char* SegmentVerdictText(SegmentVerdict verdict) {
     switch (verdict) {
-        case SegmentVerdict::Qualifies: return "qualifies";
-        case SegmentVerdict::Empty: return "empty";
-        case SegmentVerdict::NotBusAddress13: return "address1 is not 13";
-        case SegmentVerdict::OutsideBuffer: return "reaches past the buffer";
-        case SegmentVerdict::PastImageEnd: return "reaches past the end of the image";
-        case SegmentVerdict::SumMismatch: return "sum mismatch";
+    case SegmentVerdict::Qualifies: return "qualifies";
+    case SegmentVerdict::Empty: return "empty";
+    case SegmentVerdict::NotBusAddress13: return "address1 is not 13";
+    case SegmentVerdict::OutsideBuffer: return "reaches past the buffer";
+    case SegmentVerdict::PastImageEnd: return "reaches past the end of the image";
+    case SegmentVerdict::SumMismatch: return "sum mismatch";
     }
     return "?";
 }

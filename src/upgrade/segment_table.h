@@ -34,11 +34,11 @@ constexpr uint8_t SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES = 0x04;
 constexpr uint8_t SEGMENT_BUS_ADDRESS1 = 13;
 
 struct SegmentDescriptor {
-    uint32_t offset;     // image offset of the segment's first byte
-    uint32_t length;     // bytes in the segment; 0 marks an empty entry
-    uint16_t sum;        // SegmentSum16 of the segment
+    uint32_t offset;  // image offset of the segment's first byte
+    uint32_t length;  // bytes in the segment; 0 marks an empty entry
+    uint16_t sum;     // SegmentSum16 of the segment
     uint8_t flags;
-    uint8_t address1;    // bus address of the unit that takes the segment
+    uint8_t address1;  // bus address of the unit that takes the segment
     uint8_t address2;
     uint8_t reserved[3];  // passed through uninterpreted
 };
@@ -81,8 +81,7 @@ struct SegmentCheck {
 // Checks an entry against the image of imageLength bytes in its buffer of imageCapacity bytes.
 // The sum is computed whenever the segment lies inside the buffer, whatever the verdict, so it can
 // be shown. A segment reaching past the buffer is refused without reading beyond it.
-SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, uint32_t imageLength,
-                          const SegmentDescriptor& d);
+SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, uint32_t imageLength, const SegmentDescriptor& d);
 
 // True when the entry is to be sent: non-empty, address1 13, inside the image, sum matching.
 bool SegmentQualifies(const uint8_t* image, size_t imageCapacity, uint32_t imageLength, const SegmentDescriptor& d);

@@ -38,12 +38,10 @@ size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t comman
         std::array<uint8_t, 8> payload = ApplCodePayloadTemplate;
         payload[APPLCODE_PAYLOAD_ADDRESS1_INDEX] = segment.address1;
         payload[APPLCODE_PAYLOAD_ADDRESS2_INDEX] = segment.address2;
-        return BuildBusCommandFrame(BUSCMD_APPLCODE, APPLCODE_ADDRESS1, APPLCODE_ADDRESS2, 0, 0,
-                                    payload.data(), static_cast<uint8_t>(payload.size()), frame,
-                                    BusPreamble::None);
+        return BuildBusCommandFrame(BUSCMD_APPLCODE, APPLCODE_ADDRESS1, APPLCODE_ADDRESS2, 0, 0, payload.data(),
+                                    static_cast<uint8_t>(payload.size()), frame, BusPreamble::None);
     }
-    return BuildBusCommandFrame(BUSCMD_REPROG, segment.address1, segment.address2, 0, 0,
-                                UpgradeUnlockPattern.data(),
+    return BuildBusCommandFrame(BUSCMD_REPROG, segment.address1, segment.address2, 0, 0, UpgradeUnlockPattern.data(),
                                 static_cast<uint8_t>(UpgradeUnlockPattern.size()), frame, BusPreamble::None);
 }
 
@@ -93,25 +91,21 @@ int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& 
         NoteFields fields;
         fields.entry = entry;
         switch (check.verdict) {
-            case SegmentVerdict::Qualifies:
-                ++qualifying;
-                break;
-            case SegmentVerdict::Empty:
-                if (!AllZero(raw, SEGMENT_DESCRIPTOR_SIZE)) view.Note(TransferNote::SegmentSkippedEmpty, fields);
-                break;
-            case SegmentVerdict::NotBusAddress13:
-                fields.address = segment.address1;
-                view.Note(TransferNote::SegmentSkippedOtherUnit, fields);
-                break;
-            case SegmentVerdict::OutsideBuffer:
-            case SegmentVerdict::PastImageEnd:
-                view.Note(TransferNote::SegmentOutsideImage, fields);
-                return -1;
-            case SegmentVerdict::SumMismatch:
-                fields.stored = segment.sum;
-                fields.computed = check.computedSum;
-                view.Note(TransferNote::SegmentDamagedSum, fields);
-                return -1;
+        case SegmentVerdict::Qualifies: ++qualifying; break;
+        case SegmentVerdict::Empty:
+            if (!AllZero(raw, SEGMENT_DESCRIPTOR_SIZE)) view.Note(TransferNote::SegmentSkippedEmpty, fields);
+            break;
+        case SegmentVerdict::NotBusAddress13:
+            fields.address = segment.address1;
+            view.Note(TransferNote::SegmentSkippedOtherUnit, fields);
+            break;
+        case SegmentVerdict::OutsideBuffer:
+        case SegmentVerdict::PastImageEnd: view.Note(TransferNote::SegmentOutsideImage, fields); return -1;
+        case SegmentVerdict::SumMismatch:
+            fields.stored = segment.sum;
+            fields.computed = check.computedSum;
+            view.Note(TransferNote::SegmentDamagedSum, fields);
+            return -1;
         }
     }
     if (qualifying == 0) view.Note(TransferNote::NoSegmentToSend, {});
@@ -243,8 +237,8 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
         const SegmentDescriptor first = currentDescriptor;
         if (TakesSegments()) {
             // An image marked for the whole-image transfer cannot go segment by segment.
-            refused = FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) ||
-                      CheckSegmentTable(image, imageLength, view) <= 0;
+            refused =
+                FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image, imageLength, view) <= 0;
             if (!refused) sent = SendSegments(image, imageLength, command, view);
         } else if (FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
             sent = SendWholeImageAsBusFrames(image, imageLength, first, view);

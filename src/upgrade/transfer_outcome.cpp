@@ -2,12 +2,12 @@
 
 const char* FailureClassName(int failureClass) {
     switch (static_cast<FailureClass>(failureClass)) {
-        case FailureClass::None: return "none";
-        case FailureClass::RateRefused: return "rate-refused";
-        case FailureClass::NotDelivered: return "not-delivered";
-        case FailureClass::Refused: return "refused";
-        case FailureClass::NoReply: return "no-reply";
-        case FailureClass::NoEndReply: return "no-end-reply";
+    case FailureClass::None: return "none";
+    case FailureClass::RateRefused: return "rate-refused";
+    case FailureClass::NotDelivered: return "not-delivered";
+    case FailureClass::Refused: return "refused";
+    case FailureClass::NoReply: return "no-reply";
+    case FailureClass::NoEndReply: return "no-end-reply";
     }
     return "unknown";
 }
@@ -24,9 +24,9 @@ Verdict VerdictOf(const TransferOutcome& outcome) {
 
 const char* VerdictName(Verdict verdict) {
     switch (verdict) {
-        case Verdict::Upgraded: return "ok";
-        case Verdict::Failed: return "failed";
-        case Verdict::NoDevice: return "no-device";
+    case Verdict::Upgraded: return "ok";
+    case Verdict::Failed: return "failed";
+    case Verdict::NoDevice: return "no-device";
     }
     return "failed";
 }

@@ -6,11 +6,11 @@
 #include <string>
 
 struct TransferPace {
-    uint32_t total = 0;      // bytes of the image
+    uint32_t total = 0;  // bytes of the image
     bool started = false;
-    double startTime = 0;    // when the display last read 0
-    double sent = 0;         // bytes, as far as the percentage tells
-    double rate = 0;         // bytes a second; 0 while not yet known
+    double startTime = 0;  // when the display last read 0
+    double sent = 0;       // bytes, as far as the percentage tells
+    double rate = 0;       // bytes a second; 0 while not yet known
 };
 
 // How far into the image a position is, as the progress displays show it (0..100).

@@ -15,24 +15,24 @@
 // The log lines the procedures write. The procedures name the fact; a view words it (the panels in
 // the operator's language, from the message table), so no text is held in the core.
 enum class TransferNote {
-    PowerUpRequest,       // direct: the log starts with the request to power the device up
-    DirectSucceeded,      // direct: the closing line of a good transfer
-    DirectFailed,         // direct: the closing line of a failed one
-    SegmentedHeading,     // segmented: the log starts afresh with this line
-    DataPhaseStarting,    // segmented: the image bytes start going out (after the pause)
-    SegmentsSent,         // segmented, device type non-zero: every qualifying segment went out
-    WholeImageSent,       // segmented, device type 0: the whole image went out
-    SegmentedFailed,      // segmented: the closing line of a failed transfer
-    SegmentSkippedEmpty,  // entry `entry` has a length of 0 (but is not an all-zero, unused slot)
+    PowerUpRequest,           // direct: the log starts with the request to power the device up
+    DirectSucceeded,          // direct: the closing line of a good transfer
+    DirectFailed,             // direct: the closing line of a failed one
+    SegmentedHeading,         // segmented: the log starts afresh with this line
+    DataPhaseStarting,        // segmented: the image bytes start going out (after the pause)
+    SegmentsSent,             // segmented, device type non-zero: every qualifying segment went out
+    WholeImageSent,           // segmented, device type 0: the whole image went out
+    SegmentedFailed,          // segmented: the closing line of a failed transfer
+    SegmentSkippedEmpty,      // entry `entry` has a length of 0 (but is not an all-zero, unused slot)
     SegmentSkippedOtherUnit,  // entry `entry` is addressed to bus unit `address`
     SegmentDamagedSum,        // entry `entry`: its bytes do not match its sum (`stored`, `computed`)
     SegmentOutsideImage,      // entry `entry` reaches past the image
     NoSegmentToSend,          // no entry qualifies: nothing was sent
     SegmentsEndBeforeImage,   // every segment went out whole, but they end at `reached`, before the
                               // image's end (`imageLength`)
-    PinsLeftChanged,    // the close could not give the converter's pins their direct functions back
-    PinsAwaitReplug,    // back in the EEPROM, but the port reset that applies them failed
-    PinsUnconfirmed,    // the bus pins were written, but nothing confirmed the converter took them up
+    PinsLeftChanged,          // the close could not give the converter's pins their direct functions back
+    PinsAwaitReplug,          // back in the EEPROM, but the port reset that applies them failed
+    PinsUnconfirmed,          // the bus pins were written, but nothing confirmed the converter took them up
 };
 
 // What some notes carry; the others leave it as it is.

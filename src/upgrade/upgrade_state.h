@@ -20,10 +20,10 @@ constexpr uint8_t CMD_APPLCODE = 41;  // ')'
 enum UpgradePhase : int { PHASE_IDLE = 0, PHASE_WAITING, PHASE_SENDING, PHASE_PAUSE, PHASE_DRAINING };
 
 struct UpgradeState {
-    std::atomic<uint8_t> command{0};    // set by PostCommand only while 0, cleared by the worker
-    std::atomic<int> abortRequest{0};   // raised by Abort, cleared where a procedure honours it
-    std::atomic<int> stopRequest{0};    // raised once when the window has closed
-    std::atomic<int> result{0};         // FailureClass of the running upgrade, 0 when none
+    std::atomic<uint8_t> command{0};     // set by PostCommand only while 0, cleared by the worker
+    std::atomic<int> abortRequest{0};    // raised by Abort, cleared where a procedure honours it
+    std::atomic<int> stopRequest{0};     // raised once when the window has closed
+    std::atomic<int> result{0};          // FailureClass of the running upgrade, 0 when none
     std::atomic<int> phase{PHASE_IDLE};  // written by the worker only
     // What a front end tells the operator once a run has ended: the phase in which it first failed
     // (the same class can mean "never asked" or "refused"), and whether it gave anything up at the

@@ -63,14 +63,12 @@ static_assert(wire_templates_detail::PatternNeedsNoDle(),
 
 // BUSCMD_REPROG frame without preamble, address bytes 0/0. The address bytes are outside the
 // checksum, so patching them keeps the frame valid.
-inline constexpr std::array<uint8_t, 16> ReprogCommandFrame =
-    wire_templates_detail::MakeReprogCommandFrame();
+inline constexpr std::array<uint8_t, 16> ReprogCommandFrame = wire_templates_detail::MakeReprogCommandFrame();
 constexpr size_t REPROG_FRAME_ADDRESS1_INDEX = 4;
 constexpr size_t REPROG_FRAME_ADDRESS2_INDEX = 5;
 
 // Payload of BUSCMD_APPLCODE: the pattern, then the segment's address1, address2, 0x00, 0x00.
-inline constexpr std::array<uint8_t, 8> ApplCodePayloadTemplate =
-    wire_templates_detail::MakeApplCodePayloadTemplate();
+inline constexpr std::array<uint8_t, 8> ApplCodePayloadTemplate = wire_templates_detail::MakeApplCodePayloadTemplate();
 constexpr size_t APPLCODE_PAYLOAD_ADDRESS1_INDEX = 4;
 constexpr size_t APPLCODE_PAYLOAD_ADDRESS2_INDEX = 5;
 

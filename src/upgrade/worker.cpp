@@ -48,7 +48,8 @@ TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double start
         !outcome.pinsAwaitReplug)
         outcome.failureReason = deviceLink.pinsUnconfirmedReason;
     if (outcome.opened)
-        outcome.converter.assign(deviceLink.serialNumber, strnlen(deviceLink.serialNumber, sizeof deviceLink.serialNumber));
+        outcome.converter.assign(deviceLink.serialNumber,
+                                 strnlen(deviceLink.serialNumber, sizeof deviceLink.serialNumber));
     return outcome;
 }
 
@@ -79,31 +80,29 @@ int UpgradeWorker(void* viewPointer) {
     uint8_t running = 0;
     while (upgradeState.stopRequest.load() == 0) {
         switch (state) {
-            case IDLE: {
-                ProcessSystemEvents();
-                const uint8_t command = upgradeState.command.load();
-                if (command == CMD_REPROG || command == CMD_APPLCODE) {
-                    runsStarted.fetch_add(1);
-                    busy.store(true);
-                    running = command;
-                    TakeImageSnapshot();
-                    state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
-                } else {
-                    // Nothing to do: sleep until a command is posted or the stop is requested
-                    // (both wake the worker at once), so an idle program costs no CPU.
-                    WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
-                }
-                break;
+        case IDLE: {
+            ProcessSystemEvents();
+            const uint8_t command = upgradeState.command.load();
+            if (command == CMD_REPROG || command == CMD_APPLCODE) {
+                runsStarted.fetch_add(1);
+                busy.store(true);
+                running = command;
+                TakeImageSnapshot();
+                state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
+            } else {
+                // Nothing to do: sleep until a command is posted or the stop is requested
+                // (both wake the worker at once), so an idle program costs no CPU.
+                WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
             }
-            case SEGMENT_UPGRADE:
-            case DIRECT_UPGRADE:
-                RunProcedure(running, state == DIRECT_UPGRADE, view);
-                busy.store(false);
-                state = IDLE;
-                break;
-            default:
-                state = IDLE;
-                break;
+            break;
+        }
+        case SEGMENT_UPGRADE:
+        case DIRECT_UPGRADE:
+            RunProcedure(running, state == DIRECT_UPGRADE, view);
+            busy.store(false);
+            state = IDLE;
+            break;
+        default: state = IDLE; break;
         }
     }
     busy.store(false);

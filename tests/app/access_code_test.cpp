@@ -18,8 +18,8 @@ TEST(AccessCode, MatchesExactlyTheCodeItWasMadeFrom) {
     EXPECT_EQ(stored.size(), std::string("pbkdf2-sha256$1000$0123456789abcdef$").size() + 64);
 
     EXPECT_TRUE(VerifyAccessCode("QXW_vorpaxient", stored.c_str()));
-    for (const char* other : {"qxw_vorpaxient", "QXW_VORPAXIENT", "QXW_vorpaxient ", " QXW_vorpaxient",
-                              "QXW_vorpaxien", "", "QXW_vorpaxientQXW_vorpaxient"})
+    for (const char* other : {"qxw_vorpaxient", "QXW_VORPAXIENT", "QXW_vorpaxient ", " QXW_vorpaxient", "QXW_vorpaxien",
+                              "", "QXW_vorpaxientQXW_vorpaxient"})
         EXPECT_FALSE(VerifyAccessCode(other, stored.c_str())) << "'" << other << "'";
 }
 

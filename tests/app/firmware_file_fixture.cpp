@@ -16,13 +16,12 @@ int RecordingEngine::FileSelectPopup(const char* defaultDirectory, const char* d
                                      int restrictDirectory, int restrictExtension, int allowCancel,
                                      int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) {
     fileSelectCalls.push_back({defaultDirectory ? defaultDirectory : "<null>",
-                               defaultFileSpec ? defaultFileSpec : "<null>",
-                               fileTypeList ? fileTypeList : "<null>", title ? title : "<null>",
-                               buttonLabel, restrictDirectory, restrictExtension, allowCancel,
+                               defaultFileSpec ? defaultFileSpec : "<null>", fileTypeList ? fileTypeList : "<null>",
+                               title ? title : "<null>", buttonLabel, restrictDirectory, restrictExtension, allowCancel,
                                allowMakeDirectory});
-    return HeadlessEngine::FileSelectPopup(defaultDirectory, defaultFileSpec, fileTypeList, title,
-                                           buttonLabel, restrictDirectory, restrictExtension,
-                                           allowCancel, allowMakeDirectory, pathName);
+    return HeadlessEngine::FileSelectPopup(defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
+                                           restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory,
+                                           pathName);
 }
 
 void FirmwareFileTest::SetUp() {
@@ -52,9 +51,7 @@ void FirmwareFileTest::TearDown() {
     std::filesystem::remove_all(folder, ignored);
 }
 
-std::string FirmwareFileTest::PathOf(std::string_view name) const {
-    return folder + "/" + std::string(name);
-}
+std::string FirmwareFileTest::PathOf(std::string_view name) const { return folder + "/" + std::string(name); }
 
 std::string FirmwareFileTest::WriteFile(std::string_view name, std::string_view bytes) {
     const std::string path = PathOf(name);

@@ -27,10 +27,9 @@ struct FileSelectCall {
 class RecordingEngine : public HeadlessEngine {
 public:
     std::vector<FileSelectCall> fileSelectCalls;
-    int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
-                        const char* fileTypeList, const char* title, int buttonLabel,
-                        int restrictDirectory, int restrictExtension, int allowCancel,
-                        int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) override;
+    int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+                        const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
+                        int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) override;
 };
 
 // Texts put into the message table, so that a popup shows which row it came from.

@@ -40,18 +40,18 @@ TEST_P(ImageKind, ComesFromTheFileNameAlone) {
     EXPECT_STREQ(firmwareImage.path, path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirmwareFile, ImageKind,
-    ::testing::Values(KindCase{"UpperCaseZal", "FIRMWARE.ZAL", IMAGE_KIND_DIRECT},
-                      KindCase{"MixedCaseZal", "Image.ZaL", IMAGE_KIND_DIRECT},
-                      KindCase{"Chy", "image.chy", IMAGE_KIND_SEGMENTED},
-                      KindCase{"OtherExtension", "image.bin", IMAGE_KIND_SEGMENTED},
-                      KindCase{"ZalFollowedByAnotherExtension", "image.zal.bak", IMAGE_KIND_SEGMENTED},
-                      KindCase{"ZalWithoutDot", "imagezal", IMAGE_KIND_SEGMENTED},
-                      KindCase{"ChyInFolderNamedZal", "x.zal/y.chy", IMAGE_KIND_SEGMENTED},
-                      KindCase{"ZalInFolderNamedZal", "x.zal/y.zal", IMAGE_KIND_DIRECT},
-                      KindCase{"NothingButZal", ".zal", IMAGE_KIND_DIRECT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FirmwareFile, ImageKind,
+                         ::testing::Values(KindCase{"UpperCaseZal", "FIRMWARE.ZAL", IMAGE_KIND_DIRECT},
+                                           KindCase{"MixedCaseZal", "Image.ZaL", IMAGE_KIND_DIRECT},
+                                           KindCase{"Chy", "image.chy", IMAGE_KIND_SEGMENTED},
+                                           KindCase{"OtherExtension", "image.bin", IMAGE_KIND_SEGMENTED},
+                                           KindCase{"ZalFollowedByAnotherExtension", "image.zal.bak",
+                                                    IMAGE_KIND_SEGMENTED},
+                                           KindCase{"ZalWithoutDot", "imagezal", IMAGE_KIND_SEGMENTED},
+                                           KindCase{"ChyInFolderNamedZal", "x.zal/y.chy", IMAGE_KIND_SEGMENTED},
+                                           KindCase{"ZalInFolderNamedZal", "x.zal/y.zal", IMAGE_KIND_DIRECT},
+                                           KindCase{"NothingButZal", ".zal", IMAGE_KIND_DIRECT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareFileTest, ReadsTheWholeFileFromItsFirstByte) {
     std::string content(1000, '\0');
@@ -68,8 +68,7 @@ TEST_F(FirmwareFileTest, ReadsTheWholeFileFromItsFirstByte) {
 // A last frame or block reaches beyond the image's length: it must carry zeros there, never the
 // tail of the file loaded before.
 TEST_F(FirmwareFileTest, ShorterFileLeavesOnlyZerosBeyondItsLength) {
-    ASSERT_EQ(LoadFirmwareFile(WriteFile("long.chy", std::string(1000, '\xff')).c_str()),
-              FirmwareChoice::Loaded);
+    ASSERT_EQ(LoadFirmwareFile(WriteFile("long.chy", std::string(1000, '\xff')).c_str()), FirmwareChoice::Loaded);
     ASSERT_EQ(LoadFirmwareFile(WriteFile("short.chy", "0123456789").c_str()), FirmwareChoice::Loaded);
     EXPECT_EQ(firmwareImage.length, 10u);
     EXPECT_EQ(std::memcmp(firmwareImage.bytes, "0123456789", 10), 0);
@@ -81,8 +80,8 @@ TEST_F(FirmwareFileTest, ShorterFileLeavesOnlyZerosBeyondItsLength) {
 // the first that does not), a path longer than the image keeps.
 struct FitCase {
     const char* name;
-    uint64_t size;       // of the file
-    size_t pathLength;   // of its whole path; 0: a short one
+    uint64_t size;      // of the file
+    size_t pathLength;  // of its whole path; 0: a short one
     bool loaded;
     const char* reason;  // part of the reason kept when refused
     const char* popup;   // the text under M004 when refused
@@ -154,7 +153,18 @@ const FitCase kFitCases[] = {
 INSTANTIATE_TEST_SUITE_P(FirmwareFile, WhatFitsTheImage, ::testing::ValuesIn(kFitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-enum class Failure { Missing, Directory, Fifo, Device, ReadOnly, NoAccess, ReadError, EmptyDirect, EmptySegmented, WrittenElsewhere };
+enum class Failure {
+    Missing,
+    Directory,
+    Fifo,
+    Device,
+    ReadOnly,
+    NoAccess,
+    ReadError,
+    EmptyDirect,
+    EmptySegmented,
+    WrittenElsewhere
+};
 
 struct FailureCase {
     const char* name;
@@ -173,28 +183,24 @@ protected:
     // The path that makes the load fail; empty after GTEST_SKIP.
     std::string FailingPath(Failure failure) {
         switch (failure) {
-        case Failure::Missing:
-            return PathOf("missing.chy");
-        case Failure::Directory:
-            std::filesystem::create_directories(PathOf("folder.chy"));
-            return PathOf("folder.chy");
+        case Failure::Missing: return PathOf("missing.chy");
+        case Failure::Directory: std::filesystem::create_directories(PathOf("folder.chy")); return PathOf("folder.chy");
         case Failure::Fifo:
             // Reading a FIFO nobody writes would block the window for ever.
 #ifndef _WIN32
             EXPECT_EQ(mkfifo(PathOf("pipe.chy").c_str(), 0644), 0);
 #endif
             return PathOf("pipe.chy");
-        case Failure::Device:
-            return "/dev/null";  // opens and reads as an empty file, but it is no file
+        case Failure::Device: return "/dev/null";  // opens and reads as an empty file, but it is no file
         case Failure::ReadOnly:
         case Failure::NoAccess: {
             const std::string path = WriteFile("locked.chy", "data");
             namespace fs = std::filesystem;
             std::error_code error;
             fs::permissions(path,
-                            failure == Failure::ReadOnly ? fs::perms::owner_read | fs::perms::group_read |
-                                                               fs::perms::others_read
-                                                         : fs::perms::owner_write,
+                            failure == Failure::ReadOnly
+                                ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                : fs::perms::owner_write,
                             error);
             EXPECT_FALSE(error) << error.message();
             // Root opens any file for writing and reading whatever its mode bits say (so does Wine
@@ -205,10 +211,8 @@ protected:
             return path;
         }
         // An empty file is no image: "sending" it would succeed with nothing sent.
-        case Failure::EmptyDirect:
-            return WriteFile("empty.zal", "");
-        case Failure::EmptySegmented:
-            return WriteFile("empty.chy", "");
+        case Failure::EmptyDirect: return WriteFile("empty.zal", "");
+        case Failure::EmptySegmented: return WriteFile("empty.chy", "");
         case Failure::WrittenElsewhere: {
             // Another program has the file open for writing, as an editor or a copy in progress
             // would: the load must not read what it is changing.
@@ -236,8 +240,7 @@ TEST_P(LoadFailure, LeavesNothingLoadedAndShowsM005Once) {
     ASSERT_EQ(LoadFirmwareFile(previous.c_str()), FirmwareChoice::Loaded);
 
     const std::string path = FailingPath(GetParam().failure);
-    if (path.empty())
-        GTEST_SKIP() << "the mode bits do not bind this process (root): nothing to refuse";
+    if (path.empty()) GTEST_SKIP() << "the mode bits do not bind this process (root): nothing to refuse";
 
     EXPECT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::NotLoaded);
     EXPECT_EQ(firmwareImage.loaded, 0);

@@ -100,6 +100,7 @@ TEST_P(IniTable, FillsEachRowFromItsKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     MessageTables, IniTable,
+    // clang-format off
     ::testing::Values(
         TableCase{"OnlyM004Present", "[MESSAGGI]\nM004 = File choice\n", MESSAGE_ROWS, MESSAGE_WIDTH,
                   "MESSAGGI", "M", {{4, "File choice"}}},
@@ -121,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(200, 'b') + "\"\nM001 Line3 = \"" + std::string(200, 'c') + "\"\n",
                   MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M",
                   {{1, std::string(200, 'a') + std::string(200, 'b') + std::string(199, 'c')}}}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MessageTablesTest, MissingFileEmptiesTheTableAndFails) {
     std::vector<char> buffer(MESSAGE_ROWS * MESSAGE_WIDTH, '\x55');
-    EXPECT_EQ(LoadIniTable((folder + "/none.ini").c_str(), buffer.data(), MESSAGE_ROWS, MESSAGE_WIDTH,
-                           "MESSAGGI", "M"),
+    EXPECT_EQ(LoadIniTable((folder + "/none.ini").c_str(), buffer.data(), MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"),
               -1);
     EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
 }
@@ -209,8 +210,7 @@ TEST_F(MessageTablesTest, LanguageListIsReadBesideTheProgram) {
     LoadLanguageTable();
     EXPECT_EQ(NonEmptyRows(&languageTable.names[0][0], LANGUAGE_ROWS, LANGUAGE_NAME_WIDTH),
               (Rows{{0, "English"}, {1, "Italiano"}}));
-    EXPECT_EQ(NonEmptyRows(&languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH),
-              (Rows{{0, "en"}, {1, "it"}}));
+    EXPECT_EQ(NonEmptyRows(&languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH), (Rows{{0, "en"}, {1, "it"}}));
 }
 
 TEST_F(MessageTablesTest, MessageOutsideTheTableIsEmpty) {
@@ -229,9 +229,7 @@ class ShippedMessages : public MessageTablesTest, public ::testing::WithParamInt
 
 TEST_P(ShippedMessages, HoldEveryTextTheProgramShows) {
     const std::string path = std::string(ZAL_SOURCE_DIR) + "/data/" + GetParam();
-    ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH,
-                           "MESSAGGI", "M"),
-              0);
+    ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"), 0);
     for (int row : {0, 6, 7, 12}) {
         const std::string text = Message(row);
         ASSERT_GT(text.size(), 1u) << "M0" << row;
@@ -250,9 +248,7 @@ TEST_P(ShippedMessages, HoldEveryTextTheProgramShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageTables, ShippedMessages, ::testing::ValuesIn(ShippedMessageFiles()),
-                         [](const auto& info) {
-                             return info.param.substr(5, info.param.size() - 9);
-                         });
+                         [](const auto& info) { return info.param.substr(5, info.param.size() - 9); });
 
 // Every shipped language says every text, with the same places filled in: a key missing in one
 // file shows as an empty text there, and a place missing or misspelt shows its braces or drops the
@@ -278,8 +274,7 @@ TEST_F(MessageTablesTest, ShippedMessageFilesHaveTheSameKeysAndPlaces) {
     for (const std::string& file : ShippedMessageFiles()) {
         const std::string path = std::string(ZAL_SOURCE_DIR) + "/data/" + file;
         messageTable = {};
-        ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"),
-                  0)
+        ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"), 0)
             << file;
         std::map<int, Places> keys;
         for (const auto& [row, text] : NonEmptyRows(&messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH))
@@ -306,8 +301,8 @@ TEST_F(MessageTablesTest, ShippedMessageFilesHaveTheSameKeysAndPlaces) {
 // message file.
 TEST_F(MessageTablesTest, ShippedLanguagesHaveMessageFiles) {
     const std::string data = std::string(ZAL_SOURCE_DIR) + "/data/";
-    ASSERT_EQ(LoadIniTable((data + "lang.ini").c_str(), &languageTable.ids[0][0], LANGUAGE_ROWS,
-                           LANGUAGE_ID_WIDTH, "IDS", "L"),
+    ASSERT_EQ(LoadIniTable((data + "lang.ini").c_str(), &languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH,
+                           "IDS", "L"),
               0);
     ASSERT_STREQ(languageTable.ids[0], "en");
     std::vector<std::string> listed;

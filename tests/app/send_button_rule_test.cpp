@@ -41,8 +41,8 @@ TEST_F(SendButtonRule, UnlocksOnlyForASegmentedImageAndTheExactCode) {
     for (int kind : {IMAGE_KIND_SEGMENTED, IMAGE_KIND_DIRECT}) {
         for (const Code& code : codes) {
             for (int loaded : {0, 1}) {
-                SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + ", code " + code.name +
-                             ", loaded " + std::to_string(loaded));
+                SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + ", code " + code.name + ", loaded " +
+                             std::to_string(loaded));
                 firmwareImage.kind = kind;
                 firmwareImage.loaded = loaded;
                 SetTypedCode(code.text);

@@ -45,7 +45,7 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
     const std::string program = Write("program/settings.ini", "sim:program.ini");
     struct Case {
         const char* name;
-        const char* system;  // relative to the folder; null: the system has no such place (Windows)
+        const char* system;       // relative to the folder; null: the system has no such place (Windows)
         const char* writeDevice;  // written there as a settings file; null: left as it is
         int result;
         const char* device;
@@ -62,7 +62,8 @@ TEST_F(SettingsLocation, SystemFileWinsWheneverItIsThere) {
     };
     // Windows lets only some users make links: there the dangling link is left out.
     std::error_code noLinks;
-    std::filesystem::create_symlink(folder + "/etc/zal-upgrade/gone.ini", folder + "/etc/zal-upgrade/link.ini", noLinks);
+    std::filesystem::create_symlink(folder + "/etc/zal-upgrade/gone.ini", folder + "/etc/zal-upgrade/link.ini",
+                                    noLinks);
     std::ofstream(folder + "/etc/zal-upgrade/plain") << "not a folder\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

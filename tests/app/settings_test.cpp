@@ -44,9 +44,10 @@ protected:
 TEST_F(SettingsFile, ReadsTheCodeAndTheDevice) {
     const std::string stored = NewAccessCodeHash("service");
     std::strcpy(settings.device, "left over");
-    ASSERT_EQ(LoadSettingsFrom(Write("; comment\n[settings]\nservicEaccesscode = " + stored +
-                                     "\nDevice = serial:/dev/ttyUSB0\n").c_str()),
-              0);
+    ASSERT_EQ(
+        LoadSettingsFrom(
+            Write("; comment\n[settings]\nservicEaccesscode = " + stored + "\nDevice = serial:/dev/ttyUSB0\n").c_str()),
+        0);
     EXPECT_STREQ(settings.serviceAccessCode, stored.c_str());
     EXPECT_STREQ(settings.device, "serial:/dev/ttyUSB0");
 }

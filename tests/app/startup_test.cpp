@@ -170,7 +170,7 @@ TEST_F(AppMainTest, PanelThatCannotBeLoadedIsReportedAndEndsWithMinusOne) {
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].kind, "message");
     EXPECT_EQ(popups[0].title, WINDOW_TITLE);
-    EXPECT_FALSE(engine.PanelLoaded(1));  // the main panel, loaded first, is gone again
+    EXPECT_FALSE(engine.PanelLoaded(1));     // the main panel, loaded first, is gone again
     EXPECT_EQ(upgradeState.stopRequest, 0);  // no loop was run, no worker started
 }
 

@@ -65,8 +65,10 @@ protected:
             log.append(buffer, static_cast<size_t>(n));
         }
         EXPECT_NE(log.find(cue), std::string::npos) << "the upgrade never showed " << cue;
-        if (signalToSend != 0) kill(child, signalToSend);
-        else close(out[0]);
+        if (signalToSend != 0)
+            kill(child, signalToSend);
+        else
+            close(out[0]);
         // Whatever it still writes is read and dropped, unless the reader is gone.
         int raw = 0;
         while (waitpid(child, &raw, WNOHANG) == 0) {
@@ -77,7 +79,8 @@ protected:
             if (signalToSend != 0) {
                 char buffer[512];
                 pollfd p{out[0], POLLIN, 0};
-                if (poll(&p, 1, 10) > 0 && read(out[0], buffer, sizeof buffer) <= 0) {}
+                if (poll(&p, 1, 10) > 0 && read(out[0], buffer, sizeof buffer) <= 0) {
+                }
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -174,13 +177,12 @@ TEST_F(ZalFlashEndings, ARequestToEndAbortsTheUpgradeCleansUpAndEndsByItsSignal)
     const std::string image = Write("image.chy", Segmented(60000, {{0, 30000, 0, 13, 1}, {30000, 30000, 0, 13, 2}}));
     struct Case {
         const char* name;
-        int sent;      // 0: the reader of standard output goes away
+        int sent;  // 0: the reader of standard output goes away
         int endedBy;
     };
     const Case cases[] = {
-        {"Ctrl-C", SIGINT, SIGINT},         {"SIGTERM", SIGTERM, SIGTERM},
-        {"terminal closed", SIGHUP, SIGHUP}, {"SIGQUIT", SIGQUIT, SIGQUIT},
-        {"reader gone", 0, SIGPIPE},
+        {"Ctrl-C", SIGINT, SIGINT},    {"SIGTERM", SIGTERM, SIGTERM}, {"terminal closed", SIGHUP, SIGHUP},
+        {"SIGQUIT", SIGQUIT, SIGQUIT}, {"reader gone", 0, SIGPIPE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,8 +313,8 @@ TEST_F(ZalFlashEndings, AParallelChildEndedByASignalIsAFailedDeviceAndTheRunFail
             close(out[0]);
             const std::string a = "sim:" + kept, b = "sim:" + killed;
             if (json)
-                execl("./zal-flash", "./zal-flash", "--json", "--device", a.c_str(), "--device", b.c_str(), image.c_str(),
-                      static_cast<char*>(nullptr));
+                execl("./zal-flash", "./zal-flash", "--json", "--device", a.c_str(), "--device", b.c_str(),
+                      image.c_str(), static_cast<char*>(nullptr));
             else
                 execl("./zal-flash", "./zal-flash", "--device", a.c_str(), "--device", b.c_str(), image.c_str(),
                       static_cast<char*>(nullptr));
@@ -333,8 +335,8 @@ TEST_F(ZalFlashEndings, AParallelChildEndedByASignalIsAFailedDeviceAndTheRunFail
         }
         ASSERT_NE(output.find(cue), std::string::npos) << output;
         pid_t victim = -1;
-        std::istringstream children(ReadWholeFile("/proc/" + std::to_string(parent) + "/task/" +
-                                                  std::to_string(parent) + "/children"));
+        std::istringstream children(
+            ReadWholeFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
         for (pid_t child; children >> child;)
             if (ReadWholeFile("/proc/" + std::to_string(child) + "/cmdline").find(killed) != std::string::npos)
                 victim = child;
@@ -378,7 +380,8 @@ TEST_F(ZalFlashEndings, CtrlCAtTheAccessCodePromptGivesTheEchoBack) {
     if (child == 0) {
         if (chdir(ZAL_BIN_DIR) != 0) _exit(120);
         unsetenv("ZAL_ACCESS_CODE");
-        execl("./zal-flash", "./zal-flash", "--applcode", "--device", "sim", image.c_str(), static_cast<char*>(nullptr));
+        execl("./zal-flash", "./zal-flash", "--applcode", "--device", "sim", image.c_str(),
+              static_cast<char*>(nullptr));
         _exit(121);
     }
     std::string shown;

@@ -14,8 +14,8 @@ protected:
     // fails the case at once instead of running into the suite's limit). The exit status, 137 when
     // killed.
     int Shell(const std::string& line) {
-        const std::string command = "cd '" ZAL_BIN_DIR "' && ZAL_SIM_CLOCK_SCALE=40 timeout -s KILL 20 sh -c '" +
-                                    line + "' < /dev/null";
+        const std::string command =
+            "cd '" ZAL_BIN_DIR "' && ZAL_SIM_CLOCK_SCALE=40 timeout -s KILL 20 sh -c '" + line + "' < /dev/null";
         const int raw = std::system(command.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
@@ -47,8 +47,7 @@ TEST_F(ZalFlashOutputFiles, OutputsThatAreNotNewOrRegularFilesAreRefusedBeforeAn
          "not a regular file"},
         {"--show-history reads a FIFO", "--show-history --history " + Fifo("shown.fifo"), "not a regular file"},
         {"ZAL_TRACE names a FIFO", "--device sim " + firmware, "not a regular file"},
-        {"--history names the firmware", "--device sim --history " + firmware + " " + firmware,
-         "is the firmware file"},
+        {"--history names the firmware", "--device sim --history " + firmware + " " + firmware, "is the firmware file"},
         {"--trace names the history", "--device sim --history " + history + " --trace " + history + " " + firmware,
          "is also the history file"},
         {"--trace names a folder", "--device sim --trace " + dir_.string() + " " + firmware, "is a folder"},
@@ -61,7 +60,8 @@ TEST_F(ZalFlashOutputFiles, OutputsThatAreNotNewOrRegularFilesAreRefusedBeforeAn
         // Each run keeps its own history out of the user's folder: --no-history where none is named.
         const bool namesHistory = c.line.find("--history") != std::string::npos;
         EXPECT_EQ(Shell(environment + "./zal-flash " + (namesHistory ? "" : "--no-history ") + c.line + " 2>" + err), 2)
-            << "exit 2, never a hang (137)\n" << ReadWholeFile(err);
+            << "exit 2, never a hang (137)\n"
+            << ReadWholeFile(err);
         EXPECT_NE(ReadWholeFile(err).find(c.said), std::string::npos) << ReadWholeFile(err);
         EXPECT_EQ(ReadWholeFile(firmware), std::string(300, '\x5A')) << "the firmware is untouched";
         EXPECT_EQ(ReadWholeFile(history), historyBefore) << "the history is untouched";
@@ -74,9 +74,9 @@ TEST_F(ZalFlashOutputFiles, AClosedStandardStreamNeverReceivesTheTrace) {
     for (const char* closing : {">&-", "2>&-", ">&- 2>&-"}) {
         SCOPED_TRACE(closing);
         const std::string trace = (dir_ / "trace.jsonl").string();
-        EXPECT_EQ(Shell("./zal-flash --no-history --device sim --trace " + trace + " samples/sample-direct.zal " +
-                        closing),
-                  0);
+        EXPECT_EQ(
+            Shell("./zal-flash --no-history --device sim --trace " + trace + " samples/sample-direct.zal " + closing),
+            0);
         const std::string text = ReadWholeFile(trace);
         ASSERT_FALSE(text.empty());
         std::istringstream lines(text);

@@ -61,7 +61,8 @@ TEST_F(ZalFlashProduction, EachVerdictHasItsResultEventAndItsHistoryRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = c.status == 1 ? direct : image;
-        const FlashRun r = Flash("--json " + c.extra + " --device sim:" + ScenarioFile("s.ini", c.scenario) + " '" + file + "'");
+        const FlashRun r =
+            Flash("--json " + c.extra + " --device sim:" + ScenarioFile("s.ini", c.scenario) + " '" + file + "'");
         EXPECT_EQ(r.status, c.status) << r.err;
         const auto results = Events(r.out, "result");
         ASSERT_EQ(results.size(), 1u) << r.out;
@@ -88,7 +89,8 @@ TEST_F(ZalFlashProduction, EachVerdictHasItsResultEventAndItsHistoryRow) {
         EXPECT_EQ(row.command, c.extra.empty() ? "reprogram" : "applcode");
         EXPECT_EQ(row.failureClass, result["class"]);
         std::string log;
-        for (const Json& e : Events(r.out, "log")) log = e.value("reset", false) ? e["text"].get<std::string>() : log + e["text"].get<std::string>();
+        for (const Json& e : Events(r.out, "log"))
+            log = e.value("reset", false) ? e["text"].get<std::string>() : log + e["text"].get<std::string>();
         EXPECT_EQ(row.log, log);
     }
 }
@@ -157,7 +159,8 @@ TEST_F(ZalFlashProduction, EveryDeviceGetsExactlyOneResultEvenWhenItCannotBeSele
         EXPECT_EQ(statusOf.count(device), 0u) << "a second result for " << device;
         statusOf[device] = e.value("status", "");
     }
-    EXPECT_EQ(statusOf, (std::map<std::string, std::string>{{"sim", "ok"}, {"bogus:x", "not-sent"}, {missing, "not-sent"}}));
+    EXPECT_EQ(statusOf,
+              (std::map<std::string, std::string>{{"sim", "ok"}, {"bogus:x", "not-sent"}, {missing, "not-sent"}}));
 }
 
 TEST_F(ZalFlashProduction, LogEventsCarryEveryByteTheDeviceSent) {
@@ -184,7 +187,8 @@ TEST_F(ZalFlashProduction, LogEventsCarryEveryByteTheDeviceSent) {
             if (e.contains("text_hex")) {
                 const std::string hex = e["text_hex"];
                 text.clear();
-                for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+                for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
             }
             log += text;
         }
@@ -349,22 +353,25 @@ TEST_F(ZalFlashProduction, EveryFieldOfARowIsShownInItsPlace) {
 
     const FlashRun json = Flash("--show-history 1 --json");
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out,
-              "{\"event\":\"upgrade\",\"id\":1,\"upgrade_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
-              "\"station\":\"line-3\",\"started_at\":\"2026-03-01T08:00:00Z\",\"ended_at\":\"2026-03-01T08:00:42Z\","
-              "\"program\":\"zal-flash\",\"version\":\"9.9.9\",\"host\":\"bench\",\"user\":\"op\","
-              "\"device\":\"sim:\xef\xbf\xbd/u.ini\",\"device_hex\":\"73696d3aff2f752e696e69\",\"converter\":\"A10K3XYZ\","
-              "\"image_path\":\"/srv/fw/image.zal\","
-              "\"image_sha256\":\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\","
-              "\"image_kind\":\"direct\",\"image_length\":4096,\"command\":\"applcode\",\"status\":\"failed\","
-              "\"class\":4,\"class_name\":\"refused\",\"log\":\"line one\\n\"}\n");
+    EXPECT_EQ(
+        json.out,
+        "{\"event\":\"upgrade\",\"id\":1,\"upgrade_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
+        "\"station\":\"line-3\",\"started_at\":\"2026-03-01T08:00:00Z\",\"ended_at\":\"2026-03-01T08:00:42Z\","
+        "\"program\":\"zal-flash\",\"version\":\"9.9.9\",\"host\":\"bench\",\"user\":\"op\","
+        "\"device\":\"sim:\xef\xbf\xbd/u.ini\",\"device_hex\":\"73696d3aff2f752e696e69\",\"converter\":\"A10K3XYZ\","
+        "\"image_path\":\"/srv/fw/image.zal\","
+        "\"image_sha256\":\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\","
+        "\"image_kind\":\"direct\",\"image_length\":4096,\"command\":\"applcode\",\"status\":\"failed\","
+        "\"class\":4,\"class_name\":\"refused\",\"log\":\"line one\\n\"}\n");
 
     const FlashRun table = Flash("--show-history 1");
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(table.out,
-              "TIME (UTC)            DEVICE                    CONVERTER         SHA-256       VERDICT                    IMAGE\n"
-              "2026-03-01T08:00:00Z  sim:\xff/u.ini               A10K3XYZ          0123456789ab  failed (4, refused)        "
-              "/srv/fw/image.zal\n");
+    EXPECT_EQ(
+        table.out,
+        "TIME (UTC)            DEVICE                    CONVERTER         SHA-256       VERDICT                    "
+        "IMAGE\n"
+        "2026-03-01T08:00:00Z  sim:\xff/u.ini               A10K3XYZ          0123456789ab  failed (4, refused)        "
+        "/srv/fw/image.zal\n");
 }
 
 TEST_F(ZalFlashProduction, BadInputIsRefusedBeforeAnythingStarts) {
@@ -376,7 +383,8 @@ TEST_F(ZalFlashProduction, BadInputIsRefusedBeforeAnythingStarts) {
     const Case cases[] = {
         {"a device named twice", "--device sim --device sim samples/sample-direct.zal", 2},
         {"a history count that is no number", "--show-history many", 2},
-        {"a history that is the firmware file", "--history samples/sample-direct.zal --device sim samples/sample-direct.zal", 2},
+        {"a history that is the firmware file",
+         "--history samples/sample-direct.zal --device sim samples/sample-direct.zal", 2},
         {"a trace of several devices", "--trace t.jsonl --device sim --device sim:x.ini samples/sample-direct.zal", 2},
     };
     for (const auto& c : cases) {

@@ -74,6 +74,7 @@ TEST_F(ZalFlashTest, ARunThatDepartsFromItsRecordingFailsNamingTheCall) {
         std::string image_name;
         std::vector<std::string> said;
     };
+    // clang-format off
     const Case cases[] = {
         // Image byte 300 is byte 47 of the third XMODEM block (after the 3-byte header).
         {"one byte of the image differs", "", changedImage, "changed.zal",
@@ -93,12 +94,13 @@ TEST_F(ZalFlashTest, ARunThatDepartsFromItsRecordingFailsNamingTheCall) {
         {"the recording stops short", firstLines, "", "direct.zal",
          {"departs from the recording after its last call (line 40): made FT_GetStatus()"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string trace = c.trace.empty() ? REPLAY_DIR + "direct-upgraded.jsonl"
                                                   : Write("trace.jsonl", {c.trace.begin(), c.trace.end()});
-        const std::string image = c.image.empty() ? REPLAY_DIR + "direct.zal"
-                                                  : Write(c.image_name, {c.image.begin(), c.image.end()});
+        const std::string image =
+            c.image.empty() ? REPLAY_DIR + "direct.zal" : Write(c.image_name, {c.image.begin(), c.image.end()});
         const FlashRun r = Flash(Replay(trace, image));
         EXPECT_EQ(r.status, 1) << r.err;
         for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
@@ -113,7 +115,8 @@ TEST_F(ZalFlashTest, ARunThatDepartsFromItsRecordingFailsNamingTheCall) {
 // heard the device acknowledge it, so the run fails, reads nothing more, and closes as recorded.
 TEST_F(ZalFlashTest, ARecordedEndOfTransmissionWriteThatFailedReplaysToAFailure) {
     const std::string recorded = ReadWholeFile(REPLAY_DIR + "direct-upgraded.jsonl");
-    const std::string eot = "{\"op\":\"FT_Write\",\"status\":0,\"t\":3.901562,\"asked\":1,\"written\":1,\"data\":\"04\"}\n";
+    const std::string eot =
+        "{\"op\":\"FT_Write\",\"status\":0,\"t\":3.901562,\"asked\":1,\"written\":1,\"data\":\"04\"}\n";
     const std::size_t at = recorded.find(eot);
     const std::size_t close = recorded.find("{\"op\":\"FT_SetBitMode\"", at);
     ASSERT_NE(at, std::string::npos);
@@ -145,7 +148,8 @@ TEST_F(ZalFlashTest, ATraceRecordedFromTheSimulatedDeviceReplaysToTheSameRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string trace = (dir_ / "recorded.jsonl").string();
-        const FlashRun recorded = Flash("--no-history " + Scenario(c.scenario) + " --trace " + Quoted(trace) + " " + c.image);
+        const FlashRun recorded =
+            Flash("--no-history " + Scenario(c.scenario) + " --trace " + Quoted(trace) + " " + c.image);
         const FlashRun replayed = Flash(Replay(trace, c.image));
         EXPECT_EQ(replayed.status, recorded.status) << recorded.err << replayed.err;
         EXPECT_EQ(replayed.out, recorded.out);
@@ -158,8 +162,10 @@ TEST_F(ZalFlashTest, TheTraceBeingReplayedIsNeverWrittenOver) {
     const std::string trace = Write("field.jsonl", {recorded.begin(), recorded.end()});
     for (const std::string option : {"--trace ", "--history "}) {
         SCOPED_TRACE(option);
-        const FlashRun r = FlashFrom(ZAL_BIN_DIR, "--device replay:" + Quoted(trace) + " " + option + Quoted(trace) +
-                                                      " " + Quoted(REPLAY_DIR + "direct.zal"), "");
+        const FlashRun r = FlashFrom(
+            ZAL_BIN_DIR,
+            "--device replay:" + Quoted(trace) + " " + option + Quoted(trace) + " " + Quoted(REPLAY_DIR + "direct.zal"),
+            "");
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("is the trace being replayed"), std::string::npos) << r.err;
         EXPECT_EQ(ReadWholeFile(trace), recorded);
@@ -175,7 +181,8 @@ TEST_F(ZalFlashTest, AFileThatIsNoTraceIsRefusedBeforeAnythingIsSent) {
     const Case cases[] = {
         {"empty", "", "it records no driver call"},
         {"not JSON", "hello\n", "line 1: not a JSON object"},
-        {"a call without its fields", "{\"op\":\"FT_Purge\",\"status\":0,\"mask\":1}\n{\"op\":\"FT_Write\",\"status\":0,\"asked\":3}\n",
+        {"a call without its fields",
+         "{\"op\":\"FT_Purge\",\"status\":0,\"mask\":1}\n{\"op\":\"FT_Write\",\"status\":0,\"asked\":3}\n",
          "line 2: FT_Write has no \"data\""},
         {"a field of the wrong kind", "{\"op\":\"FT_SetBaudRate\",\"status\":0,\"baud\":-1}\n",
          "line 1: FT_SetBaudRate's \"baud\" is not a whole number"},
@@ -189,7 +196,8 @@ TEST_F(ZalFlashTest, AFileThatIsNoTraceIsRefusedBeforeAnythingIsSent) {
         const std::string trace = Write("bad.jsonl", {c.text.begin(), c.text.end()});
         const FlashRun r = Flash(Replay(trace, "samples/sample-direct.zal"));
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_NE(r.err.find("zal-flash: device replay:" + trace + ": trace " + trace + ": " + c.said), std::string::npos)
+        EXPECT_NE(r.err.find("zal-flash: device replay:" + trace + ": trace " + trace + ": " + c.said),
+                  std::string::npos)
             << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }

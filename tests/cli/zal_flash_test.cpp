@@ -13,7 +13,8 @@ TEST_F(ZalFlashTest, ADirectUpgradeWritesTheLogToStandardOutput) {
     EXPECT_EQ(r.out, "Please Power Up the device. \n" + RULE + "\nCUpgrade OK\r\n\n" + RULE +
                          "\nReprogramming ended correctly.\n");
     EXPECT_EQ(r.err.rfind("zal-flash: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "no progress bar without a terminal, one summary line";
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
+        << "no progress bar without a terminal, one summary line";
 }
 
 TEST_F(ZalFlashTest, ASegmentedUpgradeWritesTheLogToStandardOutput) {
@@ -127,13 +128,16 @@ TEST_F(ZalFlashTest, TheApplicationCodeChangeNeedsTheRightCodeAndAConfirmation) 
         // The application-code command: "3TE" and command byte 0xCA, to bus address 13, 255.
         const bool sentApplCode = calls.find("\"data\":\"335445ca0dff02") != std::string::npos;
         EXPECT_EQ(sentApplCode, c.status == 0);
-        if (c.status != 0) EXPECT_EQ(r.out, "");
-        else EXPECT_EQ(r.out, Row(0) + Row(12) + Row(6));
+        if (c.status != 0)
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_EQ(r.out, Row(0) + Row(12) + Row(6));
     }
 }
 
 TEST_F(ZalFlashTest, TheApplicationCodeChangeRefusesADirectImage) {
-    const FlashRun r = Flash("--applcode --yes --device sim samples/sample-direct.zal", "ZAL_ACCESS_CODE=QXW_vorpaxient");
+    const FlashRun r =
+        Flash("--applcode --yes --device sim samples/sample-direct.zal", "ZAL_ACCESS_CODE=QXW_vorpaxient");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
 }

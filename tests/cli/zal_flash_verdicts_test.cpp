@@ -27,7 +27,8 @@ protected:
         size_t frames = 0;
         std::istringstream lines(trace);
         for (std::string line; std::getline(lines, line);)
-            if (line.find("\"op\":\"FT_Write\"") != std::string::npos && line.find("\"data\":\"00\"") == std::string::npos)
+            if (line.find("\"op\":\"FT_Write\"") != std::string::npos &&
+                line.find("\"data\":\"00\"") == std::string::npos)
                 ++frames;
         return frames;
     }
@@ -38,12 +39,12 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
         const char* name;
         std::function<std::string()> image;
         int status;
-        std::string said;      // in the log (stdout) or on standard error
-        bool framesSent;       // whether any frame reached the line
+        std::string said;          // in the log (stdout) or on standard error
+        bool framesSent;           // whether any frame reached the line
         bool infoRefuses = false;  // --info says it cannot be read, for the same reason
     };
-    [[maybe_unused]] const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h') +
-                                   "/" + std::string(60, 'i') + "/";
+    [[maybe_unused]] const std::string longFolder = std::string(60, 'f') + "/" + std::string(60, 'g') + "/" +
+                                                    std::string(60, 'h') + "/" + std::string(60, 'i') + "/";
     const Case cases[] = {
         {"the sample as it is", [this] { return Sample("good.chy", [](auto&) {}); }, 0,
          "Upgrade completed successfully", true},
@@ -53,8 +54,8 @@ TEST_F(ZalFlashVerdicts, WhatWentOutDecidesTheVerdict) {
          },
          1, "Segment 0 is damaged: its bytes do not match its sum", false},
         {"entry 0 addressed to another unit",
-         [this] { return Sample("address.chy", [](std::vector<uint8_t>& image) { image[288 + 11] = 14; }); },
-         0, "Segment 0 skipped: it is addressed to bus unit 14, not 13.", true},
+         [this] { return Sample("address.chy", [](std::vector<uint8_t>& image) { image[288 + 11] = 14; }); }, 0,
+         "Segment 0 skipped: it is addressed to bus unit 14, not 13.", true},
         {"an empty .zal", [this] { return Write("empty.zal", {}); }, 2, "the file is empty", false},
         {"an empty .chy", [this] { return Write("empty.chy", {}); }, 2, "the file is empty", false},
         {"a file one byte over 16 MiB",

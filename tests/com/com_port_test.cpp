@@ -39,8 +39,8 @@ bool PortPair(std::string* port, std::string* peer) {
 
 // The device's end: raw 115200 8N2, reads that return what has come within 50 ms.
 HANDLE OpenPeer(const std::string& name) {
-    const HANDLE peer = CreateFileA(ComPortFileName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE peer =
+        CreateFileA(ComPortFileName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (peer == INVALID_HANDLE_VALUE) return peer;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -273,8 +273,8 @@ TEST_F(ComPortTest, ADirectUpgradeReachesADeviceThatAnswersOnThePort) {
         }
     });
     const std::string out = folder + "\\out", err = folder + "\\err";
-    const int status = RunProgram(ZAL_BIN_DIR, "zal-flash", "--no-history --device serial:" + port_ + " '" + path + "'",
-                                  "", out, err);
+    const int status =
+        RunProgram(ZAL_BIN_DIR, "zal-flash", "--no-history --device serial:" + port_ + " '" + path + "'", "", out, err);
     stop = true;
     device.join();
     EXPECT_EQ(status, 0) << ReadWholeFile(err);

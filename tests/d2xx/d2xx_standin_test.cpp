@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kBusPinWord = 0xAAAA;     // all four I/O
+constexpr uint16_t kBusPinWord = 0xAAAA;  // all four I/O
 constexpr const char* kSerial = "ZS000001";
 
 enum { kExitOk = 0, kExitFailed = 1, kExitNoDevice = 3 };
@@ -47,7 +47,8 @@ void InstallLibrary(Library library) {
     fs::remove(SystemDll(), ignored);
     if (library == Library::kNone) return;
     const char* variant = library == Library::kWhole ? "whole" : "without-write-ee";
-    fs::copy_file(fs::path(ZAL_STANDIN_DIR) / variant / "FTD2XX.DLL", SystemDll(), fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(ZAL_STANDIN_DIR) / variant / "FTD2XX.DLL", SystemDll(),
+                  fs::copy_options::overwrite_existing);
 }
 
 struct FlashRun {
@@ -77,11 +78,12 @@ protected:
     FlashRun Flash(const std::string& scenario, const std::string& arguments, const std::string& name = "run",
                    const std::string& bin = ZAL_BIN_DIR) {
         const fs::path scenarioFile = dir_ / "scenario.ini", record = dir_ / (name + ".record.jsonl"),
-                       report = dir_ / (name + ".report.json"), out = dir_ / (name + ".out"), err = dir_ / (name + ".err");
+                       report = dir_ / (name + ".report.json"), out = dir_ / (name + ".out"),
+                       err = dir_ / (name + ".err");
         std::ofstream(scenarioFile) << "[DEVICE]\nRequestDelay = 0.05\n" << scenario;
-        const std::string environment = "ZAL_HISTORY=off ZAL_EMU_SCENARIO='" + scenarioFile.string() + "' ZAL_EMU_STATE='" +
-                                        (dir_ / "eeprom.state").string() + "' ZAL_EMU_RECORD='" + record.string() +
-                                        "' ZAL_EMU_REPORT='" + report.string() + "'";
+        const std::string environment = "ZAL_HISTORY=off ZAL_EMU_SCENARIO='" + scenarioFile.string() +
+                                        "' ZAL_EMU_STATE='" + (dir_ / "eeprom.state").string() + "' ZAL_EMU_RECORD='" +
+                                        record.string() + "' ZAL_EMU_REPORT='" + report.string() + "'";
         FlashRun r;
         r.status = RunProgram(bin, "zal-flash", arguments, environment, out.string(), err.string());
         r.out = ReadWholeFile(out);
@@ -129,7 +131,7 @@ TEST_F(D2xxStandInTest, UpgradesReachTheTargetByteExactAndLeaveTheDirectPins) {
         SCOPED_TRACE(u.name);
         fs::remove(dir_ / "eeprom.state");
         const FlashRun r = Flash(u.scenario, std::string("--device ") + u.device + " samples/" +
-                                            (u.direct ? "sample-direct.zal" : "sample-segmented.chy"));
+                                                 (u.direct ? "sample-direct.zal" : "sample-segmented.chy"));
         ASSERT_EQ(r.status, kExitOk) << r.out << r.err;
         ASSERT_TRUE(r.report.is_object()) << r.err;
         const nlohmann::json& rep = r.report;
@@ -225,11 +227,12 @@ struct Fault {
     const char* scenario;
     const char* arguments;
     int status;
-    std::vector<const char*> reason;  // each must appear on standard error
-    uint16_t pinWordAfter;            // 0: the converter is gone and its EEPROM not looked at
+    std::vector<const char*> reason;        // each must appear on standard error
+    uint16_t pinWordAfter;                  // 0: the converter is gone and its EEPROM not looked at
     std::vector<const char*> notSaid = {};  // none may appear on standard error
 };
 
+// clang-format off
 const Fault kFaults[] = {
     {"no library", Library::kNone, "", "--device ftdi samples/sample-segmented.chy", kExitNoDevice,
      {"FTD2XX.DLL", "driver package"}, kEmuDirectPinWord},
@@ -254,6 +257,7 @@ const Fault kFaults[] = {
     {"the cable pulled as the end of transmission goes out", Library::kWhole, "Unplug = 17158\n",
      "--device ftdi samples/sample-direct.zal", kExitFailed, {"the converter was disconnected"}, 0},
 };
+// clang-format on
 
 TEST_F(D2xxStandInTest, EachFaultEndsWithItsReasonAndStatusAndThePinsBackWhereTheChipIsThere) {
     for (const Fault& f : kFaults) {

@@ -73,9 +73,9 @@ TEST_F(LinkResultsTest, AFailedSendEndsEverySendAfterItAndFailsTheSegmentedUpgra
     const struct {
         const char* name;
         uint32_t type;
-        uint8_t flags;     // of entry 0
-        int failingWrite;  // the write whose status fails, from 1
-        uint64_t writes;   // writes made in all: none after the failing one
+        uint8_t flags;           // of entry 0
+        int failingWrite;        // the write whose status fails, from 1
+        uint64_t writes;         // writes made in all: none after the failing one
         size_t dataFramesTaken;  // the failing one included
         long dataPhases;         // started after the pause behind a command frame
     } cases[] = {

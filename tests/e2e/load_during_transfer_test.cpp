@@ -27,7 +27,9 @@ protected:
         std::filesystem::create_directories(folder_);
         good_ = (folder_ / "next.zal").string();
         std::ofstream(good_, std::ios::binary) << std::string(300, 'x');
-        ASSERT_GE(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, static_cast<TransferView*>(&panel_), &worker_), 0);
+        ASSERT_GE(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker,
+                                                static_cast<TransferView*>(&panel_), &worker_),
+                  0);
     }
     void TearDown() override {
         upgradeState.stopRequest.store(1);

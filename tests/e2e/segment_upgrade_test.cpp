@@ -167,10 +167,11 @@ TEST_F(SegmentUpgradeTest, HowFarTheSegmentsReachDecidesSuccess) {
         const char* name;
         std::vector<TestSegment> segments;
         int result;
-        uint32_t failedWrite = 0;  // the write that fails, counted from 1 (two per frame)
+        uint32_t failedWrite = 0;        // the write that fails, counted from 1 (two per frame)
         std::string shortOfTheEnd = "";  // the line that says where the segments stop
     };
     const std::string rest = ": the rest of the image was not sent.\n";
+    // clang-format off
     const Case cases[] = {
         {"no entry qualifies", {{0, 0}, {0, 2000, 0, 12, 1}, {0, 2000, 0, 13, 1, true}}, 3},
         {"a later segment ends before the image does", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 0},
@@ -184,6 +185,7 @@ TEST_F(SegmentUpgradeTest, HowFarTheSegmentsReachDecidesSuccess) {
         // second one's command frame (write 46) is lost.
         {"a frame was lost after the end was reached", {{0, 2000, 0, 13, 1}, {0, 200, 0, 13, 2}}, 3, 46},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimScenario scenario;
@@ -204,7 +206,7 @@ TEST_F(SegmentUpgradeTest, PinsThatCouldNotBePutBackAreReportedAfterTheVerdict) 
     struct Case {
         const char* name;
         SimOp op;
-        uint32_t nth;  // the close's EEPROM read is the second, its programming the second too
+        uint32_t nth;      // the close's EEPROM read is the second, its programming the second too
         bool leftChanged;  // else the EEPROM holds the direct pins, only their reset failed
         int row;           // the warning that ends the log
     };

@@ -18,9 +18,9 @@ using Events = std::vector<std::string>;
 struct EventCase {
     const char* name;
     bool direct;
-    std::string request;      // direct: what the device sends to ask for the image
-    bool damagedTable;        // segmented: the only segment's sum does not match
-    Events expected;          // every event but progress and received text
+    std::string request;  // direct: what the device sends to ask for the image
+    bool damagedTable;    // segmented: the only segment's sum does not match
+    Events expected;      // every event but progress and received text
     Verdict verdict;
     FailureClass failureClass;
     int failedPhase;
@@ -67,8 +67,8 @@ TEST_P(TransferEventsTest, TellsTheStepsInOrderAndAnOutcomeThatAgrees) {
     EXPECT_NE(Log().find(recorder_.received), std::string::npos);
 }
 
-const Events kDirectStart = {"started direct", "abort usable", "send dimmed", "log power-up", "display shown",
-                             "phase waiting"};
+const Events kDirectStart = {"started direct", "abort usable",  "send dimmed",
+                             "log power-up",   "display shown", "phase waiting"};
 const Events kEnd = {"abort dimmed", "send usable"};
 
 Events Join(std::initializer_list<Events> parts) {
@@ -79,6 +79,7 @@ Events Join(std::initializer_list<Events> parts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TransferEventsTest,
+    // clang-format off
     ::testing::Values(
         EventCase{"DirectUpgraded", true, "C", false,
                   Join({kDirectStart, {"phase sending", "display hidden", "phase draining", "note direct-succeeded"},
@@ -97,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "note damaged-sum", "display hidden"},
                         kEnd, {"note segmented-failed", "ended"}}),
                   Verdict::Failed, FailureClass::NotDelivered, PHASE_SENDING, 0}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // The transfer's controls on the panel, each change as "CONTROL what value", in the order made.
@@ -122,13 +124,13 @@ protected:
             using Change = HeadlessEngine::Change;
             const std::string control = name;
             switch (c.change) {
-                case Change::Dimmed: steps.push_back(control + (c.number ? " dim" : " undim")); break;
-                case Change::Visible: steps.push_back(control + (c.number ? " show" : " hide")); break;
-                case Change::Label: steps.push_back(control + " label \"" + c.text + "\""); break;
-                case Change::Number: steps.push_back(control + " = " + std::to_string(c.number)); break;
-                case Change::Reset: steps.push_back(control + " reset"); break;
-                case Change::Append: steps.push_back(control + " append"); break;
-                default: break;
+            case Change::Dimmed: steps.push_back(control + (c.number ? " dim" : " undim")); break;
+            case Change::Visible: steps.push_back(control + (c.number ? " show" : " hide")); break;
+            case Change::Label: steps.push_back(control + " label \"" + c.text + "\""); break;
+            case Change::Number: steps.push_back(control + " = " + std::to_string(c.number)); break;
+            case Change::Reset: steps.push_back(control + " reset"); break;
+            case Change::Append: steps.push_back(control + " append"); break;
+            default: break;
             }
         });
         RunUpgrade(CMD_REPROG);
@@ -151,11 +153,12 @@ TEST_F(PanelStepsTest, EachVariantSetsThePanelInItsStepsOrder) {
     };
     // 600 bytes: every variant sets the display at position 0 only.
     const Events opened = {"STATO show", "P show", "STATO label \"\""};
-    const Events closed = {"P hide", "STATO hide", "P hide", "STATO hide", "ABORT dim", "REPROG undim",
-                           "APPLCODE undim", "SERIAL append"};
+    const Events closed = {"P hide",    "STATO hide",   "P hide",         "STATO hide",
+                           "ABORT dim", "REPROG undim", "APPLCODE undim", "SERIAL append"};
     const Case cases[] = {
         {"direct", IMAGE_KIND_DIRECT, FT_DEVICE_232R, 0,
-         Join({{"ABORT undim", "REPROG dim", "APPLCODE dim", "SERIAL reset"}, opened,
+         Join({{"ABORT undim", "REPROG dim", "APPLCODE dim", "SERIAL reset"},
+               opened,
                {"STATO = 0", "SERIAL append", "STATO = 0", "SERIAL append", "P hide", "STATO hide", "SERIAL append",
                 "ABORT dim", "REPROG undim", "APPLCODE undim"}})},
         {"segments, device type not 0", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R, 0,
@@ -195,6 +198,7 @@ TEST_F(PanelStepsTest, EveryFrameIsToldWithTheExactBytesSentAndThePanelKeepsItsS
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // clang-format off
     const Case cases[] = {
         {"a segment at an offset that is no multiple of 96", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R,
          {{0, 500, 0, 13, 1}, {500, 1500, 0, 13, 2}},
@@ -202,6 +206,7 @@ TEST_F(PanelStepsTest, EveryFrameIsToldWithTheExactBytesSentAndThePanelKeepsItsS
         {"boot frames", IMAGE_KIND_SEGMENTED, 0, {{0, 0, 0, 13, 1}}, Range(64, 2000, 64), 3},
         {"blocks", IMAGE_KIND_DIRECT, FT_DEVICE_232R, {}, Range(128, 2000, 128), 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = PatternBytes(2000, 4);

@@ -57,7 +57,8 @@ protected:
     std::vector<double> BusFrameTimes() {
         std::vector<double> times;
         for (const auto& chunk : Sim().Line())
-            if (chunk.baud != kBreakBaud && !(chunk.bytes.size() == 100 && chunk.bytes[0] == 0)) times.push_back(chunk.t);
+            if (chunk.baud != kBreakBaud && !(chunk.bytes.size() == 100 && chunk.bytes[0] == 0))
+                times.push_back(chunk.t);
         return times;
     }
     std::vector<uint8_t> SegmentedImage(size_t length, const std::vector<TestSegment>& segments) {
@@ -133,7 +134,8 @@ TEST_F(UpgradeWaitsTest, ADeviceStillErasingRefusesTheFramesThatComeTooSoon) {
         ++refused;
     }
     EXPECT_GE(refused, 1u) << "the first data frame came during the erase";
-    for (size_t i = 1 + refused; i < frames.size(); ++i) EXPECT_TRUE(frames[i].ok) << "frame " << i << ": " << frames[i].reason;
+    for (size_t i = 1 + refused; i < frames.size(); ++i)
+        EXPECT_TRUE(frames[i].ok) << "frame " << i << ": " << frames[i].reason;
     EXPECT_EQ(Sim().Memory(13, 1).bytesWritten, (21u - refused) * 96) << "the device's copy is incomplete";
 }
 
@@ -233,11 +235,11 @@ TEST_F(DirectShortWaitsTest, ARequestIsTakenAfterItsQuietTimeAndAnAckAtOnce) {
 TEST_F(DirectWaitsTest, RepliesAreAwaitedTenSecondsAndTheDrainEndsOnASecondsQuiet) {
     struct Case {
         const char* name;
-        bool ackBlocks;     // the device acknowledges each block
-        char noise;         // what it sends after acknowledging EOT, a byte each 0.9 s (0: no ACK)
+        bool ackBlocks;  // the device acknowledges each block
+        char noise;      // what it sends after acknowledging EOT, a byte each 0.9 s (0: no ACK)
         int noiseBytes;
         int result;
-        const char* span;   // measured from the first block's write, or the EOT's when blocks are acknowledged
+        const char* span;  // measured from the first block's write, or the EOT's when blocks are acknowledged
         double Marks::*to;
         double seconds;
     };

@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 TEST(EmulatedEepromRepairTest, AChecksumWriteStalledIsRepairedAndTheNextRunUpgrades) {
     const fs::path dir = fs::temp_directory_path() / ("zal-emu-repair-" + std::to_string(getpid()));
     // The second EEPROM word write is the checksum of the bus upgrade's pin change.

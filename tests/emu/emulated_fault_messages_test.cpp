@@ -14,7 +14,7 @@ constexpr const char* kDirect = "timeout 60 ./zal-flash --json --device ftdi sam
 constexpr const char* kSegmented = "timeout 60 ./zal-flash --json --device ftdi samples/sample-segmented.chy";
 constexpr const char* kPinsLeft = "pins could not be put back";
 constexpr const char* kAwaitReplug = "port reset that applies it failed";
-constexpr uint16_t kBusPinWord = 0xAAAA;     // all four in I/O mode
+constexpr uint16_t kBusPinWord = 0xAAAA;  // all four in I/O mode
 
 struct MessageCase {
     const char* name;
@@ -39,6 +39,7 @@ nlohmann::json ResultEvent(const std::string& out) {
 uint16_t PinWord(const nlohmann::json& report) { return EmuWords(report["eeprom"]).at(kEmuPinWord); }
 
 TEST(EmulatedFaultMessagesTest, EachFaultIsToldAsItHappened) {
+    // clang-format off
     const MessageCase cases[] = {
         {"cable pulled in a direct upgrade", "Unplug = 3000\nRequestDelay = 0.05\n", kDirect, 1,
          {"the converter was disconnected"}, {"cannot read the converter's EEPROM", kPinsLeft}, kEmuDirectPinWord, true},
@@ -58,6 +59,7 @@ TEST(EmulatedFaultMessagesTest, EachFaultIsToldAsItHappened) {
          {"the converter failed when asked to set its latency timer", kAwaitReplug}, {kPinsLeft}, kEmuDirectPinWord,
          true},
     };
+    // clang-format on
     const fs::path dir = fs::temp_directory_path() / ("zal-emu-messages-" + std::to_string(getpid()));
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,7 @@ struct FaultCase {
     const char* name;
     const char* scenario;
     std::string command;
-    int status;  // zal-flash: 1, the upgrade ran and failed
+    int status;                       // zal-flash: 1, the upgrade ran and failed
     std::vector<std::string> output;  // lines (or parts) standard output must hold
     bool nothingSent;                 // no byte reached the line
 };
@@ -25,6 +25,7 @@ struct FaultCase {
 TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
     const std::string segmented = std::string(kFlash) + "samples/sample-segmented.chy";
     const std::string direct = std::string(kFlash) + "samples/sample-direct.zal";
+    // clang-format off
     const FaultCase cases[] = {
         {"cable pulled mid-transfer", "Unplug = 3000\nRequestDelay = 0.05\n", direct, 1, {"FAILED"}, false},
         {"cable pulled, another converter plugged in", "Unplug = 3000\nReplug = 1\n",
@@ -57,13 +58,15 @@ TEST(EmulatedFaultTest, EachFaultEndsAsItShould) {
         {"damaged serial number string, found again where it is plugged in", "SerialString = damaged\n", segmented, 0,
          {}, false},
     };
+    // clang-format on
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         const EmulatedRun r = RunEmulated(fs::temp_directory_path() / ("zal-emu-fault-" + std::to_string(getpid())),
                                           c.scenario, c.command);
         EXPECT_NE(r.status, kTimedOut) << "no hang";
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        for (const std::string& part : c.output) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\nin:\n" << r.out;
+        for (const std::string& part : c.output)
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\nin:\n" << r.out;
         if (c.nothingSent && r.report.is_object()) {
             for (const auto& chunk : r.report["line"]) EXPECT_EQ(chunk["hex"], "") << chunk.dump();
         }
@@ -86,8 +89,8 @@ TEST(EmulatedFaultTest, AConverterWithoutItsSerialNumberIsNeverTakenForAnother) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // By where it is plugged in: "ftdi" alone might pick the other one.
-        const EmulatedRun r = RunEmulated(dir, c.scenario,
-                                          "timeout 60 ./zal-flash --device ftdi:@1-1 samples/sample-segmented.chy");
+        const EmulatedRun r =
+            RunEmulated(dir, c.scenario, "timeout 60 ./zal-flash --device ftdi:@1-1 samples/sample-segmented.chy");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.report["devices"], 3) << "found again after each of the two port cycles";
         EXPECT_FALSE(r.report["bus"]["frames"].empty());

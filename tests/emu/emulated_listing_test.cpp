@@ -24,7 +24,8 @@ TEST(EmulatedListingTest, AListedConverterIsSelectedByItsDeviceString) {
         SCOPED_TRACE(c.name);
         const EmulatedRun listed = RunEmulated(dir, c.scenario, "./zal-flash --list --json");
         ASSERT_EQ(listed.status, 0) << listed.err;
-        const nlohmann::json device = nlohmann::json::parse(listed.out.substr(0, listed.out.find('\n')), nullptr, false);
+        const nlohmann::json device =
+            nlohmann::json::parse(listed.out.substr(0, listed.out.find('\n')), nullptr, false);
         ASSERT_TRUE(device.is_object()) << listed.out;
         EXPECT_EQ(device["chip"], "FT232R");
         EXPECT_EQ(device["pins"], "direct");

@@ -23,8 +23,8 @@ constexpr const char* kNotConfirmed = "the pin change was not confirmed";
 struct CycleCase {
     const char* attribute;  // PortDisable
     bool pinsAtReset;
-    bool cycled;            // the port was cycled (else the device was reset)
-    const char* why;        // the reason given for not cycling
+    bool cycled;                 // the port was cycled (else the device was reset)
+    const char* why;             // the reason given for not cycling
     bool siteSaysReset = false;  // settings.ini: PinsTakeEffect = reset
 };
 
@@ -70,11 +70,12 @@ void RunCycleCases(const std::vector<CycleCase>& cases) {
         SCOPED_TRACE(std::string(c.attribute) + (c.pinsAtReset ? ", chip reads its EEPROM at a reset" : "") +
                      (c.siteSaysReset ? ", PinsTakeEffect = reset" : ""));
         const fs::path trace = dir / "trace.jsonl";
-        const std::string flash =
-            c.siteSaysReset ? "'" + FlashWithSettings(dir, "PinsTakeEffect = reset\n") + "'" : std::string("./zal-flash");
+        const std::string flash = c.siteSaysReset ? "'" + FlashWithSettings(dir, "PinsTakeEffect = reset\n") + "'"
+                                                  : std::string("./zal-flash");
         const EmulatedRun r = RunEmulated(
             dir, std::string("PortDisable = ") + c.attribute + "\nPinsAtReset = " + (c.pinsAtReset ? "1" : "0") + "\n",
-            "timeout 60 " + flash + " --json --device ftdi --trace '" + trace.string() + "' samples/sample-segmented.chy");
+            "timeout 60 " + flash + " --json --device ftdi --trace '" + trace.string() +
+                "' samples/sample-segmented.chy");
         // The target here takes frames whatever the pins do: every frame goes out either way, and
         // the pins' state on the line shows whether the new functions took effect. Only a cycle,
         // or the site's word for its converters, confirms that they did.
@@ -89,7 +90,8 @@ void RunCycleCases(const std::vector<CycleCase>& cases) {
         if (!confirmed) {
             const std::string reason = result.value("reason", "");
             EXPECT_NE(reason.find(kNotConfirmed), std::string::npos) << reason;
-            EXPECT_NE(reason.find("add this user to the group the udev rule names (plugdev"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("add this user to the group the udev rule names (plugdev"), std::string::npos)
+                << reason;
             EXPECT_NE(reason.find("cycle the converter by hand"), std::string::npos) << reason;
         } else {
             EXPECT_EQ(r.err.find(kNotConfirmed), std::string::npos) << r.err;

@@ -20,8 +20,8 @@ struct EmulatedRun {
     int status = -1;
     std::string out;
     std::string err;
-    nlohmann::json report;                // what the chip and the target saw (first converter)
-    std::vector<nlohmann::json> record;   // the record file's lines
+    nlohmann::json report;               // what the chip and the target saw (first converter)
+    std::vector<nlohmann::json> record;  // the record file's lines
 };
 
 // scenario: the body of the DEVICE section; command: run from the programs' directory.
@@ -35,10 +35,9 @@ inline EmulatedRun RunEmulated(const std::filesystem::path& dir, const std::stri
     fs::remove(record);
     fs::remove(report);
     const std::string line = "cd '" ZAL_BIN_DIR "' && env ZAL_HISTORY='" + (dir / "history.sqlite").string() +
-                             "' ZAL_EMU_RECORD='" + record.string() + "' ZAL_EMU_REPORT='" +
-                             report.string() + "' " + environment + " ./zal-emu-ft232r --scenario '" +
-                             scenarioFile.string() + "' -- " + command + " < /dev/null > '" + out.string() +
-                             "' 2> '" + err.string() + "'";
+                             "' ZAL_EMU_RECORD='" + record.string() + "' ZAL_EMU_REPORT='" + report.string() + "' " +
+                             environment + " ./zal-emu-ft232r --scenario '" + scenarioFile.string() + "' -- " +
+                             command + " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
     const int raw = std::system(line.c_str());
     EmulatedRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

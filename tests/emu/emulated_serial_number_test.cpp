@@ -21,9 +21,9 @@ TEST(EmulatedSerialNumberTest, APinChangeKeepsEverySerialNumberWhole) {
         std::string serial;
         for (size_t i = 0; i < length; ++i) serial.push_back("ZS0123456789ABCDEFGHJKLMNPQRTUVWXY"[i % 34]);
         SCOPED_TRACE(serial);
-        const EmulatedRun r = RunEmulated(dir, "Serial = " + serial + "\n",
-                                          "timeout 60 ./zal-flash --device 'ftdi:" + serial +
-                                              "' samples/sample-segmented.chy");
+        const EmulatedRun r =
+            RunEmulated(dir, "Serial = " + serial + "\n",
+                        "timeout 60 ./zal-flash --device 'ftdi:" + serial + "' samples/sample-segmented.chy");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_TRUE(r.report.is_object()) << r.err;
         EXPECT_EQ(r.report["eeprom"], r.report["eeprom_initial"]) << "the EEPROM ends as it began";

@@ -136,8 +136,8 @@ TEST_F(EmulatedUpgradeTest, TheEepromKeepsEverythingButTheDirectConfiguration) {
     // A factory FT232R drives its LEDs the other way round from the system's direct configuration
     // (RXLED, TXLED, TXDEN, PWREN): after a bus upgrade the pins hold the direct configuration,
     // and nothing else of the image has changed.
-    const EmulatedRun r = RunEmulated(Dir("factory"), "Pins = 3,2,0,1\n",
-                                      "./zal-flash --device ftdi samples/sample-segmented.chy");
+    const EmulatedRun r =
+        RunEmulated(Dir("factory"), "Pins = 3,2,0,1\n", "./zal-flash --device ftdi samples/sample-segmented.chy");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto before = EmuWords(r.report["eeprom_initial"]);
     const auto after = EmuWords(r.report["eeprom"]);
@@ -146,7 +146,8 @@ TEST_F(EmulatedUpgradeTest, TheEepromKeepsEverythingButTheDirectConfiguration) {
         if (w == kEmuPinWord || w == kEmuChecksumWord) continue;
         EXPECT_EQ(after[w], before[w]) << "word " << w;
     }
-    EXPECT_EQ(after[kEmuPinWord], kEmuDirectPinWord) << "CBUS0 RXLED (2), CBUS1 TXLED (3), CBUS2 TXDEN (0), CBUS3 PWREN (1)";
+    EXPECT_EQ(after[kEmuPinWord], kEmuDirectPinWord)
+        << "CBUS0 RXLED (2), CBUS1 TXLED (3), CBUS2 TXDEN (0), CBUS3 PWREN (1)";
     EXPECT_EQ(after.back(), EmuEepromChecksum(after.data(), after.size()));
     EXPECT_EQ(r.report["active_cbus"], (std::vector<int>{2, 3, 0, 1}));
     // The record file: one line per piece put on the line, the EEPROM last.

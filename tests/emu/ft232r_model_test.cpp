@@ -7,8 +7,14 @@
 namespace {
 
 void Vendor(Ft232rModel& chip, uint8_t request, uint16_t value, uint16_t index = 0) {
-    const uint8_t setup[8] = {0x40, request, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0, 0};
+    const uint8_t setup[8] = {0x40,
+                              request,
+                              static_cast<uint8_t>(value),
+                              static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(index),
+                              static_cast<uint8_t>(index >> 8),
+                              0,
+                              0};
     ASSERT_FALSE(chip.Control(setup, {}).stall);
 }
 
@@ -109,8 +115,8 @@ TEST(Ft232rModelTest, TheUsbStringsAreTheEepromsAsTheChipLastReadIt) {
         const char* name;
         const char* serialKey;
         const char* eepromKey;
-        uint8_t serialIndex;             // in the device descriptor
-        std::vector<uint8_t> serial;     // its string descriptor
+        uint8_t serialIndex;          // in the device descriptor
+        std::vector<uint8_t> serial;  // its string descriptor
     };
     const StringCase cases[] = {
         {"intact", nullptr, nullptr, 3, {10, 0x03, 'Z', 0, 'A', 0, 'L', 0, '1', 0}},

@@ -11,8 +11,7 @@ namespace {
 
 using K = ControlOp::Kind;
 
-std::string Describe(const std::vector<ControlOp>& batch)
-{
+std::string Describe(const std::vector<ControlOp>& batch) {
     std::string text;
     for (const ControlOp& op : batch) {
         text += text.empty() ? "" : " ";
@@ -29,8 +28,7 @@ std::string Describe(const std::vector<ControlOp>& batch)
     return text;
 }
 
-TEST(GuiOpQueue, TheBatchKeepsWhatShowsAtItsEndInTheOrderMade)
-{
+TEST(GuiOpQueue, TheBatchKeepsWhatShowsAtItsEndInTheOrderMade) {
     const ControlOp append1{K::Append, 1, 13, 0, "a"}, append2{K::Append, 1, 13, 0, "b"};
     const struct {
         const char* name;
@@ -38,13 +36,16 @@ TEST(GuiOpQueue, TheBatchKeepsWhatShowsAtItsEndInTheOrderMade)
         std::string batch;
     } cases[] = {
         {"appends joined", {append1, append2}, "append13(ab)"},
-        {"a value set twice", {{K::Number, 1, 9, 10, ""}, {K::ReplaceText, 1, 10, 0, "x"}, {K::Number, 1, 9, 20, ""}},
+        {"a value set twice",
+         {{K::Number, 1, 9, 10, ""}, {K::ReplaceText, 1, 10, 0, "x"}, {K::Number, 1, 9, 20, ""}},
          "text10(x) num9=20"},
         {"dimmed and undimmed", {{K::Dimmed, 1, 6, 1, ""}, {K::Dimmed, 1, 6, 0, ""}}, "dim6=0"},
         {"appends before a reset", {append1, {K::ResetText, 1, 13, 0, "new"}, append2}, "reset13(new) append13(b)"},
-        {"another control's appends stay", {{K::Append, 1, 14, 0, "x"}, {K::ResetText, 1, 13, 0, ""}},
+        {"another control's appends stay",
+         {{K::Append, 1, 14, 0, "x"}, {K::ResetText, 1, 13, 0, ""}},
          "append14(x) reset13()"},
-        {"nothing crosses a panel hidden", {{K::Dimmed, 1, 6, 1, ""}, {K::Hide, 1, 0, 0, ""}, {K::Dimmed, 1, 6, 0, ""}},
+        {"nothing crosses a panel hidden",
+         {{K::Dimmed, 1, 6, 1, ""}, {K::Hide, 1, 0, 0, ""}, {K::Dimmed, 1, 6, 0, ""}},
          "dim6=1 hide dim6=0"},
         {"same control on another panel", {{K::Dimmed, 1, 6, 1, ""}, {K::Dimmed, 2, 6, 0, ""}}, "dim6=1 dim6=0"},
     };

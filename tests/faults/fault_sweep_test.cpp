@@ -45,12 +45,15 @@ protected:
 
     void SetUp() override {
         DeviceFixture::SetUp();
-        ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker, static_cast<TransferView*>(&panel_), &worker_), 0);
+        ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, UpgradeWorker,
+                                                static_cast<TransferView*>(&panel_), &worker_),
+                  0);
     }
     void TearDown() override {
         upgradeState.stopRequest.store(1);
         WakeUpgradeWorker();
-        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, worker_, OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
+        CmtWaitForThreadPoolFunctionCompletion(DEFAULT_THREAD_POOL_HANDLE, worker_,
+                                               OPT_TP_PROCESS_EVENTS_WHILE_WAITING);
         CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, worker_);
         DeviceFixture::TearDown();
     }
@@ -128,19 +131,21 @@ TEST_F(FaultSweepTest, DirectUpgrade) {
     auto padded = image;
     padded.resize(5 * 128, 0);
     const std::string rule(58, '-');
-    Sweep(SimScenario{}, image, IMAGE_KIND_DIRECT, [&] { return Sim().Xmodem().file == padded; },
-          "\n" + rule + "\nReprogramming FAILED!\n", "\n" + rule + "\nReprogramming ended correctly.\n");
+    Sweep(
+        SimScenario{}, image, IMAGE_KIND_DIRECT, [&] { return Sim().Xmodem().file == padded; },
+        "\n" + rule + "\nReprogramming FAILED!\n", "\n" + rule + "\nReprogramming ended correctly.\n");
 }
 
 TEST_F(FaultSweepTest, SegmentedUpgrade) {
     auto image = PatternBytes(700, 12);
     WriteSegmentTable(image, {{0, 700, 0, 13, 1}});
-    Sweep(SimScenario{}, image, IMAGE_KIND_SEGMENTED,
-          [&] {
-              const auto memory = Sim().Memory(13, 1).bytes;
-              return memory.size() >= image.size() && std::equal(image.begin(), image.end(), memory.begin());
-          },
-          "Transmission FAILED!", MessageRow(6));
+    Sweep(
+        SimScenario{}, image, IMAGE_KIND_SEGMENTED,
+        [&] {
+            const auto memory = Sim().Memory(13, 1).bytes;
+            return memory.size() >= image.size() && std::equal(image.begin(), image.end(), memory.begin());
+        },
+        "Transmission FAILED!", MessageRow(6));
 }
 
 // Every write of every procedure made to fail, in both shapes a driver gives: a write that takes
@@ -175,8 +180,8 @@ TEST_F(FailedWriteTest, NoFailedWriteRateChangeOrReplyReadEndsAsUpgraded) {
     for (const Procedure& p : procedures) {
         auto image = PatternBytes(700, 13);
         if (p.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, {{0, 700, p.flags, 13, 1}});
-        const std::string failed = p.kind == IMAGE_KIND_DIRECT ? "\n" + rule + "\nReprogramming FAILED!\n"
-                                                                : "Transmission FAILED!";
+        const std::string failed =
+            p.kind == IMAGE_KIND_DIRECT ? "\n" + rule + "\nReprogramming FAILED!\n" : "Transmission FAILED!";
         LoadImage(image, p.kind);
         SimScenario base;
         base.type = p.deviceType;
@@ -185,7 +190,7 @@ TEST_F(FailedWriteTest, NoFailedWriteRateChangeOrReplyReadEndsAsUpgraded) {
         ASSERT_EQ(upgradeState.result.load(), 0) << p.name << "\n" << Log();
         const auto clean = Sim().CallCounts();
         for (const auto& [shape, shapeName] : shapes) {
-            const SimOp op = shape == Shape::RateRefused ? SimOp::kSetBaudRate
+            const SimOp op = shape == Shape::RateRefused   ? SimOp::kSetBaudRate
                              : shape == Shape::ReadRefused ? SimOp::kRead
                                                            : SimOp::kWrite;
             for (uint64_t n = 1; n <= clean[static_cast<int>(op)]; ++n) {

@@ -48,7 +48,8 @@ TEST(RecordOfOutcome, StartKindAndCommandFromTheOutcomeTheRestAsNewUpgradeRecord
     o.direct = true;
     o.command = CMD_APPLCODE;
     const UpgradeRecord r = RecordOfOutcome(o, "zal-upgrade", "ftdi:A10K3XYZ", "image.zal", bytes, sizeof bytes);
-    const UpgradeRecord made = NewUpgradeRecord("zal-upgrade", "ftdi:A10K3XYZ", "image.zal", bytes, sizeof bytes, true, true);
+    const UpgradeRecord made =
+        NewUpgradeRecord("zal-upgrade", "ftdi:A10K3XYZ", "image.zal", bytes, sizeof bytes, true, true);
     EXPECT_EQ(r.startedAt, "2023-11-14T22:13:20Z");
     EXPECT_EQ(r.imageKind, made.imageKind);
     EXPECT_EQ(r.command, made.command);

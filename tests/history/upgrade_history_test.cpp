@@ -101,6 +101,7 @@ TEST_F(UpgradeHistoryTest, TheFileKeepsItsLayout) {
     std::string error;
     ASSERT_TRUE(AppendUpgradeRecord(path_, Sample("sim"), &error)) << error;
     // name, declared type, NOT NULL, default ("null": none), primary key
+    // clang-format off
     const std::vector<std::string> expected = {
         "id INTEGER null pk",           "started_at TEXT NOT NULL null",    "ended_at TEXT NOT NULL null",
         "program TEXT NOT NULL null",   "version TEXT NOT NULL null",       "host TEXT NOT NULL null",
@@ -110,6 +111,7 @@ TEST_F(UpgradeHistoryTest, TheFileKeepsItsLayout) {
         "class INTEGER NOT NULL null",  "log TEXT NOT NULL null",           "upgrade_id TEXT null",
         "station TEXT NOT NULL ''",     "sent_at TEXT null",                "fixture TEXT NOT NULL ''",
     };
+    // clang-format on
     EXPECT_EQ(QueryFile(path_,
                         "SELECT name || ' ' || type || iif(\"notnull\", ' NOT NULL', '') || ' ' ||"
                         " coalesce(dflt_value, 'null') || iif(pk, ' pk', '') FROM pragma_table_info('upgrades')"
@@ -122,7 +124,8 @@ TEST_F(UpgradeHistoryTest, AFileThatIsNotOurHistoryIsLeftUntouchedWithAReason) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(foreign.string().c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE invoices (n INTEGER); INSERT INTO invoices VALUES (7);", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE invoices (n INTEGER); INSERT INTO invoices VALUES (7);", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(db);
     }
     const fs::path newer = dir_ / "newer.sqlite";

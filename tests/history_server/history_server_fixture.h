@@ -58,9 +58,7 @@ protected:
         return bin.string();
     }
     // The station's own history file (its XDG_DATA_HOME is its data folder).
-    static std::string LocalHistory(const std::string& station) {
-        return station + "/data/zal-upgrade/history.sqlite";
-    }
+    static std::string LocalHistory(const std::string& station) { return station + "/data/zal-upgrade/history.sqlite"; }
     static std::string Sample() { return std::string(ZAL_BIN_DIR) + "/samples/sample-direct.zal"; }
 
     // Runs the station's zal-flash with these arguments (no shell between: any byte goes as it

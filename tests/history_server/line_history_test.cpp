@@ -26,10 +26,23 @@ constexpr const char* kServerRow =
     " class::text, encode(log, 'hex') FROM upgrades WHERE upgrade_id = ";
 
 std::vector<std::string> LocalColumns(const UpgradeRecord& r) {
-    return {r.station,   r.startedAt,       r.endedAt,   r.program,     r.version,
-            r.host,      r.user,            r.device,    r.converter,   HexText(r.imagePath),
-            r.imageSha256, r.imageKind,     std::to_string(r.imageLength), r.command, r.status,
-            std::to_string(r.failureClass), HexText(r.log)};
+    return {r.station,
+            r.startedAt,
+            r.endedAt,
+            r.program,
+            r.version,
+            r.host,
+            r.user,
+            r.device,
+            r.converter,
+            HexText(r.imagePath),
+            r.imageSha256,
+            r.imageKind,
+            std::to_string(r.imageLength),
+            r.command,
+            r.status,
+            std::to_string(r.failureClass),
+            HexText(r.log)};
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -79,8 +92,9 @@ TEST_F(HistoryServerTest, RowsFromTwoStationsArriveWithEveryColumnIntact) {
     EXPECT_EQ(only[0]["upgrade_id"], LocalRows(b)[0].upgradeId);
 
     // Tables a newer program moved on, with a column this one does not know: its rows still go.
-    ServerRows("ALTER TABLE upgrades ADD COLUMN inspector text NOT NULL DEFAULT 'none';"
-               "INSERT INTO zal_history_schema VALUES (3)");
+    ServerRows(
+        "ALTER TABLE upgrades ADD COLUMN inspector text NOT NULL DEFAULT 'none';"
+        "INSERT INTO zal_history_schema VALUES (3)");
     const StationRun newer = Flash(a, {Sample()});
     EXPECT_EQ(newer.status, 0) << newer.err;
     EXPECT_EQ(newer.err.find("newer"), std::string::npos) << newer.err;
@@ -124,8 +138,7 @@ TEST_F(HistoryServerTest, AServerAwayChangesNoVerdictAndEveryRowArrivesExactlyOn
         const auto onServer = [&] {
             std::set<std::string> ids;
             const std::string query = std::string("SELECT upgrade_id FROM upgrades WHERE station = '") + c.name + "'";
-            for (const auto& row : ServerRows(query))
-                ids.insert(row[0]);
+            for (const auto& row : ServerRows(query)) ids.insert(row[0]);
             return ids;
         };
         std::set<std::string> localIds;
@@ -189,6 +202,7 @@ TEST_F(HistoryServerTest, AnAddressWithAPasswordIsRefusedAndNeverRepeated) {
         const char* reason = "password";
     };
     const std::string uri = "postgresql://zal:s3cret-Pw@db.line.example/line";
+    // clang-format off
     const Case cases[] = {
         {"--history", "", {"--history", uri, Sample()}, {}},
         {"ZAL_HISTORY", "", {Sample()}, {{"ZAL_HISTORY", uri}}},
@@ -201,6 +215,7 @@ TEST_F(HistoryServerTest, AnAddressWithAPasswordIsRefusedAndNeverRepeated) {
         {"an address libpq cannot read", "", {"--history", "postgresql://db/line?s3cret-Pw=1", Sample()}, {},
          "cannot be read"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string station = Station("s", c.settings);
@@ -315,9 +330,10 @@ void PutTriggerOnTheServer(PostgresServer& server, const std::string& local, con
                      " RETURN NEW; END $$ LANGUAGE plpgsql",
                  &error);
     ASSERT_EQ(error, "");
-    server.Query("CREATE TRIGGER zal_test_trigger BEFORE INSERT ON upgrades FOR EACH ROW EXECUTE FUNCTION "
-                 "zal_test_trigger()",
-                 &error);
+    server.Query(
+        "CREATE TRIGGER zal_test_trigger BEFORE INSERT ON upgrades FOR EACH ROW EXECUTE FUNCTION "
+        "zal_test_trigger()",
+        &error);
     ASSERT_EQ(error, "");
 }
 

@@ -138,9 +138,10 @@ TEST_F(HistoryServerTest, ANewerSchemaStillTakesThisProgramsRows) {
     std::string error;
     HistorySync sync;
     ASSERT_TRUE(SendWaitingUpgradeRecords(server_.Uri(), local, &sync, &error)) << error;  // makes the tables
-    ServerRows("BEGIN; ALTER TABLE upgrades ADD COLUMN operator_badge text;"
-               " ALTER TABLE upgrades ADD COLUMN retries integer NOT NULL DEFAULT 0;"
-               " INSERT INTO zal_history_schema VALUES (3), (4); COMMIT");
+    ServerRows(
+        "BEGIN; ALTER TABLE upgrades ADD COLUMN operator_badge text;"
+        " ALTER TABLE upgrades ADD COLUMN retries integer NOT NULL DEFAULT 0;"
+        " INSERT INTO zal_history_schema VALUES (3), (4); COMMIT");
     const UpgradeRecord written = RecordWithEveryFieldSet();
     ASSERT_TRUE(AppendUpgradeRecord(local, written, &error)) << error;
     ASSERT_TRUE(SendWaitingUpgradeRecords(server_.Uri(), local, &sync, &error)) << error;

@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(IniFailures, MissingFileCannotBeOpenedAndHandleStaysUsable)
-{
+TEST(IniFailures, MissingFileCannotBeOpenedAndHandleStaysUsable) {
     IniPtr ini(Ini_New(1));
     const std::string missing = ::testing::TempDir() + "zal_ini_no_such_dir/none.ini";
     EXPECT_EQ(Ini_ReadFromFile(ini.get(), missing.c_str()), kIniCouldNotOpenFile);
@@ -25,8 +24,7 @@ TEST(IniFailures, MissingFileCannotBeOpenedAndHandleStaysUsable)
 }
 
 #ifndef _WIN32  // Windows has no file that opens as a regular one and then fails to read
-TEST(IniFailures, ReadErrorIsReported)
-{
+TEST(IniFailures, ReadErrorIsReported) {
     // A regular file (so it is opened) whose first read fails: the process's memory at address 0.
     IniPtr ini(Ini_New(1));
     EXPECT_EQ(Ini_ReadFromFile(ini.get(), "/proc/self/mem"), kIniErrorReadingFile);
@@ -48,8 +46,7 @@ struct RefusedFileCase {
 
 class RefusedFile : public ::testing::TestWithParam<RefusedFileCase> {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         Ini_SetOpenFailureReport(nullptr);
         reports.clear();
     }
@@ -58,8 +55,7 @@ protected:
 // Anything but a regular file of sane size is refused like a missing file, at once (a read that
 // waited on a FIFO or never ended on /dev/zero would be caught by the test's time-out), with its
 // reason kept; nothing is added to the handle, which stays usable.
-TEST_P(RefusedFile, CannotBeOpenedAndSaysWhy)
-{
+TEST_P(RefusedFile, CannotBeOpenedAndSaysWhy) {
     const RefusedFileCase& c = GetParam();
     std::string path = WriteIniFixture("refused", "");
     std::filesystem::remove(path);
@@ -123,8 +119,7 @@ const RefusedFileCase kRefusedFiles[] = {
 INSTANTIATE_TEST_SUITE_P(IniFailures, RefusedFile, ::testing::ValuesIn(kRefusedFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IniFailures, AFileOfExactlyTheLimitIsRead)
-{
+TEST(IniFailures, AFileOfExactlyTheLimitIsRead) {
     const std::string path = WriteIniFixture("limit.ini", "[S]\nM=1\n");
     ASSERT_EQ(truncate(path.c_str(), kIniMaxFileSize), 0);
     IniPtr ini(Ini_New(1));
@@ -132,8 +127,7 @@ TEST(IniFailures, AFileOfExactlyTheLimitIsRead)
     EXPECT_EQ(LookUpIni(ini.get(), "S", "M").value, "1");
 }
 
-TEST(IniFailures, NoHandle)
-{
+TEST(IniFailures, NoHandle) {
     const std::string path = WriteIniFixture("ok.ini", "[S]\nM=1\n");
     EXPECT_EQ(Ini_ReadFromFile(nullptr, path.c_str()), kIniNullHandle);
     const IniLookup got = LookUpIni(nullptr, "S", "M");
@@ -142,8 +136,7 @@ TEST(IniFailures, NoHandle)
     Ini_Dispose(nullptr);
 }
 
-TEST(IniFailures, EmptyFileReadsAsNothing)
-{
+TEST(IniFailures, EmptyFileReadsAsNothing) {
     const IniPtr ini = ReadIniBytes("");
     EXPECT_EQ(LookUpIni(ini.get(), "S", "M").result, 0);
 }

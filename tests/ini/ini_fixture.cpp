@@ -12,16 +12,13 @@
 namespace {
 
 // Fixture files live in one directory per test process, removed when the tests are done.
-std::filesystem::path FixtureDir()
-{
-    return std::filesystem::path(::testing::TempDir()) /
-           ("zal_ini_" + std::to_string(::getpid()));
+std::filesystem::path FixtureDir() {
+    return std::filesystem::path(::testing::TempDir()) / ("zal_ini_" + std::to_string(::getpid()));
 }
 
 class FixtureDirCleanup : public ::testing::Environment {
 public:
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove_all(FixtureDir(), ignored);
     }
@@ -32,11 +29,10 @@ public:
 
 }  // namespace
 
-std::string WriteIniFixture(std::string_view name, std::string_view bytes)
-{
+std::string WriteIniFixture(std::string_view name, std::string_view bytes) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string unique = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
-                                         : std::string("none");
+    std::string unique =
+        test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : std::string("none");
     for (char& c : unique) {
         if (c == '/') c = '_';
     }
@@ -48,8 +44,7 @@ std::string WriteIniFixture(std::string_view name, std::string_view bytes)
     return path;
 }
 
-IniPtr ReadIniBytes(std::string_view bytes, int automaticSorting)
-{
+IniPtr ReadIniBytes(std::string_view bytes, int automaticSorting) {
     IniPtr handle(Ini_New(automaticSorting));
     EXPECT_NE(handle, nullptr);
     if (handle) {
@@ -58,8 +53,7 @@ IniPtr ReadIniBytes(std::string_view bytes, int automaticSorting)
     return handle;
 }
 
-IniLookup LookUpIni(IniHandle handle, const char* section, const char* tag, std::size_t bufferSize)
-{
+IniLookup LookUpIni(IniHandle handle, const char* section, const char* tag, std::size_t bufferSize) {
     // Exactly bufferSize bytes, so that AddressSanitizer sees any write past the end.
     std::vector<char> buffer(bufferSize, 0x55);
     const int result = Ini_GetStringIntoBuffer(handle, section, tag, buffer.data(), bufferSize);

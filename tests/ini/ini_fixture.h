@@ -28,5 +28,4 @@ struct IniLookup {
 
 // Looks up section/tag into a buffer of bufferSize bytes, filled with 0x55 beforehand so that a
 // missing terminator shows. The value is the buffer's text up to its NUL.
-IniLookup LookUpIni(IniHandle handle, const char* section, const char* tag,
-                    std::size_t bufferSize = 1024);
+IniLookup LookUpIni(IniHandle handle, const char* section, const char* tag, std::size_t bufferSize = 1024);

@@ -11,8 +11,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines SplitAtOnce(const std::string& bytes)
-{
+Lines SplitAtOnce(const std::string& bytes) {
     IniLineSplitter splitter;
     Lines lines;
     IniLines_Feed(splitter, bytes.data(), bytes.size(), lines);
@@ -21,8 +20,7 @@ Lines SplitAtOnce(const std::string& bytes)
 }
 
 // The file arrives in chunks; a terminator pair or a long line may straddle two of them.
-Lines SplitByteByByte(const std::string& bytes)
-{
+Lines SplitByteByByte(const std::string& bytes) {
     IniLineSplitter splitter;
     Lines lines;
     for (char byte : bytes) IniLines_Feed(splitter, &byte, 1, lines);
@@ -38,8 +36,7 @@ struct TerminatorCase {
 
 class LineTerminators : public ::testing::TestWithParam<TerminatorCase> {};
 
-TEST_P(LineTerminators, SplitTheSameWholeOrInPieces)
-{
+TEST_P(LineTerminators, SplitTheSameWholeOrInPieces) {
     const TerminatorCase& c = GetParam();
     EXPECT_EQ(SplitAtOnce(c.bytes), c.lines);
     EXPECT_EQ(SplitByteByByte(c.bytes), c.lines);
@@ -49,24 +46,19 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Ini, LineTerminators,
-    ::testing::Values(
-        TerminatorCase{"Lf", "a\nb\n", {"a", "b"}},
-        TerminatorCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        TerminatorCase{"Cr", "a\rb\r", {"a", "b"}},
-        TerminatorCase{"LfCr", "a\n\rb\n\r", {"a", "b"}},
-        TerminatorCase{"LfLfGivesEmptyLine", "a\n\nb", {"a", "", "b"}},
-        TerminatorCase{"CrCrGivesEmptyLine", "a\r\rb", {"a", "", "b"}},
-        TerminatorCase{"CrLfCrLfGivesTwoLines", "a\r\n\r\nb", {"a", "", "b"}},
-        TerminatorCase{"LfCrLfPairsOnlyOnce", "a\n\r\nb", {"a", "", "b"}},
-        TerminatorCase{"Nul", "a\0b\0"s, {"a", "b"}},
-        TerminatorCase{"NulPairsWithNothing", "a\0\nb\r\0c"s, {"a", "", "b", "", "c"}},
-        TerminatorCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
-        TerminatorCase{"LeadingTerminator", "\na", {"", "a"}},
-        TerminatorCase{"Empty", "", {}}),
+    ::testing::Values(TerminatorCase{"Lf", "a\nb\n", {"a", "b"}}, TerminatorCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                      TerminatorCase{"Cr", "a\rb\r", {"a", "b"}}, TerminatorCase{"LfCr", "a\n\rb\n\r", {"a", "b"}},
+                      TerminatorCase{"LfLfGivesEmptyLine", "a\n\nb", {"a", "", "b"}},
+                      TerminatorCase{"CrCrGivesEmptyLine", "a\r\rb", {"a", "", "b"}},
+                      TerminatorCase{"CrLfCrLfGivesTwoLines", "a\r\n\r\nb", {"a", "", "b"}},
+                      TerminatorCase{"LfCrLfPairsOnlyOnce", "a\n\r\nb", {"a", "", "b"}},
+                      TerminatorCase{"Nul", "a\0b\0"s, {"a", "b"}},
+                      TerminatorCase{"NulPairsWithNothing", "a\0\nb\r\0c"s, {"a", "", "b", "", "c"}},
+                      TerminatorCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
+                      TerminatorCase{"LeadingTerminator", "\na", {"", "a"}}, TerminatorCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IniLines, LongLineKeepsItsFirst255BytesAndDropsTheRest)
-{
+TEST(IniLines, LongLineKeepsItsFirst255BytesAndDropsTheRest) {
     const std::string kept(kIniMaxLineLength, 'k');
     const std::string bytes = kept + std::string(45, 'd') + "\r\nnext";
     const Lines expected{kept, "next"};
@@ -74,8 +66,7 @@ TEST(IniLines, LongLineKeepsItsFirst255BytesAndDropsTheRest)
     EXPECT_EQ(SplitByteByByte(bytes), expected);
 }
 
-TEST(IniLines, CutNeverSplitsAUtf8Character)
-{
+TEST(IniLines, CutNeverSplitsAUtf8Character) {
     const std::string euro = "\xE2\x82\xAC";  // three bytes
     struct Case {
         std::size_t asciiBefore;  // ASCII bytes before the euro sign
@@ -90,8 +81,7 @@ TEST(IniLines, CutNeverSplitsAUtf8Character)
     }
 }
 
-TEST(IniLines, InvalidUtf8CountsByteByByteAtTheCut)
-{
+TEST(IniLines, InvalidUtf8CountsByteByByteAtTheCut) {
     // A lead byte with no continuation is a character of its own and is kept at byte 255.
     const std::string line = std::string(254, 'a') + "\xE2" + "zz";
     EXPECT_EQ(SplitAtOnce(line), Lines{line.substr(0, 255)});

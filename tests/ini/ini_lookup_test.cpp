@@ -15,8 +15,7 @@ struct NameCase {
     const char* value;
 };
 
-TEST(IniLookup, NamesMatchIgnoringCaseAndSurroundingWhitespace)
-{
+TEST(IniLookup, NamesMatchIgnoringCaseAndSurroundingWhitespace) {
     const std::string file =
         "[ messaggi ]\n  m012\t= twelve\nM 13 = thirteen\n"
         "[Caf\xC3\xA9]\nK=accented\n";
@@ -45,8 +44,7 @@ TEST(IniLookup, NamesMatchIgnoringCaseAndSurroundingWhitespace)
 
 // Names in an order that sorting must change, with case mixed so that a case-sensitive order
 // would put them elsewhere; every one must be found by bisection.
-TEST(IniLookup, EveryNameFoundInALargeShuffledFile)
-{
+TEST(IniLookup, EveryNameFoundInALargeShuffledFile) {
     std::string file;
     const int kSections = 37, kItems = 53;
     for (int s = 0; s < kSections; ++s) {
@@ -77,16 +75,14 @@ TEST(IniLookup, EveryNameFoundInALargeShuffledFile)
     }
 }
 
-TEST(IniLookup, UnsortedTakesTheFirstInFileOrder)
-{
+TEST(IniLookup, UnsortedTakesTheFirstInFileOrder) {
     // Sorted, "b" would come first among the equal names only if the sort were unstable; unsorted
     // the first written wins without any sort at all.
     const IniPtr ini = ReadIniBytes("[S]\nZ=1\nk=first\nA=2\nK=second\n", 0);
     EXPECT_EQ(LookUpIni(ini.get(), "S", "K").value, "first");
 }
 
-TEST(IniLookup, SecondReadAddsSections)
-{
+TEST(IniLookup, SecondReadAddsSections) {
     IniPtr ini(Ini_New(1));
     ASSERT_EQ(Ini_ReadFromFile(ini.get(), WriteIniFixture("one.ini", "[B]\nX=1\n").c_str()), 0);
     ASSERT_EQ(Ini_ReadFromFile(ini.get(), WriteIniFixture("two.ini", "[A]\nY=2\n").c_str()), 0);
@@ -94,8 +90,7 @@ TEST(IniLookup, SecondReadAddsSections)
     EXPECT_EQ(LookUpIni(ini.get(), "B", "X").value, "1");
 }
 
-TEST(IniLookup, NullNamesAreNeverFound)
-{
+TEST(IniLookup, NullNamesAreNeverFound) {
     const IniPtr ini = ReadIniBytes("[S]\nM=1\n");
     EXPECT_EQ(LookUpIni(ini.get(), nullptr, "M").result, 0);
     EXPECT_EQ(LookUpIni(ini.get(), "S", nullptr).result, 0);

@@ -12,13 +12,14 @@
 namespace {
 
 // Bytes the reader reacts to, weighted towards what makes lines, names and escapes.
-std::string RandomIniBytes(std::mt19937& random, std::size_t length)
-{
+std::string RandomIniBytes(std::mt19937& random, std::size_t length) {
+    // clang-format off
     static const std::string kPieces[] = {
         "[", "]", "=", ";", "\"", "\\", "\\x", "\\x4", "\\xC3", " ", "\t", "\r", "\n",
         std::string(1, '\0'), "\xC3", "\xA9", "\xE2\x82", "\xAC", "\xF0", "\xFF", "S", "M",
         "m", " Line1", " Line2", " Line0", "0", "1", "[S]\n", "M=", "\"\"", "\xEF\xBB\xBF",
     };
+    // clang-format on
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> longRun(0, 200);
     std::string bytes;
@@ -32,8 +33,7 @@ std::string RandomIniBytes(std::mt19937& random, std::size_t length)
     return bytes;
 }
 
-TEST(IniMalformed, RandomFilesReadSafely)
-{
+TEST(IniMalformed, RandomFilesReadSafely) {
     std::mt19937 random(20240611);
     const char* sections[] = {"S", "s", "[S", "S]", ""};
     const char* tags[] = {"M", "m", "M Line1", "M Line2", "=", ""};

@@ -15,8 +15,7 @@ namespace {
 // Allocations still allowed; negative when failure is not armed.
 std::atomic<long> allocationsLeft{-1};
 
-void* Allocate(std::size_t size)
-{
+void* Allocate(std::size_t size) {
     long left = allocationsLeft.load();
     while (left >= 0) {
         if (left == 0) throw std::bad_alloc();
@@ -26,8 +25,7 @@ void* Allocate(std::size_t size)
     throw std::bad_alloc();
 }
 
-void* AllocateNoThrow(std::size_t size) noexcept
-{
+void* AllocateNoThrow(std::size_t size) noexcept {
     try {
         return Allocate(size);
     } catch (const std::bad_alloc&) {
@@ -56,8 +54,7 @@ struct Outcome {
     int lookupAfterRead = 0;  // with memory back, to see what the read left behind
 };
 
-Outcome RunWithAllocationsLeft(long allowed, const std::string& path)
-{
+Outcome RunWithAllocationsLeft(long allowed, const std::string& path) {
     Outcome outcome;
     char buffer[64];
     allocationsLeft = allowed;
@@ -77,8 +74,7 @@ Outcome RunWithAllocationsLeft(long allowed, const std::string& path)
     return outcome;
 }
 
-TEST(IniOutOfMemory, EveryAllocationMayFail)
-{
+TEST(IniOutOfMemory, EveryAllocationMayFail) {
     std::string file = "[S]\n";
     for (int i = 0; i < 20; ++i) {
         file += 'M';

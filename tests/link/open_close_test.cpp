@@ -189,8 +189,7 @@ TEST_F(OpenCloseTest, ADeviceOfTypeZeroIsOnlyOpenedPurgedGivenTimeoutsAndClosed)
     for (int op = 0; op < kSimOpCount; ++op) {
         const auto o = static_cast<SimOp>(op);
         const bool expected = o == SimOp::kCreateDeviceInfoList || o == SimOp::kGetDeviceInfoList ||
-                              o == SimOp::kOpen || o == SimOp::kPurge || o == SimOp::kSetTimeouts ||
-                              o == SimOp::kClose;
+                              o == SimOp::kOpen || o == SimOp::kPurge || o == SimOp::kSetTimeouts || o == SimOp::kClose;
         EXPECT_EQ(calls[op], expected ? 1u : 0u) << SimOpName(o);
     }
 }

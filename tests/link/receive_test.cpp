@@ -138,7 +138,9 @@ TEST_F(ReceiveTest, AReplyAlreadyInTheQueueIsReadBeforeAnAbortIsHonoured) {
     };
     const Case cases[] = {
         {"a lone ACK", {0x06}, ReplyRead::OneByte, ""},
-        {"ACK and the closing text", {0x06, 'U', 'p', 'g', 'r', 'a', 'd', 'e', ' ', 'O', 'K'}, ReplyRead::SeveralBytes,
+        {"ACK and the closing text",
+         {0x06, 'U', 'p', 'g', 'r', 'a', 'd', 'e', ' ', 'O', 'K'},
+         ReplyRead::SeveralBytes,
          "Upgrade OK"},
     };
     for (const auto& c : cases) {

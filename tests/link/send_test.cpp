@@ -79,10 +79,8 @@ TEST_F(SendTest, AfterAFailureEverySendAndReceiveReturnsOneWithoutTouchingTheDev
         bool withBreak;
     };
     const Case cases[] = {
-        {"status query", SimOp::kGetStatus, 1, false},
-        {"write", SimOp::kWrite, 1, false},
-        {"rate change", SimOp::kSetBaudRate, 1, true},
-        {"zero byte", SimOp::kWrite, 1, true},
+        {"status query", SimOp::kGetStatus, 1, false},         {"write", SimOp::kWrite, 1, false},
+        {"rate change", SimOp::kSetBaudRate, 1, true},         {"zero byte", SimOp::kWrite, 1, true},
         {"rate back to 250000", SimOp::kSetBaudRate, 2, true},
     };
     for (const auto& c : cases) {

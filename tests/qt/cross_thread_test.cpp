@@ -24,8 +24,7 @@ class CrossThreadTest : public QtPanelTest, public testing::WithParamInterface<G
 
 // What the worker does for step i: log it, show it in two places, one after the other, move the
 // progress bar and toggle a button; halfway it starts the log afresh.
-void WorkerStep(int panel, int i)
-{
+void WorkerStep(int panel, int i) {
     const std::string n = std::to_string(i);
     SetCtrlVal(panel, kLog, (n + ",").c_str());
     if (i == kOps / 2) ResetTextBox(panel, kLog, "reset:");
@@ -37,8 +36,7 @@ void WorkerStep(int panel, int i)
 
 }  // namespace
 
-TEST_P(CrossThreadTest, WorkerChangesArriveInOrderNoneLostWorkerNeverBlocked)
-{
+TEST_P(CrossThreadTest, WorkerChangesArriveInOrderNoneLostWorkerNeverBlocked) {
     auto* comment = Find<QLabel>(main_, "COMMENT");
     auto* path = Find<QLineEdit>(main_, "TEXTFILEY");
     ASSERT_EQ(DisplayPanel(main_), 0);
@@ -87,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Gui, CrossThreadTest, testing::Values(Gui::Idle, Gui::P
                              return info.param == Gui::Idle ? "Idle" : "Pumping";
                          });
 
-TEST_F(QtPanelTest, GuiThreadChangeComesAfterTheWorkersEarlierOnes)
-{
+TEST_F(QtPanelTest, GuiThreadChangeComesAfterTheWorkersEarlierOnes) {
     std::thread worker([&] {
         SetCtrlVal(main_, kLog, "worker ");
         SetCtrlAttribute(main_, kReprog, ATTR_DIMMED, 0);
@@ -102,8 +99,7 @@ TEST_F(QtPanelTest, GuiThreadChangeComesAfterTheWorkersEarlierOnes)
     EXPECT_FALSE(Find<QPushButton>(main_, "REPROG")->isEnabled());
 }
 
-TEST_F(QtPanelTest, WorkerReadsWhatWasSetBeforeTheRead)
-{
+TEST_F(QtPanelTest, WorkerReadsWhatWasSetBeforeTheRead) {
     std::atomic<bool> done{false};
     std::string read;
     std::thread worker([&] {
@@ -117,8 +113,7 @@ TEST_F(QtPanelTest, WorkerReadsWhatWasSetBeforeTheRead)
     EXPECT_EQ(read, "QXW_vorpaxient");
 }
 
-TEST_F(QtPanelTest, WorkerMayDiscardAPanelWithChangesStillWaiting)
-{
+TEST_F(QtPanelTest, WorkerMayDiscardAPanelWithChangesStillWaiting) {
     const int extra = LoadPanel(0, kResource, kMainPanel);
     ASSERT_GT(extra, 0);
     std::thread worker([&] {

@@ -8,8 +8,7 @@
 
 using namespace qt_test;
 
-TEST_F(QtPanelTest, LoopRunsUntilTheCloseCallbackQuits)
-{
+TEST_F(QtPanelTest, LoopRunsUntilTheCloseCallbackQuits) {
     onEvent = [](const Event& e) {
         if (e.event == EVENT_CLOSE) QuitUserInterface(7);
     };
@@ -21,15 +20,13 @@ TEST_F(QtPanelTest, LoopRunsUntilTheCloseCallbackQuits)
     HidePanel(main_);
 }
 
-TEST_F(QtPanelTest, QuitFromAnotherThreadEndsTheLoop)
-{
+TEST_F(QtPanelTest, QuitFromAnotherThreadEndsTheLoop) {
     std::thread worker([] { QuitUserInterface(3); });
     EXPECT_EQ(RunUserInterface(), 3);
     worker.join();
 }
 
-TEST_F(QtPanelTest, QuitBeforeTheLoopRunsEndsItAtOnce)
-{
+TEST_F(QtPanelTest, QuitBeforeTheLoopRunsEndsItAtOnce) {
     EXPECT_EQ(QuitUserInterface(5), 0);
     EXPECT_EQ(RunUserInterface(), 5);
     // Only once.
@@ -37,8 +34,7 @@ TEST_F(QtPanelTest, QuitBeforeTheLoopRunsEndsItAtOnce)
     EXPECT_EQ(RunUserInterface(), 6);
 }
 
-TEST_F(QtPanelTest, PopupIsModalUntilHiddenAndInstallReturnsAtOnce)
-{
+TEST_F(QtPanelTest, PopupIsModalUntilHiddenAndInstallReturnsAtOnce) {
     ASSERT_EQ(DisplayPanel(main_), 0);
     ASSERT_EQ(InstallPopup(popup_), 0);
     QWidget* popup = Window(popup_);
@@ -57,8 +53,7 @@ TEST_F(QtPanelTest, PopupIsModalUntilHiddenAndInstallReturnsAtOnce)
     HidePanel(main_);
 }
 
-TEST_F(QtPanelTest, PopupKeepsWhatWasTypedWhileHidden)
-{
+TEST_F(QtPanelTest, PopupKeepsWhatWasTypedWhileHidden) {
     ASSERT_EQ(InstallPopup(popup_), 0);
     ASSERT_EQ(SetCtrlVal(popup_, kCode, "secret"), 0);
     ASSERT_EQ(HidePanel(popup_), 0);

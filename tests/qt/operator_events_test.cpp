@@ -19,8 +19,7 @@ using namespace qt_test;
 
 namespace {
 
-void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
-{
+void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -29,8 +28,7 @@ void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModif
 
 }  // namespace
 
-TEST_F(QtPanelTest, CloseBoxCallsThePanelCallbackAndKeepsTheWindow)
-{
+TEST_F(QtPanelTest, CloseBoxCallsThePanelCallbackAndKeepsTheWindow) {
     ASSERT_EQ(DisplayPanel(main_), 0);
     Pump();
     QWidget* window = Window(main_);
@@ -45,8 +43,7 @@ TEST_F(QtPanelTest, CloseBoxCallsThePanelCallbackAndKeepsTheWindow)
     EXPECT_EQ(events.size(), 2u);
 }
 
-TEST_F(QtPanelTest, EnterInAStringControlCommitsIt)
-{
+TEST_F(QtPanelTest, EnterInAStringControlCommitsIt) {
     ASSERT_EQ(InstallPopup(popup_), 0);
     Pump();
     auto* code = Find<QLineEdit>(popup_, "STRING");
@@ -56,8 +53,7 @@ TEST_F(QtPanelTest, EnterInAStringControlCommitsIt)
     HidePanel(popup_);
 }
 
-TEST_F(QtPanelTest, PressingAButtonCommitsItUnlessDimmed)
-{
+TEST_F(QtPanelTest, PressingAButtonCommitsItUnlessDimmed) {
     ASSERT_EQ(DisplayPanel(main_), 0);
     Find<QPushButton>(main_, "SFOGLIAY")->click();
     Find<QPushButton>(main_, "REPROG")->click();  // dimmed
@@ -69,8 +65,7 @@ TEST_F(QtPanelTest, PressingAButtonCommitsItUnlessDimmed)
     HidePanel(main_);
 }
 
-TEST_F(QtPanelTest, AltKeyOfTheLabelPressesTheButton)
-{
+TEST_F(QtPanelTest, AltKeyOfTheLabelPressesTheButton) {
     ASSERT_EQ(InstallPopup(popup_), 0);
     QWidget* window = Window(popup_);
     window->activateWindow();
@@ -88,8 +83,7 @@ TEST_F(QtPanelTest, AltKeyOfTheLabelPressesTheButton)
     HidePanel(popup_);
 }
 
-TEST_F(QtPanelTest, EscapeOnAPopupIsItsCloseBox)
-{
+TEST_F(QtPanelTest, EscapeOnAPopupIsItsCloseBox) {
     onEvent = [](const Event& e) {
         if (e.event == EVENT_CLOSE) HidePanel(e.panel);
     };
@@ -105,8 +99,7 @@ TEST_F(QtPanelTest, EscapeOnAPopupIsItsCloseBox)
     HidePanel(main_);
 }
 
-TEST_F(QtPanelTest, CallbackMayDiscardItsOwnPanel)
-{
+TEST_F(QtPanelTest, CallbackMayDiscardItsOwnPanel) {
     const int extra = LoadPanel(0, kResource, kPopupPanel);
     ASSERT_GT(extra, 0);
     onEvent = [](const Event& e) { DiscardPanel(e.panel); };

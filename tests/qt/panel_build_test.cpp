@@ -18,8 +18,7 @@ using namespace qt_test;
 
 namespace {
 
-bool HasKindOf(QWidget* widget, ControlKind kind)
-{
+bool HasKindOf(QWidget* widget, ControlKind kind) {
     switch (kind) {
     case ControlKind::CommandButton: return qobject_cast<QPushButton*>(widget);
     case ControlKind::String: return qobject_cast<QLineEdit*>(widget);
@@ -35,8 +34,7 @@ bool HasKindOf(QWidget* widget, ControlKind kind)
 
 }  // namespace
 
-TEST_F(QtPanelTest, EveryControlOfTheResourceIsBuiltAtItsPlaceInItsInitialState)
-{
+TEST_F(QtPanelTest, EveryControlOfTheResourceIsBuiltAtItsPlaceInItsInitialState) {
     for (const PanelDef& def : kPanels) {
         const int handle = def.resourceId == kMainPanel ? main_ : popup_;
         QWidget* window = Window(handle);
@@ -64,8 +62,7 @@ TEST_F(QtPanelTest, EveryControlOfTheResourceIsBuiltAtItsPlaceInItsInitialState)
     EXPECT_EQ(Find<QPushButton>(main_, "APPLCODE")->text(), "CHANGE APPLICATION CODE && REPROGRAM");
 }
 
-TEST_F(QtPanelTest, StringControlTakesMaximumLengthAndMasking)
-{
+TEST_F(QtPanelTest, StringControlTakesMaximumLengthAndMasking) {
     auto* code = Find<QLineEdit>(popup_, "STRING");
     auto* path = Find<QLineEdit>(main_, "TEXTFILEY");
     EXPECT_EQ(code->echoMode(), QLineEdit::Password);
@@ -80,19 +77,15 @@ TEST_F(QtPanelTest, StringControlTakesMaximumLengthAndMasking)
     EXPECT_STREQ(buffer, "abcde");
 }
 
-TEST(ShortcutLabel, MarksTheKeyAndKeepsAmpersands)
-{
+TEST(ShortcutLabel, MarksTheKeyAndKeepsAmpersands) {
     const struct {
         const char* label;
         const char* shortcut;
         const char* plain;
     } cases[] = {
-        {"__OK", "&OK", "OK"},
-        {"Abort __Now", "Abort &Now", "Abort Now"},
-        {"A & B", "A && B", "A & B"},
-        {"__One __Two", "&One __Two", "One __Two"},  // a label has one key
-        {"Tail__", "Tail__", "Tail__"},
-        {nullptr, "", ""},
+        {"__OK", "&OK", "OK"},          {"Abort __Now", "Abort &Now", "Abort Now"},
+        {"A & B", "A && B", "A & B"},   {"__One __Two", "&One __Two", "One __Two"},  // a label has one key
+        {"Tail__", "Tail__", "Tail__"}, {nullptr, "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ShortcutLabel(c.label).toStdString(), c.shortcut) << (c.label ? c.label : "null");
@@ -100,15 +93,13 @@ TEST(ShortcutLabel, MarksTheKeyAndKeepsAmpersands)
     }
 }
 
-TEST_F(QtPanelTest, DoubleUnderscoreGivesTheButtonItsAltKey)
-{
+TEST_F(QtPanelTest, DoubleUnderscoreGivesTheButtonItsAltKey) {
     auto* ok = Find<QPushButton>(popup_, "COMMANDBUTTON");
     EXPECT_EQ(ok->text(), "&OK");
     EXPECT_EQ(ok->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
 }
 
-TEST_F(QtPanelTest, AttributesAndValuesReachTheWidgets)
-{
+TEST_F(QtPanelTest, AttributesAndValuesReachTheWidgets) {
     const struct Case {
         const char* name;
         std::function<int(int panel)> act;
@@ -140,8 +131,11 @@ TEST_F(QtPanelTest, AttributesAndValuesReachTheWidgets)
          [](QtPanelTest& t) { return t.Find<QProgressBar>(t.main_, "STATO")->value() == 100; }},
         {"led", [](int p) { return SetCtrlVal(p, kLed, 1); },
          [](QtPanelTest& t) { return t.Find<LedWidget>(t.main_, "READING_LED")->IsOn(); }},
-        {"title", [](int p) { return SetPanelAttribute(p, ATTR_TITLE, "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION); },
-         [](QtPanelTest& t) { return t.Window(t.main_)->windowTitle() == "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION; }},
+        {"title",
+         [](int p) { return SetPanelAttribute(p, ATTR_TITLE, "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION); },
+         [](QtPanelTest& t) {
+             return t.Window(t.main_)->windowTitle() == "ZAL Firmware Upgrade Utility - v. " ZAL_VERSION;
+         }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.act(main_), 0) << c.name;
@@ -149,8 +143,7 @@ TEST_F(QtPanelTest, AttributesAndValuesReachTheWidgets)
     }
 }
 
-TEST_F(QtPanelTest, WrongHandlesControlsAndAttributesAreRefused)
-{
+TEST_F(QtPanelTest, WrongHandlesControlsAndAttributesAreRefused) {
     char buffer[8];
     const struct {
         const char* name;
@@ -186,18 +179,14 @@ TEST_F(QtPanelTest, WrongHandlesControlsAndAttributesAreRefused)
     EXPECT_EQ(Window(discarded), nullptr);
 }
 
-TEST_F(QtPanelTest, ReadingCutsLongTextsWithoutSplittingACharacter)
-{
+TEST_F(QtPanelTest, ReadingCutsLongTextsWithoutSplittingACharacter) {
     const struct {
         const char* value;
         size_t room;
         const char* read;
     } cases[] = {
-        {"abcdef", 4, "abc"},
-        {"abc", 4, "abc"},
-        {"a\xC3\xA9z", 3, "a"},       // é would need bytes 2 and 3
-        {"a\xC3\xA9z", 4, "a\xC3\xA9"},
-        {"xyz", 1, ""},
+        {"abcdef", 4, "abc"},           {"abc", 4, "abc"}, {"a\xC3\xA9z", 3, "a"},  // é would need bytes 2 and 3
+        {"a\xC3\xA9z", 4, "a\xC3\xA9"}, {"xyz", 1, ""},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(SetCtrlVal(main_, kPath, c.value), 0);
@@ -209,8 +198,7 @@ TEST_F(QtPanelTest, ReadingCutsLongTextsWithoutSplittingACharacter)
     }
 }
 
-TEST(PanelAnchoring, LogTakesTheSpareRoomAndOthersKeepTheirDistanceToTheEdges)
-{
+TEST(PanelAnchoring, LogTakesTheSpareRoomAndOthersKeepTheirDistanceToTheEdges) {
     const PanelRect log{100, 100, 200, 100};  // centre lines x = 200, y = 150
     const struct {
         const char* name;
@@ -231,8 +219,7 @@ TEST(PanelAnchoring, LogTakesTheSpareRoomAndOthersKeepTheirDistanceToTheEdges)
     EXPECT_EQ(AnchoredRect(PanelRect{250, 10, 40, 20}, true, log, -5, -5), (PanelRect{250, 10, 40, 20}));
 }
 
-TEST_F(QtPanelTest, GrowingTheWindowGrowsTheLog)
-{
+TEST_F(QtPanelTest, GrowingTheWindowGrowsTheLog) {
     ASSERT_EQ(DisplayPanel(main_), 0);
     QWidget* window = Window(main_);
     window->resize(kPanels[0].width + 100, kPanels[0].height + 80);

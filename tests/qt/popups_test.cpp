@@ -24,8 +24,7 @@ namespace {
 
 // Answers the next modal dialog of type Dialog as soon as it is up.
 template <typename Dialog>
-void AnswerNext(std::function<void(Dialog*)> answer)
-{
+void AnswerNext(std::function<void(Dialog*)> answer) {
     auto* poll = new QTimer;
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, answer] {
@@ -42,8 +41,7 @@ void Press(QMessageBox* box, QMessageBox::StandardButton which) { box->button(wh
 
 }  // namespace
 
-TEST_F(QtPanelTest, MessagePopupShowsTitleAndTextUntilDismissed)
-{
+TEST_F(QtPanelTest, MessagePopupShowsTitleAndTextUntilDismissed) {
     QString title, text;
     AnswerNext<QMessageBox>([&](QMessageBox* box) {
         title = box->windowTitle();
@@ -55,8 +53,7 @@ TEST_F(QtPanelTest, MessagePopupShowsTitleAndTextUntilDismissed)
     EXPECT_EQ(text, "Error in creating new thread. <b>");
 }
 
-TEST_F(QtPanelTest, ConfirmPopupAnswersYesOrNo)
-{
+TEST_F(QtPanelTest, ConfirmPopupAnswersYesOrNo) {
     const struct {
         QMessageBox::StandardButton press;
         bool yes;
@@ -74,8 +71,7 @@ TEST_F(QtPanelTest, ConfirmPopupAnswersYesOrNo)
     EXPECT_EQ(ConfirmPopup("Confirm", "?"), 0);
 }
 
-TEST_F(QtPanelTest, PopupFromAWorkerThreadWaitsForTheAnswer)
-{
+TEST_F(QtPanelTest, PopupFromAWorkerThreadWaitsForTheAnswer) {
     std::atomic<bool> done{false};
     int answer = -1;
     AnswerNext<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Yes); });
@@ -88,8 +84,7 @@ TEST_F(QtPanelTest, PopupFromAWorkerThreadWaitsForTheAnswer)
     EXPECT_NE(answer, 0);
 }
 
-TEST(FileTypeList, BecomesNameFilters)
-{
+TEST(FileTypeList, BecomesNameFilters) {
     const struct {
         const char* list;
         bool restrict;
@@ -102,7 +97,10 @@ TEST(FileTypeList, BecomesNameFilters)
         {"*.*", false, {"*"}},
         {"", false, {"All files (*)"}},
         {nullptr, true, {"*"}},
-        {"*.chy; *.zal", false, {"Firmware images (*.chy *.zal)", "*.chy", "*.zal", "All files (*)"}, "Firmware images"},
+        {"*.chy; *.zal",
+         false,
+         {"Firmware images (*.chy *.zal)", "*.chy", "*.zal", "All files (*)"},
+         "Firmware images"},
         {"*.zal", true, {"Firmware images (*.zal)"}, "Firmware images"},
         {"", true, {"*"}, "Firmware images"},
     };
@@ -112,8 +110,7 @@ TEST(FileTypeList, BecomesNameFilters)
 
 class FileSelectTest : public QtPanelTest {
 protected:
-    int Select(std::function<void(QFileDialog*)> answer)
-    {
+    int Select(std::function<void(QFileDialog*)> answer) {
         AnswerNext<QFileDialog>([this, answer](QFileDialog* dialog) {
             title = dialog->windowTitle();
             filters = dialog->nameFilters();
@@ -122,8 +119,7 @@ protected:
         std::memset(path, '#', sizeof path);
         return FileSelectPopup("", "", "*.chy; *.zal", "Open Buffer", VAL_LOAD_BUTTON, 0, 0, 1, 1, path);
     }
-    QString MakeFile(const QString& relative)
-    {
+    QString MakeFile(const QString& relative) {
         const QString full = dir.filePath(relative);
         QDir().mkpath(QFileInfo(full).absolutePath());
         QFile file(full);
@@ -137,8 +133,7 @@ protected:
     QStringList filters;
 };
 
-TEST_F(FileSelectTest, ChosenExistingFileComesBackWithItsPath)
-{
+TEST_F(FileSelectTest, ChosenExistingFileComesBackWithItsPath) {
     const QString file = MakeFile("fw.chy");
     EXPECT_EQ(Select([&](QFileDialog* d) {
                   d->selectFile(file);
@@ -150,8 +145,7 @@ TEST_F(FileSelectTest, ChosenExistingFileComesBackWithItsPath)
     EXPECT_EQ(filters, (QStringList{"*.chy *.zal", "*.chy", "*.zal", "All files (*)"}));
 }
 
-TEST_F(FileSelectTest, OpensInTheHomeFolderFirstThenWhereTheLastFileWasChosen)
-{
+TEST_F(FileSelectTest, OpensInTheHomeFolderFirstThenWhereTheLastFileWasChosen) {
     // Started from the menu, the working directory is the installation folder: never start there.
     const QString home = QFileInfo(MakeFile("home/.keep")).absolutePath();
     const QString firmware = MakeFile("images/fw.zal");
@@ -168,8 +162,7 @@ TEST_F(FileSelectTest, OpensInTheHomeFolderFirstThenWhereTheLastFileWasChosen)
     EXPECT_EQ(opened, (QStringList{home, QFileInfo(firmware).absolutePath()}));
 }
 
-TEST_F(FileSelectTest, AnAnswerGivenAheadIsCheckedAsAChoiceWithoutShowingThePopup)
-{
+TEST_F(FileSelectTest, AnAnswerGivenAheadIsCheckedAsAChoiceWithoutShowingThePopup) {
     const QString firmware = MakeFile("fw.chy");
     const struct {
         QString answer;
@@ -198,8 +191,7 @@ TEST_F(FileSelectTest, AnAnswerGivenAheadIsCheckedAsAChoiceWithoutShowingThePopu
     }
 }
 
-TEST_F(FileSelectTest, CancelOrAPathTooLongIsNoFile)
-{
+TEST_F(FileSelectTest, CancelOrAPathTooLongIsNoFile) {
     EXPECT_EQ(Select([](QFileDialog* d) { d->reject(); }), VAL_NO_FILE_SELECTED);
     EXPECT_STREQ(path, "");
 

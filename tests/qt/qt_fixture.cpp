@@ -8,8 +8,7 @@ std::function<void(const qt_test::Event&)> QtPanelTest::onEvent;
 namespace qt_test {
 namespace {
 
-int Record(int panel, int control, int event, void*, int, int)
-{
+int Record(int panel, int control, int event, void*, int, int) {
     const Event e{panel, control, event};
     QtPanelTest::events.push_back(e);
     if (QtPanelTest::onEvent) QtPanelTest::onEvent(e);
@@ -20,8 +19,8 @@ int Record(int panel, int control, int event, void*, int, int)
 const ControlDef kMainControls[] = {
     {kBrowse, "SFOGLIAY", ControlKind::CommandButton, "Browse...", Record, 0, 1, 0, 0, 528, 36, 96, 28},
     {kPath, "TEXTFILEY", ControlKind::String, nullptr, nullptr, 0, 1, 0, 0, 104, 37, 412, 26},
-    {kApplCode, "APPLCODE", ControlKind::CommandButton, "CHANGE APPLICATION CODE & REPROGRAM", Record, 1, 0, 0, 0,
-     28, 108, 290, 32},
+    {kApplCode, "APPLCODE", ControlKind::CommandButton, "CHANGE APPLICATION CODE & REPROGRAM", Record, 1, 0, 0, 0, 28,
+     108, 290, 32},
     {kReprog, "REPROG", ControlKind::CommandButton, "Send Upgrade", Record, 1, 1, 0, 0, 28, 108, 290, 32},
     {kAbort, "ABORT", ControlKind::CommandButton, "Abort Transmission", Record, 1, 1, 0, 0, 330, 108, 160, 32},
     {kOptions, "OPTIONS", ControlKind::CommandButton, "Options...", Record, 0, 1, 0, 0, 502, 108, 110, 32},
@@ -56,8 +55,7 @@ QtEngine* engine = nullptr;
 // One QApplication per process: the engine is made before the first test and ended after the last.
 class QtEnvironment : public testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         engine = new QtEngine;
         SetEngine(engine);
@@ -66,15 +64,13 @@ public:
         ASSERT_NE(InitEngine(1, argv), 0);
         RegisterPanelResource(kResource, kPanels, 2);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete engine;
         engine = nullptr;
     }
 };
 
-[[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
 
@@ -82,8 +78,7 @@ QtEngine& Engine() { return *engine; }
 
 }  // namespace qt_test
 
-void QtPanelTest::SetUp()
-{
+void QtPanelTest::SetUp() {
     events.clear();
     onEvent = nullptr;
     main_ = LoadPanel(0, qt_test::kResource, qt_test::kMainPanel);
@@ -92,15 +87,13 @@ void QtPanelTest::SetUp()
     ASSERT_GT(popup_, 0);
 }
 
-void QtPanelTest::TearDown()
-{
+void QtPanelTest::TearDown() {
     onEvent = nullptr;
     DiscardPanel(main_);
     DiscardPanel(popup_);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void QtPanelTest::Pump(int passes)
-{
+void QtPanelTest::Pump(int passes) {
     for (int i = 0; i < passes; ++i) ProcessSystemEvents();
 }

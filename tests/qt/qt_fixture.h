@@ -20,10 +20,12 @@ constexpr int kMainPanel = 1;
 constexpr int kPopupPanel = 2;
 
 // Controls of the main panel.
+// clang-format off
 enum : int {
     kBrowse = 2, kPath, kApplCode, kReprog, kAbort, kOptions, kLed, kProgress, kComment, kCaption,
     kPercent, kLog, kPicture, kFrame,
 };
+// clang-format on
 // Controls of the popup.
 enum : int { kCode = 2, kOk };
 
@@ -49,8 +51,7 @@ public:
 
     // The widget of a control of a loaded panel, by its constant's name.
     template <typename Widget>
-    Widget* Find(int panel, const char* name)
-    {
+    Widget* Find(int panel, const char* name) {
         QWidget* window = qt_test::Engine().PanelWidget(panel);
         return window ? window->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
     }

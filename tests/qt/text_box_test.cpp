@@ -10,8 +10,7 @@
 
 using namespace qt_test;
 
-TEST_F(QtPanelTest, TextBoxAppendsWithoutLineBreaksAndResetReplaces)
-{
+TEST_F(QtPanelTest, TextBoxAppendsWithoutLineBreaksAndResetReplaces) {
     auto* log = Find<QPlainTextEdit>(main_, "SERIAL");
     EXPECT_EQ(SetCtrlVal(main_, kLog, "Opening"), 0);
     EXPECT_EQ(SetCtrlVal(main_, kLog, " device\n"), 0);
@@ -28,8 +27,7 @@ TEST_F(QtPanelTest, TextBoxAppendsWithoutLineBreaksAndResetReplaces)
     EXPECT_TRUE(log->isReadOnly());
 }
 
-TEST_F(QtPanelTest, DeviceLineEndsAndCharactersSplitBetweenAppendsComeOutWhole)
-{
+TEST_F(QtPanelTest, DeviceLineEndsAndCharactersSplitBetweenAppendsComeOutWhole) {
     const struct {
         const char* name;
         std::vector<std::string> pieces;
@@ -56,8 +54,7 @@ TEST_F(QtPanelTest, DeviceLineEndsAndCharactersSplitBetweenAppendsComeOutWhole)
     EXPECT_EQ(log->toPlainText(), "\ny");
 }
 
-TEST_F(QtPanelTest, TextBoxFollowsItsEnd)
-{
+TEST_F(QtPanelTest, TextBoxFollowsItsEnd) {
     ASSERT_EQ(DisplayPanel(main_), 0);
     Pump();
     auto* log = Find<QPlainTextEdit>(main_, "SERIAL");

@@ -9,8 +9,7 @@
 
 namespace {
 
-FixtureSnapshot Fixture(int number, const char* kind = "direct")
-{
+FixtureSnapshot Fixture(int number, const char* kind = "direct") {
     FixtureSnapshot f;
     f.number = number;
     f.name = "F" + std::to_string(number);
@@ -19,8 +18,7 @@ FixtureSnapshot Fixture(int number, const char* kind = "direct")
     return f;
 }
 
-UnitSummary Unit(const std::string& id, const char* status)
-{
+UnitSummary Unit(const std::string& id, const char* status) {
     UnitSummary u;
     u.upgradeId = id;
     u.status = status;
@@ -30,8 +28,7 @@ UnitSummary Unit(const std::string& id, const char* status)
 
 }  // namespace
 
-TEST(StationBoard, CountsVerdictsPerFixtureAndTheFirstPassYield)
-{
+TEST(StationBoard, CountsVerdictsPerFixtureAndTheFirstPassYield) {
     StationBoard board;
     board.AddFixture(Fixture(1));
     board.AddFixture(Fixture(3));
@@ -72,8 +69,7 @@ TEST(StationBoard, CountsVerdictsPerFixtureAndTheFirstPassYield)
     EXPECT_FALSE(board.UnitLogText("nobody", &log));
 }
 
-TEST(StationBoard, KeepsTheLastUnitsAndTheEndOfLongLogs)
-{
+TEST(StationBoard, KeepsTheLastUnitsAndTheEndOfLongLogs) {
     StationBoard board;
     board.AddFixture(Fixture(1));
     for (size_t i = 0; i < StationBoard::kUnitsKept + 5; ++i) {
@@ -94,20 +90,19 @@ TEST(StationBoard, KeepsTheLastUnitsAndTheEndOfLongLogs)
     EXPECT_EQ(log.substr(log.size() - 7), "THE END");
 }
 
-TEST(StationBoard, StartIsTakenOncePerPressAndOnlyWhenTheFixtureWaitsForIt)
-{
+TEST(StationBoard, StartIsTakenOncePerPressAndOnlyWhenTheFixtureWaitsForIt) {
     StationBoard board;
     board.AddFixture(Fixture(1, "segmented"));
     board.AddFixture(Fixture(2, "direct"));
-    EXPECT_FALSE(board.RequestStart(2));   // a direct fixture waits for its unit, not for Start
-    EXPECT_FALSE(board.RequestStart(9));   // no such fixture
+    EXPECT_FALSE(board.RequestStart(2));  // a direct fixture waits for its unit, not for Start
+    EXPECT_FALSE(board.RequestStart(9));  // no such fixture
     EXPECT_TRUE(board.RequestStart(1));
-    EXPECT_FALSE(board.RequestStart(1));   // already requested
+    EXPECT_FALSE(board.RequestStart(1));  // already requested
     EXPECT_TRUE(board.TakeStartRequest(1));
     EXPECT_FALSE(board.TakeStartRequest(1));
     board.UnitStarted(1, Unit("s", "running"));
     board.SetActivity(1, FixtureActivity::Sending);
-    EXPECT_FALSE(board.RequestStart(1));   // running
+    EXPECT_FALSE(board.RequestStart(1));  // running
 
     // Paused: the running unit finishes, then the fixture shows paused and takes no Start.
     EXPECT_TRUE(board.RequestPause(1));
@@ -127,8 +122,7 @@ TEST(StationBoard, StartIsTakenOncePerPressAndOnlyWhenTheFixtureWaitsForIt)
     EXPECT_EQ(board.Fixtures()[1].activity, FixtureActivity::Stopped);
 }
 
-TEST(StationBoard, AReaderWaitingForAChangeWakesOnAWriteAndOtherwiseTimesOut)
-{
+TEST(StationBoard, AReaderWaitingForAChangeWakesOnAWriteAndOtherwiseTimesOut) {
     StationBoard board;
     board.AddFixture(Fixture(1));
     const uint64_t seen = board.Sequence();
@@ -147,13 +141,13 @@ TEST(StationBoard, AReaderWaitingForAChangeWakesOnAWriteAndOtherwiseTimesOut)
     EXPECT_EQ(f.total, 100u);
 }
 
-TEST(StationBoard, ActivityNamesAreTheApisNames)
-{
+TEST(StationBoard, ActivityNamesAreTheApisNames) {
+    // clang-format off
     const std::pair<FixtureActivity, const char*> names[] = {
         {FixtureActivity::WaitingForUnit, "waiting-for-unit"}, {FixtureActivity::WaitingForStart, "waiting-for-start"},
         {FixtureActivity::Paused, "paused"}, {FixtureActivity::Connecting, "connecting"},
         {FixtureActivity::Sending, "sending"}, {FixtureActivity::Pause, "pause"},
         {FixtureActivity::Draining, "draining"}, {FixtureActivity::Stopped, "stopped"}};
-    for (auto& [activity, name] : names)
-        EXPECT_STREQ(FixtureActivityName(activity), name);
+    // clang-format on
+    for (auto& [activity, name] : names) EXPECT_STREQ(FixtureActivityName(activity), name);
 }

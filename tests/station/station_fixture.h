@@ -28,8 +28,10 @@ inline void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
     _putenv_s(name, value ? value : "");
 #else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 
@@ -37,7 +39,7 @@ class StationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zal-station-test-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         history_ = Path("history.sqlite");
@@ -72,7 +74,8 @@ protected:
                "\nImage = " + image + "\n";
     }
     std::string Config(const std::string& fixtures) {
-        return WriteFile("station.ini", "[STATION]\nHistory = " + history_ + "\nStation = bench\nListen = off\n" + fixtures);
+        return WriteFile("station.ini",
+                         "[STATION]\nHistory = " + history_ + "\nStation = bench\nListen = off\n" + fixtures);
     }
 
     // Starts zal-station; its standard output and errors are collected by Pump.

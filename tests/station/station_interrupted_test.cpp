@@ -20,7 +20,8 @@ protected:
     // Rows of this run, by upgrade_id; fails on an id seen twice.
     static std::map<std::string, UpgradeRecord> ById(const std::vector<UpgradeRecord>& rows) {
         std::map<std::string, UpgradeRecord> out;
-        for (const UpgradeRecord& r : rows) EXPECT_TRUE(out.emplace(r.upgradeId, r).second) << "doubled: " << r.upgradeId;
+        for (const UpgradeRecord& r : rows)
+            EXPECT_TRUE(out.emplace(r.upgradeId, r).second) << "doubled: " << r.upgradeId;
         return out;
     }
     std::vector<std::string> Running() {

@@ -11,8 +11,9 @@ TEST_F(StationTest, TwoFixturesUpgradeAUnitEach) {
     std::string fixtures;
     for (int n = 1; n <= 2; ++n) {
         const std::string name = "unit" + std::to_string(n);
-        fixtures += Fixture(n, Scenario(name, "RequestDelay = 0.2\nUnits = 0\nUnitsState = " + Path(name + ".state") + "\n"),
-                            DirectImage());
+        fixtures +=
+            Fixture(n, Scenario(name, "RequestDelay = 0.2\nUnits = 0\nUnitsState = " + Path(name + ".state") + "\n"),
+                    DirectImage());
     }
     StartStation({"--config", Config(fixtures)});
     ASSERT_TRUE(WaitForLines(": ok ", 2, 120)) << out_ << err_;
@@ -51,8 +52,9 @@ TEST_F(StationTest, EachUnitThatArrivesGetsItsVerdictAndRow) {
     size_t expected = 0;
     int n = 0;
     for (const Case& c : cases) {
-        fixtures += Fixture(++n, Scenario(c.name, std::string("RequestDelay = 0.2\nUnits = ") + c.units +
-                                                      "\nUnitsState = " + Path(std::string(c.name) + ".state") + "\n"),
+        fixtures += Fixture(++n,
+                            Scenario(c.name, std::string("RequestDelay = 0.2\nUnits = ") + c.units +
+                                                 "\nUnitsState = " + Path(std::string(c.name) + ".state") + "\n"),
                             DirectImage());
         expected += c.rows.size();
     }
@@ -125,7 +127,8 @@ TEST_F(StationTest, AConfigurationThatCannotWorkIsRefusedWhole) {
     }
     // The options stand for the keys.
     err_.clear();
-    EXPECT_EQ(RunStation({"--device", "1=" + good, "--image", "1=" + DirectImage(), "--history", history_, "--check"}), 0)
+    EXPECT_EQ(RunStation({"--device", "1=" + good, "--image", "1=" + DirectImage(), "--history", history_, "--check"}),
+              0)
         << err_;
     EXPECT_NE(out_.find("sample-direct.zal  direct, 16461 bytes  sha256 "), std::string::npos) << out_;
     err_.clear();
@@ -161,8 +164,8 @@ TEST_F(StationTest, AnUpgradeProcessThatGoesWrongNeverLeavesAnOkBehind) {
          "echo '{\"event\":\"progress\",\"phase\":\"sending\",\"bytes\":100,\"total\":100,\"percent\":100}'\n"
          "echo '{\"event\":\"log\",\"text\":\"Upgrade OK\"}'\nexit 0\n",
          "failed", ""},
-        {"ends before a unit asked",
-         "echo 'zal-flash: no FTDI converter attached' >&2\nexit 3\n", "", "no FTDI converter attached"},
+        {"ends before a unit asked", "echo 'zal-flash: no FTDI converter attached' >&2\nexit 3\n", "",
+         "no FTDI converter attached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,8 +183,10 @@ TEST_F(StationTest, AnUpgradeProcessThatGoesWrongNeverLeavesAnOkBehind) {
         }
         EXPECT_EQ(StopStation(), 0);
         const std::vector<UpgradeRecord> rows = Rows();
-        if (!*c.status) EXPECT_TRUE(rows.empty());
-        else ASSERT_GE(rows.size(), 2u);
+        if (!*c.status)
+            EXPECT_TRUE(rows.empty());
+        else
+            ASSERT_GE(rows.size(), 2u);
         for (const UpgradeRecord& r : rows) EXPECT_EQ(r.status, c.status);
     }
 }

@@ -6,8 +6,7 @@
 
 namespace {
 
-FixtureSnapshot Sending(uint32_t bytes, uint32_t total, double rate, double left)
-{
+FixtureSnapshot Sending(uint32_t bytes, uint32_t total, double rate, double left) {
     FixtureSnapshot f;
     f.number = 2;
     f.activity = FixtureActivity::Sending;
@@ -20,8 +19,7 @@ FixtureSnapshot Sending(uint32_t bytes, uint32_t total, double rate, double left
 
 }  // namespace
 
-TEST(PageApi, SaysEachStateInWords)
-{
+TEST(PageApi, SaysEachStateInWords) {
     struct Case {
         FixtureSnapshot fixture;
         const char* words;
@@ -45,15 +43,13 @@ TEST(PageApi, SaysEachStateInWords)
     for (const Case& c : cases) EXPECT_EQ(FixtureStateText(c.fixture), c.words);
 }
 
-TEST(PageApi, EscapesEveryCharacterThatCouldOpenMarkup)
-{
+TEST(PageApi, EscapesEveryCharacterThatCouldOpenMarkup) {
     EXPECT_EQ(HtmlEscape("<script>alert('x')</script> & \"y\""),
               "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;y&quot;");
     EXPECT_EQ(HtmlEscape(std::string("a\0b", 3)), "ab");
 }
 
-TEST(PageApi, JsonCarriesWhatTheLineReadsEvenFromHostileOrBrokenText)
-{
+TEST(PageApi, JsonCarriesWhatTheLineReadsEvenFromHostileOrBrokenText) {
     FixtureSnapshot f = Sending(10, 100, 50, 2);
     f.name = "<img src=x onerror=alert(1)>";
     f.device = "sim:\xff\xfe";  // not UTF-8: replaced, never a failure
@@ -88,7 +84,8 @@ TEST(PageApi, JsonCarriesWhatTheLineReadsEvenFromHostileOrBrokenText)
     EXPECT_EQ(units[0]["status"], "no-device");
     EXPECT_EQ(units[1]["fixture"], 1);
     EXPECT_DOUBLE_EQ(units[1]["seconds"].get<double>(), 12.3);
-    for (const char* key : {"fixture", "status", "class_name", "seconds", "upgrade_id"}) EXPECT_TRUE(units[0].contains(key)) << key;
+    for (const char* key : {"fixture", "status", "class_name", "seconds", "upgrade_id"})
+        EXPECT_TRUE(units[0].contains(key)) << key;
 
     auto event = nlohmann::json::parse(StationEventJson("inst", 7, {f}, {newer}));
     EXPECT_EQ(event["instance"], "inst");

@@ -5,8 +5,7 @@
 
 namespace {
 
-UnitSummary Unit(const std::string& id, const char* status, double seconds)
-{
+UnitSummary Unit(const std::string& id, const char* status, double seconds) {
     UnitSummary u;
     u.upgradeId = id;
     u.status = status;
@@ -17,8 +16,7 @@ UnitSummary Unit(const std::string& id, const char* status, double seconds)
 
 }  // namespace
 
-TEST(PageMetrics, CountsEachEndedUnitOnceAndForgetsWhatLeftTheBoard)
-{
+TEST(PageMetrics, CountsEachEndedUnitOnceAndForgetsWhatLeftTheBoard) {
     UnitTally tally;
     tally.Take({Unit("a", "running", 1)});
     tally.Take({Unit("a", "ok", 3), Unit("b", "failed", 25)});

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(PageSecurity, ReadsListenAddresses)
-{
+TEST(PageSecurity, ReadsListenAddresses) {
     struct Case {
         const char* text;
         bool ok;
@@ -43,8 +42,7 @@ TEST(PageSecurity, ReadsListenAddresses)
     }
 }
 
-TEST(PageSecurity, TakesAnActionOnlyFromTheStationsOwnPage)
-{
+TEST(PageSecurity, TakesAnActionOnlyFromTheStationsOwnPage) {
     ListenAddress listen;
     listen.host = "0.0.0.0";
     const std::string token(64, 'a');
@@ -61,6 +59,7 @@ TEST(PageSecurity, TakesAnActionOnlyFromTheStationsOwnPage)
         change(r);
         return r;
     };
+    // clang-format off
     const Case cases[] = {
         {"GET", with([](ActionRequest& r) { r.method = "GET"; }), false},
         {"another machine", with([](ActionRequest& r) { r.peer = "192.168.1.20"; }), false},
@@ -76,6 +75,7 @@ TEST(PageSecurity, TakesAnActionOnlyFromTheStationsOwnPage)
         {"a wrong token", with([&](ActionRequest& r) { r.token = std::string(63, 'a') + "b"; }), false},
         {"a short token", with([&](ActionRequest& r) { r.token = std::string(63, 'a'); }), false},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(RefuseAction(c.request, listen, 8080, token).empty(), c.allowed) << c.what;
     // A station without a token (none could be made) takes no action at all.
     EXPECT_FALSE(RefuseAction(with([](ActionRequest& r) { r.token = ""; }), listen, 8080, "").empty());

@@ -18,8 +18,7 @@ namespace {
 
 class StationPageTest : public ::testing::Test {
 protected:
-    void Start(const std::string& host = "127.0.0.1", int eventClients = 16)
-    {
+    void Start(const std::string& host = "127.0.0.1", int eventClients = 16) {
         for (int n = 1; n <= 3; n++) {
             FixtureSnapshot f;
             f.number = n;
@@ -41,21 +40,19 @@ protected:
 
     std::string Own() const { return "127.0.0.1:" + std::to_string(port_); }
 
-    httplib::Result Get(const std::string& path, const std::string& host = "")
-    {
+    httplib::Result Get(const std::string& path, const std::string& host = "") {
         httplib::Client client("127.0.0.1", port_);
         return client.Get(path.c_str(), {{"Host", host.empty() ? Own() : host}});
     }
 
-    httplib::Result Post(const std::string& path, const httplib::Headers& headers, const std::string& peer = "127.0.0.1")
-    {
+    httplib::Result Post(const std::string& path, const httplib::Headers& headers,
+                         const std::string& peer = "127.0.0.1") {
         httplib::Client client(peer, port_);
         return client.Post(path.c_str(), headers, "", "text/plain");
     }
 
     // The token as the page served to the station's own browser carries it.
-    std::string PageToken()
-    {
+    std::string PageToken() {
         auto page = Get("/");
         const std::string body = page ? page->body : "";
         const std::string before = "name=\"station-token\" content=\"";
@@ -68,8 +65,7 @@ protected:
         return token.find_first_not_of("0123456789abcdef") == std::string::npos ? token : "";
     }
 
-    httplib::Headers Action(const std::string& token)
-    {
+    httplib::Headers Action(const std::string& token) {
         return {{"Host", Own()}, {"Origin", "http://" + Own()}, {"X-Station-Token", token}};
     }
 
@@ -77,8 +73,7 @@ protected:
     int port_ = 0;
 };
 
-UnitSummary Unit(const std::string& id, int fixture, const char* status)
-{
+UnitSummary Unit(const std::string& id, int fixture, const char* status) {
     UnitSummary u;
     u.upgradeId = id;
     u.fixture = fixture;
@@ -91,8 +86,7 @@ UnitSummary Unit(const std::string& id, int fixture, const char* status)
 }
 
 // A non-loopback IPv4 address of this machine, or "" when it has none.
-std::string OtherAddress()
-{
+std::string OtherAddress() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return "";
     std::string found;
@@ -108,8 +102,7 @@ std::string OtherAddress()
 
 }  // namespace
 
-TEST_F(StationPageTest, GivesTheTokenOnlyToTheStationsOwnBrowserAndNoneThroughTheApi)
-{
+TEST_F(StationPageTest, GivesTheTokenOnlyToTheStationsOwnBrowserAndNoneThroughTheApi) {
     Start();
     const std::string token = PageToken();
     ASSERT_EQ(token.size(), 64u);
@@ -128,8 +121,7 @@ TEST_F(StationPageTest, GivesTheTokenOnlyToTheStationsOwnBrowserAndNoneThroughTh
     }
 }
 
-TEST_F(StationPageTest, TakesAnActionOnlyByPostFromItsOwnPageWithTheToken)
-{
+TEST_F(StationPageTest, TakesAnActionOnlyByPostFromItsOwnPageWithTheToken) {
     Start();
     const std::string token = PageToken();
     ASSERT_FALSE(token.empty());
@@ -171,8 +163,7 @@ TEST_F(StationPageTest, TakesAnActionOnlyByPostFromItsOwnPageWithTheToken)
     EXPECT_FALSE(board_.IsPaused(1));
 }
 
-TEST_F(StationPageTest, RefusesAnActionFromAnotherMachineEvenWithTheToken)
-{
+TEST_F(StationPageTest, RefusesAnActionFromAnotherMachineEvenWithTheToken) {
     const std::string other = OtherAddress();
     if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
     Start("0.0.0.0");
@@ -189,8 +180,7 @@ TEST_F(StationPageTest, RefusesAnActionFromAnotherMachineEvenWithTheToken)
     EXPECT_FALSE(board_.TakeStartRequest(2));
 }
 
-TEST_F(StationPageTest, ShowsALogAsTextAndCountsUnitsInMetrics)
-{
+TEST_F(StationPageTest, ShowsALogAsTextAndCountsUnitsInMetrics) {
     Start();
     const std::string id = "0a1b2c3d-0000-4000-8000-000000000001";
     board_.UnitStarted(1, Unit(id, 1, "running"));
@@ -214,15 +204,16 @@ TEST_F(StationPageTest, ShowsALogAsTextAndCountsUnitsInMetrics)
 
     auto metrics = Get("/metrics");
     ASSERT_TRUE(metrics);
-    EXPECT_NE(metrics->body.find("zal_station_units_total{status=\"failed\",class=\"refused\"} 1\n"), std::string::npos);
+    EXPECT_NE(metrics->body.find("zal_station_units_total{status=\"failed\",class=\"refused\"} 1\n"),
+              std::string::npos);
     EXPECT_NE(metrics->body.find("zal_station_units_total{status=\"ok\",class=\"none\"} 1\n"), std::string::npos);
     EXPECT_NE(metrics->body.find("zal_station_unit_duration_seconds_count 2\n"), std::string::npos);
-    EXPECT_NE(metrics->body.find("zal_station_fixture_state{fixture=\"2\",name=\"Bench 2\",state=\"waiting-for-start\"} 1\n"),
-              std::string::npos);
+    EXPECT_NE(
+        metrics->body.find("zal_station_fixture_state{fixture=\"2\",name=\"Bench 2\",state=\"waiting-for-start\"} 1\n"),
+        std::string::npos);
 }
 
-TEST_F(StationPageTest, AStalledBrowserNeitherHoldsTheBoardNorTheOtherBrowsers)
-{
+TEST_F(StationPageTest, AStalledBrowserNeitherHoldsTheBoardNorTheOtherBrowsers) {
     Start("127.0.0.1", 2);
     // A browser that asks for the stream and never reads it.
     int stalled = socket(AF_INET, SOCK_STREAM, 0);

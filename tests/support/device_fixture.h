@@ -44,7 +44,9 @@ public:
         return sim_->SetFlowControl(h, f, x, y);
     }
     FT_STATUS SetBaudRate(FT_HANDLE h, uint32_t b) override { return sim_->SetBaudRate(h, b); }
-    FT_STATUS GetStatus(FT_HANDLE h, uint32_t* r, uint32_t* t, uint32_t* e) override { return sim_->GetStatus(h, r, t, e); }
+    FT_STATUS GetStatus(FT_HANDLE h, uint32_t* r, uint32_t* t, uint32_t* e) override {
+        return sim_->GetStatus(h, r, t, e);
+    }
     FT_STATUS Read(FT_HANDLE h, void* b, uint32_t n, uint32_t* g) override { return sim_->Read(h, b, n, g); }
     FT_STATUS Write(FT_HANDLE h, const void* b, uint32_t n, uint32_t* w) override {
         FT_STATUS status = sim_->Write(h, b, n, w);

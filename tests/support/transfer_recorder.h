@@ -50,33 +50,33 @@ public:
 
     static const char* PhaseName(UpgradePhase phase) {
         switch (phase) {
-            case PHASE_IDLE: return "idle";
-            case PHASE_WAITING: return "waiting";
-            case PHASE_SENDING: return "sending";
-            case PHASE_PAUSE: return "pause";
-            case PHASE_DRAINING: return "draining";
+        case PHASE_IDLE: return "idle";
+        case PHASE_WAITING: return "waiting";
+        case PHASE_SENDING: return "sending";
+        case PHASE_PAUSE: return "pause";
+        case PHASE_DRAINING: return "draining";
         }
         return "?";
     }
     static std::string NoteName(TransferNote note) {
         switch (note) {
-            case TransferNote::PowerUpRequest: return "power-up";
-            case TransferNote::DirectSucceeded: return "direct-succeeded";
-            case TransferNote::DirectFailed: return "direct-failed";
-            case TransferNote::SegmentedHeading: return "segmented-heading";
-            case TransferNote::DataPhaseStarting: return "data-phase";
-            case TransferNote::SegmentsSent: return "segments-sent";
-            case TransferNote::WholeImageSent: return "whole-image-sent";
-            case TransferNote::SegmentedFailed: return "segmented-failed";
-            case TransferNote::SegmentSkippedEmpty: return "skipped-empty";
-            case TransferNote::SegmentSkippedOtherUnit: return "skipped-other-unit";
-            case TransferNote::SegmentDamagedSum: return "damaged-sum";
-            case TransferNote::SegmentOutsideImage: return "outside-image";
-            case TransferNote::NoSegmentToSend: return "no-segment";
-            case TransferNote::SegmentsEndBeforeImage: return "segments-end-before-image";
-            case TransferNote::PinsLeftChanged: return "pins-left-changed";
-            case TransferNote::PinsAwaitReplug: return "pins-await-replug";
-            case TransferNote::PinsUnconfirmed: return "pins-unconfirmed";
+        case TransferNote::PowerUpRequest: return "power-up";
+        case TransferNote::DirectSucceeded: return "direct-succeeded";
+        case TransferNote::DirectFailed: return "direct-failed";
+        case TransferNote::SegmentedHeading: return "segmented-heading";
+        case TransferNote::DataPhaseStarting: return "data-phase";
+        case TransferNote::SegmentsSent: return "segments-sent";
+        case TransferNote::WholeImageSent: return "whole-image-sent";
+        case TransferNote::SegmentedFailed: return "segmented-failed";
+        case TransferNote::SegmentSkippedEmpty: return "skipped-empty";
+        case TransferNote::SegmentSkippedOtherUnit: return "skipped-other-unit";
+        case TransferNote::SegmentDamagedSum: return "damaged-sum";
+        case TransferNote::SegmentOutsideImage: return "outside-image";
+        case TransferNote::NoSegmentToSend: return "no-segment";
+        case TransferNote::SegmentsEndBeforeImage: return "segments-end-before-image";
+        case TransferNote::PinsLeftChanged: return "pins-left-changed";
+        case TransferNote::PinsAwaitReplug: return "pins-await-replug";
+        case TransferNote::PinsUnconfirmed: return "pins-unconfirmed";
         }
         return "?";
     }

@@ -7,8 +7,8 @@
 
 struct WindowVerdictCase {
     const char* name;
-    const char* scenario;     // the simulated device's keys
-    bool pressAbort;          // Abort pressed as soon as it is usable
+    const char* scenario;  // the simulated device's keys
+    bool pressAbort;       // Abort pressed as soon as it is usable
     BannerTone tone;
     MessageRow reason;        // M035 for success
     const char* logEnd;       // the log's own closing text, unchanged

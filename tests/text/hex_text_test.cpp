@@ -28,6 +28,7 @@ TEST(HexText, TextThatIsNotPairsOfHexDigitsKeepsWhatCameBefore) {
         bool whole;
         std::string bytes;
     };
+    // clang-format off
     const Case cases[] = {
         {"empty", "", true, ""},
         {"either case", "aBcD", true, "\xab\xcd"},
@@ -40,6 +41,7 @@ TEST(HexText, TextThatIsNotPairsOfHexDigitsKeepsWhatCameBefore) {
         {"a byte past ASCII", "41\xc3\xa9", false, "A"},
         {"a sign", "-1", false, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = "left over";

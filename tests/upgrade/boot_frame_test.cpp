@@ -35,10 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"OnlyLengthByte", 0, 0x00, 0x00, Hex("55 AA 55 00 00 00 00 40"), Hex("40 33")},
         BootCase{"TagCounts", 0, 0x29, 0x00, Hex("55 AA 55 29 00 00 00 40"), Hex("69 33")},
         // Bits 24-31 of the address are neither sent nor summed.
-        BootCase{"AddressCutTo24Bits", 0xFFFFFFFF, 0x29, 0x00, Hex("55 AA 55 29 FF FF FF 40"),
-                 Hex("66 33")},
-        BootCase{"AddressLowByteFirst", 0x00123456, 0x25, 0x00, Hex("55 AA 55 25 56 34 12 40"),
-                 Hex("01 33")},
+        BootCase{"AddressCutTo24Bits", 0xFFFFFFFF, 0x29, 0x00, Hex("55 AA 55 29 FF FF FF 40"), Hex("66 33")},
+        BootCase{"AddressLowByteFirst", 0x00123456, 0x25, 0x00, Hex("55 AA 55 25 56 34 12 40"), Hex("01 33")},
         BootCase{"DataCounts", 0, 0x25, 0x01, Hex("55 AA 55 25 00 00 00 40"), Hex("A5 33")}),
     [](const auto& info) { return std::string(info.param.name); });
 

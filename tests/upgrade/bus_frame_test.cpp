@@ -19,10 +19,9 @@ class BusCommandFrame : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(BusCommandFrame, IsWrittenByteForByte) {
     const CommandCase& c = GetParam();
     Bytes out(BUS_FRAME_MAX_SIZE, 0xEE);
-    const size_t length =
-        BuildBusCommandFrame(c.command, c.address1, c.address2, c.param1, c.param2,
-                             c.payload.empty() ? nullptr : c.payload.data(),
-                             static_cast<uint8_t>(c.payload.size()), out.data(), BusPreamble::None);
+    const size_t length = BuildBusCommandFrame(c.command, c.address1, c.address2, c.param1, c.param2,
+                                               c.payload.empty() ? nullptr : c.payload.data(),
+                                               static_cast<uint8_t>(c.payload.size()), out.data(), BusPreamble::None);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(length)), c.expected);
 }
 

@@ -22,13 +22,12 @@ TEST_P(SegmentSum, SkipsTheFirst512BytesAndWraps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SegmentSum,
-    ::testing::Values(
-        SumCase{"LengthZero", Repeat(1, 0xFF), 0, 0x0000},
-        SumCase{"ShorterThanHeader", Repeat(512, 0xFF), 100, 0x0000},
-        SumCase{"Exactly512", Repeat(513, 0xFF), 512, 0x0000},
-        SumCase{"Exactly513", Cat({Repeat(512, 0xFF), Hex("7B")}), 513, 0x007B},
-        SumCase{"StopsAtLength", Cat({Repeat(512, 0xFF), Hex("01 02 03")}), 514, 0x0003},
-        SumCase{"WrapsAt16Bits", Cat({Repeat(512, 0x00), Repeat(300, 0xFF)}), 812, 0x2AD4}),
+    ::testing::Values(SumCase{"LengthZero", Repeat(1, 0xFF), 0, 0x0000},
+                      SumCase{"ShorterThanHeader", Repeat(512, 0xFF), 100, 0x0000},
+                      SumCase{"Exactly512", Repeat(513, 0xFF), 512, 0x0000},
+                      SumCase{"Exactly513", Cat({Repeat(512, 0xFF), Hex("7B")}), 513, 0x007B},
+                      SumCase{"StopsAtLength", Cat({Repeat(512, 0xFF), Hex("01 02 03")}), 514, 0x0003},
+                      SumCase{"WrapsAt16Bits", Cat({Repeat(512, 0x00), Repeat(300, 0xFF)}), 812, 0x2AD4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexDigitTest, GivesUpperCaseDigitOfTheLowNibble) {

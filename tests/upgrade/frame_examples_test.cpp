@@ -34,8 +34,8 @@ Bytes DataFrame(uint32_t position, const Bytes& data) {
     segment.address1 = 0x0D;
     segment.address2 = 0x01;
     Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + data.size()));
-    out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(),
-                                 static_cast<uint8_t>(data.size()), BusPreamble::None));
+    out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(), static_cast<uint8_t>(data.size()),
+                                 BusPreamble::None));
     return out;
 }
 
@@ -88,9 +88,7 @@ std::vector<Example> Examples() {
 
 class FrameExample : public ::testing::TestWithParam<Example> {};
 
-TEST_P(FrameExample, ProducesTheListedBytes) {
-    EXPECT_EQ(GetParam().produce(), GetParam().expected);
-}
+TEST_P(FrameExample, ProducesTheListedBytes) { EXPECT_EQ(GetParam().produce(), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, FrameExample, ::testing::ValuesIn(Examples()),
                          [](const auto& info) { return std::string(info.param.name); });

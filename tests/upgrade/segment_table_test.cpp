@@ -36,15 +36,14 @@ TEST_P(ReadDescriptor, DecodesItsEntryLittleEndian) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ReadDescriptor,
-    ::testing::Values(
-        DescriptorCase{0, 0x04030201, 0x08070605, 0x0A09, 0x0B, 0x0C, 0x0D, Hex("0E 0F 10")},
-        DescriptorCase{3, 0x34333231, 0x38373635, 0x3A39, 0x3B, 0x3C, 0x3D, Hex("3E 3F 40")},
-        DescriptorCase{7, 0x74737271, 0x78777675, 0x7A79, 0x7B, 0x7C, 0x7D, Hex("7E 7F 80")}));
+    ::testing::Values(DescriptorCase{0, 0x04030201, 0x08070605, 0x0A09, 0x0B, 0x0C, 0x0D, Hex("0E 0F 10")},
+                      DescriptorCase{3, 0x34333231, 0x38373635, 0x3A39, 0x3B, 0x3C, 0x3D, Hex("3E 3F 40")},
+                      DescriptorCase{7, 0x74737271, 0x78777675, 0x7A79, 0x7B, 0x7C, 0x7D, Hex("7E 7F 80")}));
 
 struct CommentCase {
     const char* name;
     size_t capacity;
-    Bytes area;   // from offset 256
+    Bytes area;  // from offset 256
     std::string expected;
 };
 
@@ -60,15 +59,13 @@ TEST_P(Comment, RunsToTheFirstZeroWithinTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Comment,
-    ::testing::Values(
-        CommentCase{"Short", 512, Text("HELLO"), "HELLO"},
-        CommentCase{"Empty", 512, {}, ""},
-        CommentCase{"ThirtyOneCharacters", 512, Repeat(31, 'C'), std::string(31, 'C')},
-        // No zero in the comment area: the text runs on into entry 0 up to its first zero.
-        CommentCase{"RunsIntoSegmentTable", 512, Cat({Repeat(32, 'C'), Text("XY")}),
-                    std::string(32, 'C') + "XY"},
-        CommentCase{"StopsAtCapacity", 300, Repeat(44, 'Z'), std::string(44, 'Z')},
-        CommentCase{"NoRoomForAComment", 256, {}, ""}),
+    ::testing::Values(CommentCase{"Short", 512, Text("HELLO"), "HELLO"}, CommentCase{"Empty", 512, {}, ""},
+                      CommentCase{"ThirtyOneCharacters", 512, Repeat(31, 'C'), std::string(31, 'C')},
+                      // No zero in the comment area: the text runs on into entry 0 up to its first zero.
+                      CommentCase{"RunsIntoSegmentTable", 512, Cat({Repeat(32, 'C'), Text("XY")}),
+                                  std::string(32, 'C') + "XY"},
+                      CommentCase{"StopsAtCapacity", 300, Repeat(44, 'Z'), std::string(44, 'Z')},
+                      CommentCase{"NoRoomForAComment", 256, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct QualifyCase {
@@ -109,24 +106,24 @@ TEST_P(Qualification, GivesTheVerdictAndTheComputedSum) {
 using V = SegmentVerdict;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Qualification,
-    ::testing::Values(
-        QualifyCase{"Matching", 0, 1024, 0x0200, 13, V::Qualifies, true, 0x0200},
-        QualifyCase{"EndsAtCapacity", 1024, 1024, 0x0200, 13, V::Qualifies, true, 0x0200},
-        QualifyCase{"ShortWithSumZero", 0, 512, 0x0000, 13, V::Qualifies, true, 0x0000},
-        QualifyCase{"ShortWithSumNonZero", 0, 512, 0x0001, 13, V::SumMismatch, true, 0x0000},
-        QualifyCase{"WrongSum", 0, 1024, 0x0201, 13, V::SumMismatch, true, 0x0200},
-        QualifyCase{"Empty", 0, 0, 0x0000, 13, V::Empty, true, 0x0000},
-        QualifyCase{"NotAddress13", 0, 1024, 0x0200, 12, V::NotBusAddress13, true, 0x0200},
-        QualifyCase{"OneBytePastCapacity", 1024, 1025, 0x0200, 13, V::OutsideBuffer, false, 0},
-        QualifyCase{"StartsAtCapacity", 2048, 1, 0x0000, 13, V::OutsideBuffer, false, 0},
-        // offset + length wraps in 32 bits to 0x100, which would look inside the buffer.
-        QualifyCase{"OffsetPlusLengthWraps", 0xFFFFFF00, 0x200, 0x0000, 13, V::OutsideBuffer, false, 0},
-        QualifyCase{"HugeLength", 0, 0xFFFFFFFF, 0x0000, 13, V::OutsideBuffer, false, 0},
-        // The buffer holds zeros beyond a file's end; a table that claims them is a cut file. Its sum
-        // is still computed, to be shown.
-        QualifyCase{"EndsAtTheFilesEnd", 0, 1500, 0x03DC, 13, V::Qualifies, true, 0x03DC, 1500},
-        QualifyCase{"OneBytePastTheFilesEnd", 0, 1501, 0x03DD, 13, V::PastImageEnd, true, 0x03DD, 1500},
-        QualifyCase{"PastTheFilesEndAndOtherUnit", 0, 1501, 0x03DD, 12, V::NotBusAddress13, true, 0x03DD, 1500}),
+    ::testing::Values(QualifyCase{"Matching", 0, 1024, 0x0200, 13, V::Qualifies, true, 0x0200},
+                      QualifyCase{"EndsAtCapacity", 1024, 1024, 0x0200, 13, V::Qualifies, true, 0x0200},
+                      QualifyCase{"ShortWithSumZero", 0, 512, 0x0000, 13, V::Qualifies, true, 0x0000},
+                      QualifyCase{"ShortWithSumNonZero", 0, 512, 0x0001, 13, V::SumMismatch, true, 0x0000},
+                      QualifyCase{"WrongSum", 0, 1024, 0x0201, 13, V::SumMismatch, true, 0x0200},
+                      QualifyCase{"Empty", 0, 0, 0x0000, 13, V::Empty, true, 0x0000},
+                      QualifyCase{"NotAddress13", 0, 1024, 0x0200, 12, V::NotBusAddress13, true, 0x0200},
+                      QualifyCase{"OneBytePastCapacity", 1024, 1025, 0x0200, 13, V::OutsideBuffer, false, 0},
+                      QualifyCase{"StartsAtCapacity", 2048, 1, 0x0000, 13, V::OutsideBuffer, false, 0},
+                      // offset + length wraps in 32 bits to 0x100, which would look inside the buffer.
+                      QualifyCase{"OffsetPlusLengthWraps", 0xFFFFFF00, 0x200, 0x0000, 13, V::OutsideBuffer, false, 0},
+                      QualifyCase{"HugeLength", 0, 0xFFFFFFFF, 0x0000, 13, V::OutsideBuffer, false, 0},
+                      // The buffer holds zeros beyond a file's end; a table that claims them is a cut file. Its sum
+                      // is still computed, to be shown.
+                      QualifyCase{"EndsAtTheFilesEnd", 0, 1500, 0x03DC, 13, V::Qualifies, true, 0x03DC, 1500},
+                      QualifyCase{"OneBytePastTheFilesEnd", 0, 1501, 0x03DD, 13, V::PastImageEnd, true, 0x03DD, 1500},
+                      QualifyCase{"PastTheFilesEndAndOtherUnit", 0, 1501, 0x03DD, 12, V::NotBusAddress13, true, 0x03DD,
+                                  1500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

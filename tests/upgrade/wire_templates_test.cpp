@@ -14,8 +14,7 @@ Bytes AsBytes(const auto& array) { return Bytes(array.begin(), array.end()); }
 TEST(WireTemplates, ReprogCommandFrameIsWhatTheBuilderWrites) {
     Bytes out(BUS_FRAME_MAX_SIZE);
     out.resize(BuildBusCommandFrame(BUSCMD_REPROG, 0, 0, 0, 0, UpgradeUnlockPattern.data(),
-                                    static_cast<uint8_t>(UpgradeUnlockPattern.size()), out.data(),
-                                    BusPreamble::None));
+                                    static_cast<uint8_t>(UpgradeUnlockPattern.size()), out.data(), BusPreamble::None));
     EXPECT_EQ(out, AsBytes(ReprogCommandFrame));
     EXPECT_EQ(out.size(), 16u);
 }
@@ -29,15 +28,14 @@ TEST(WireTemplates, PatchedReprogCommandFrameStaysValid) {
         patched[REPROG_FRAME_ADDRESS1_INDEX] = address1;
         patched[REPROG_FRAME_ADDRESS2_INDEX] = address2;
         Bytes built(BUS_FRAME_MAX_SIZE);
-        built.resize(BuildBusCommandFrame(BUSCMD_REPROG, address1, address2, 0, 0,
-                                          UpgradeUnlockPattern.data(), 4, built.data(), BusPreamble::None));
+        built.resize(BuildBusCommandFrame(BUSCMD_REPROG, address1, address2, 0, 0, UpgradeUnlockPattern.data(), 4,
+                                          built.data(), BusPreamble::None));
         EXPECT_EQ(patched, built) << int(address1) << "/" << int(address2);
     }
 }
 
 TEST(WireTemplates, ApplCodePayloadCarriesThePatternAndRoomForTheAddress) {
-    EXPECT_EQ(AsBytes(ApplCodePayloadTemplate),
-              Cat({AsBytes(UpgradeUnlockPattern), Hex("0D 00 00 00")}));
+    EXPECT_EQ(AsBytes(ApplCodePayloadTemplate), Cat({AsBytes(UpgradeUnlockPattern), Hex("0D 00 00 00")}));
     EXPECT_EQ(APPLCODE_PAYLOAD_ADDRESS1_INDEX, 4u);
     EXPECT_EQ(APPLCODE_PAYLOAD_ADDRESS2_INDEX, 5u);
     EXPECT_EQ(AsBytes(ZeroPreamble), Repeat(10, 0x00));

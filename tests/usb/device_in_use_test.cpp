@@ -54,8 +54,12 @@ struct InUseCase {
 };
 
 std::unique_ptr<UsbBackend> Serial(Devices& d, std::string* error) { return MakeSerialBackend(d.pty, error); }
-std::unique_ptr<UsbBackend> ScenarioA(Devices& d, std::string* error) { return MakeSimBackend(d.Scenario("a.ini"), error); }
-std::unique_ptr<UsbBackend> ScenarioB(Devices& d, std::string* error) { return MakeSimBackend(d.Scenario("b.ini"), error); }
+std::unique_ptr<UsbBackend> ScenarioA(Devices& d, std::string* error) {
+    return MakeSimBackend(d.Scenario("a.ini"), error);
+}
+std::unique_ptr<UsbBackend> ScenarioB(Devices& d, std::string* error) {
+    return MakeSimBackend(d.Scenario("b.ini"), error);
+}
 std::unique_ptr<UsbBackend> PlainSim(Devices&, std::string* error) { return MakeSimBackend("", error); }
 
 class DeviceInUse : public ::testing::TestWithParam<InUseCase> {};
@@ -89,13 +93,13 @@ TEST_P(DeviceInUse, SecondProgramIsRefusedUntilTheFirstCloses) {
     EXPECT_EQ(second->Close(two), FT_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, DeviceInUse,
-    ::testing::Values(InUseCase{"SerialPort", Serial, Serial, "is in use by another program"},
-                      InUseCase{"SimScenario", ScenarioA, ScenarioA, "is in use by another program"},
-                      // Each simulated device with its own scenario is a device of its own.
-                      InUseCase{"SimDifferentScenarios", ScenarioA, ScenarioB, ""},
-                      InUseCase{"PlainSimInEachProgram", PlainSim, PlainSim, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceInUse,
+                         ::testing::Values(InUseCase{"SerialPort", Serial, Serial, "is in use by another program"},
+                                           InUseCase{"SimScenario", ScenarioA, ScenarioA,
+                                                     "is in use by another program"},
+                                           // Each simulated device with its own scenario is a device of its own.
+                                           InUseCase{"SimDifferentScenarios", ScenarioA, ScenarioB, ""},
+                                           InUseCase{"PlainSimInEachProgram", PlainSim, PlainSim, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@ struct DescriptorCase {
 };
 
 TEST(FtdiDeviceType, FollowsTheVendorsCodingOfTheReleaseNumber) {
+    // clang-format off
     const DescriptorCase cases[] = {
         {0x0600, true, FT_DEVICE_232R},      {0x0600, false, FT_DEVICE_232R},
         {0x0400, true, FT_DEVICE_BM},        {0x0400, false, FT_DEVICE_BM},
@@ -28,6 +29,7 @@ TEST(FtdiDeviceType, FollowsTheVendorsCodingOfTheReleaseNumber) {
         {0x0601, true, FT_DEVICE_UNKNOWN},   {0x0A00, true, FT_DEVICE_UNKNOWN},
         {0x1100, true, FT_DEVICE_UNKNOWN},   {0xFFFF, false, FT_DEVICE_UNKNOWN},
     };
+    // clang-format on
     for (const DescriptorCase& c : cases) {
         EXPECT_EQ(FtdiDeviceTypeFromDescriptor(c.bcdDevice, c.hasSerialNumber), c.type)
             << "bcdDevice 0x" << std::hex << c.bcdDevice << " serial " << c.hasSerialNumber;

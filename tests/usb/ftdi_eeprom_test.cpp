@@ -75,8 +75,9 @@ TEST_F(Ft232rImageTest, ChecksumCoversEveryByteButItsOwnWord) {
     for (size_t i = 0; i < kFt232rEepromSize; ++i) {
         Ft232rEepromImage changed = image_;
         changed[i] ^= 0x01;
-        EXPECT_EQ(FtdiEepromChecksum(changed.data(), changed.size()) != FtdiEepromChecksum(image_.data(), image_.size()),
-                  i < kFt232rEepromSize - 2)
+        EXPECT_EQ(
+            FtdiEepromChecksum(changed.data(), changed.size()) != FtdiEepromChecksum(image_.data(), image_.size()),
+            i < kFt232rEepromSize - 2)
             << "byte 0x" << std::hex << i;
     }
     Ft232rEepromImage blank;
@@ -193,7 +194,8 @@ TEST_F(Ft232rImageTest, StringsMustFitBeforeTheChecksum) {
         size_t descriptionLength;
         Ft232rPatchResult result;
     };
-    const Case cases[] = {{21, Ft232rPatchResult::kOk}, {22, Ft232rPatchResult::kNoRoom}, {60, Ft232rPatchResult::kNoRoom}};
+    const Case cases[] = {
+        {21, Ft232rPatchResult::kOk}, {22, Ft232rPatchResult::kNoRoom}, {60, Ft232rPatchResult::kNoRoom}};
     for (const Case& c : cases) {
         Ft232rEepromImage image = image_;
         Ft232rStrings strings = ReadFt232rStrings(image_);
@@ -201,8 +203,8 @@ TEST_F(Ft232rImageTest, StringsMustFitBeforeTheChecksum) {
         EXPECT_EQ(PatchFt232rImage(&image, {10, 10, 10, 10}, &strings), c.result) << c.descriptionLength;
         if (c.result == Ft232rPatchResult::kOk) {
             EXPECT_EQ(ReadFt232rStrings(image).description, strings.description);
-            const size_t userByteAt = kFt232rStringAreaStart + 10 + (2 + 2 * c.descriptionLength) + 18 +
-                                      (kUserByteAt - pnpAt_);
+            const size_t userByteAt =
+                kFt232rStringAreaStart + 10 + (2 + 2 * c.descriptionLength) + 18 + (kUserByteAt - pnpAt_);
             EXPECT_EQ(image[userByteAt], kUserByte);
         } else {
             EXPECT_EQ(image, image_);

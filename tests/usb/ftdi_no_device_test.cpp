@@ -45,7 +45,8 @@ TEST(FtdiWithoutDevice, RefusesEveryOperationOnAHandleItDidNotGive) {
         EXPECT_EQ(backend->EE_Program(handle, &data), FT_INVALID_HANDLE);
         EXPECT_EQ(backend->ResetPort(handle), FT_INVALID_HANDLE);
         EXPECT_EQ(backend->SetBitMode(handle, 255, FT_BITMODE_CBUS_BITBANG), FT_INVALID_HANDLE);
-        EXPECT_EQ(backend->SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE), FT_INVALID_HANDLE);
+        EXPECT_EQ(backend->SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE),
+                  FT_INVALID_HANDLE);
         EXPECT_EQ(backend->SetFlowControl(handle, FT_FLOW_NONE, 0, 0), FT_INVALID_HANDLE);
         EXPECT_EQ(backend->SetBaudRate(handle, 250000), FT_INVALID_HANDLE);
         EXPECT_EQ(backend->GetStatus(handle, &n, &n, &n), FT_INVALID_HANDLE);

@@ -30,13 +30,13 @@ TEST(FtdiPacket, StripsTheTwoStatusBytesOfEveryPacket) {
     std::vector<size_t> fullPackets = range(2, 64);
     for (size_t i : range(66, 128)) fullPackets.push_back(i);
     const Case cases[] = {
-        {0, 64, {}},                // nothing came
-        {2, 64, {}},                // status only: the latency timer ran out with nothing to send
-        {5, 64, {2, 3, 4}},         // a short reply (an ACK and two more)
-        {64, 64, range(2, 64)},     // one full packet
-        {74, 64, twoPackets},       // a full packet and a short one
-        {128, 64, fullPackets},     // two full packets
-        {66, 64, range(2, 64)},     // a trailing packet of status bytes only
+        {0, 64, {}},             // nothing came
+        {2, 64, {}},             // status only: the latency timer ran out with nothing to send
+        {5, 64, {2, 3, 4}},      // a short reply (an ACK and two more)
+        {64, 64, range(2, 64)},  // one full packet
+        {74, 64, twoPackets},    // a full packet and a short one
+        {128, 64, fullPackets},  // two full packets
+        {66, 64, range(2, 64)},  // a trailing packet of status bytes only
         {12, 8, {2, 3, 4, 5, 6, 7, 10, 11}},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,9 @@ namespace {
 
 class ReplayBounds : public ::testing::Test {
 protected:
-    void SetUp() override { path_ = ::testing::TempDir() + "zal_replay_bounds_" + std::to_string(::getpid()) + ".jsonl"; }
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "zal_replay_bounds_" + std::to_string(::getpid()) + ".jsonl";
+    }
     void TearDown() override {
         UsbSetBackend(nullptr);
         std::remove(path_.c_str());
@@ -41,9 +43,10 @@ TEST_F(ReplayBounds, ATracePastABoundIsRefusedAtItsLine) {
     const Case cases[] = {
         {"a device count of 20 000 000", count + "20000000}", "a device count from 0 to 1024"},
         {"a device list of 20 000 000", list + "20000000}", "a device count from 0 to 1024"},
-        {"bytes waiting beyond any driver's queue",
-         R"({"op":"FT_GetStatus","status":0,"t":0,"rx":4294967295})", "a byte count from 0 to 16777216"},
-        {"polls folded beyond any wait", R"({"op":"FT_GetStatus","status":0,"t":0,"rx":0,"repeat":18446744073709551615})",
+        {"bytes waiting beyond any driver's queue", R"({"op":"FT_GetStatus","status":0,"t":0,"rx":4294967295})",
+         "a byte count from 0 to 16777216"},
+        {"polls folded beyond any wait",
+         R"({"op":"FT_GetStatus","status":0,"t":0,"rx":0,"repeat":18446744073709551615})",
          "a whole number from 1 to 1000000000"},
         {"a read asked for 4 GiB", R"({"op":"FT_Read","status":0,"t":0,"asked":4294967295,"data":""})",
          "a byte count from 0 to 16777216"},

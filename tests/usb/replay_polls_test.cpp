@@ -16,7 +16,9 @@ namespace {
 
 class ReplayPolls : public ::testing::Test {
 protected:
-    void SetUp() override { path_ = ::testing::TempDir() + "zal_replay_polls_" + std::to_string(::getpid()) + ".jsonl"; }
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "zal_replay_polls_" + std::to_string(::getpid()) + ".jsonl";
+    }
     void TearDown() override {
         UsbSetBackend(nullptr);
         std::remove(path_.c_str());

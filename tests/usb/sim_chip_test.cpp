@@ -50,6 +50,7 @@ TEST_F(SimChip, CallsOnAClosedOrForeignHandleAreRefused) {
     uint32_t n = 0;
     uint8_t byte = 0;
     FtProgramData data{};
+    // clang-format off
     const FT_STATUS statuses[] = {
         FT_Purge(handle, FT_PURGE_RX),          FT_SetTimeouts(handle, 5000, 1000),
         FT_EE_Read(handle, &data),              FT_EE_Program(handle, &data),
@@ -59,6 +60,7 @@ TEST_F(SimChip, CallsOnAClosedOrForeignHandleAreRefused) {
         FT_Read(handle, &byte, 1, &n),          FT_Write(handle, &byte, 1, &n),
         FT_Close(handle),                       FT_Purge(nullptr, FT_PURGE_RX),
     };
+    // clang-format on
     for (FT_STATUS st : statuses) EXPECT_EQ(st, FT_INVALID_HANDLE);
     EXPECT_EQ(sim.Chip().closes, 1u);
 

@@ -11,10 +11,8 @@ namespace {
 
 const std::vector<uint8_t> kReprogAbc = HexBytes("33 54 45 C2 0D 01 02 00 00 32 61 62 63 03 5B");
 const std::vector<uint8_t> kApplAbc = HexBytes("33 54 45 CA 0D FF 02 00 00 41 61 62 63 03 6A");
-const std::vector<uint8_t> kData10203 =
-    HexBytes("33 54 45 C0 0D 01 02 00 00 30 10 03 10 02 10 03 01 61 62 63 03 92");
-const std::vector<uint8_t> kData140 =
-    HexBytes("33 54 45 C0 0D 01 02 00 00 30 40 01 04 00 10 02 10 10 41 10 05 03 00");
+const std::vector<uint8_t> kData10203 = HexBytes("33 54 45 C0 0D 01 02 00 00 30 10 03 10 02 10 03 01 61 62 63 03 92");
+const std::vector<uint8_t> kData140 = HexBytes("33 54 45 C0 0D 01 02 00 00 30 40 01 04 00 10 02 10 10 41 10 05 03 00");
 const std::vector<uint8_t> kBoot100 =
     Cat(Cat(HexBytes("55 AA 55 25 00 01 00 40 61 62 63"), Zeros(61)), HexBytes("8C 33"));
 
@@ -30,8 +28,8 @@ TEST(BusFrameDecoder, AcceptsTheWorkedExamples) {
         {"application-code command", kApplAbc, 10, 0x0D, 0xFF, 0, 0, Text("abc")},
         {"data, stuffed position and count", kData10203, 0, 0x0D, 0x01, 0, 0, HexBytes("03 02 03 01 61 62 63")},
         {"data, stuffed data, sum wraps", kData140, 0, 0x0D, 0x01, 0, 0, HexBytes("40 01 04 00 02 10 41 05")},
-        {"parameters in the sum, address bytes never stuffed",
-         HexBytes("33 54 45 C2 03 10 02 01 02 32 61 62 63 03 5E"), 2, 0x03, 0x10, 1, 2, Text("abc")},
+        {"parameters in the sum, address bytes never stuffed", HexBytes("33 54 45 C2 03 10 02 01 02 32 61 62 63 03 5E"),
+         2, 0x03, 0x10, 1, 2, Text("abc")},
         {"empty payload", HexBytes("33 54 45 C7 0D 01 02 00 00 37 03 3A"), 7, 0x0D, 0x01, 0, 0, {}},
     };
     for (const Case& c : cases) {
@@ -124,10 +122,8 @@ TEST(BootFrameDecoder, RejectsCorruptedFrames) {
         const char* reason;
     };
     const Case cases[] = {
-        {"wrong checksum", 72, 0x8D, "checksum"},
-        {"checksum left out of the tag", 3, 0x29, "checksum"},
-        {"wrong closing byte", 73, 0x34, "ends"},
-        {"wrong length byte", 7, 0x41, "length"},
+        {"wrong checksum", 72, 0x8D, "checksum"}, {"checksum left out of the tag", 3, 0x29, "checksum"},
+        {"wrong closing byte", 73, 0x34, "ends"}, {"wrong length byte", 7, 0x41, "length"},
         {"wrong header", 1, 0xAB, "header"},
     };
     for (const Case& c : cases) {

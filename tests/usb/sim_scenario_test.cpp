@@ -53,10 +53,10 @@ TEST(SimScenario, RefusesValuesThatMakeNoSense) {
         const char* value;
     };
     const Case cases[] = {
-        {"Count", "-1"},       {"Count", "two"},         {"Pins", "2,3,0"},       {"Pins", "2,3,0,256"},
-        {"RequestDelay", "-1"}, {"RequestDelay", "soon"}, {"NakBlock", "0:1"},     {"NakBlock", "2:x"},
-        {"Silent", "2"},       {"Fail", "FT_Explode"},   {"Fail", "FT_Write:0"},  {"WriteLimit", "1k"},
-        {"LineTiming", "yes"},  {"EraseTime", "-0.5"},   {"EraseTime", "6s"},
+        {"Count", "-1"},        {"Count", "two"},         {"Pins", "2,3,0"},      {"Pins", "2,3,0,256"},
+        {"RequestDelay", "-1"}, {"RequestDelay", "soon"}, {"NakBlock", "0:1"},    {"NakBlock", "2:x"},
+        {"Silent", "2"},        {"Fail", "FT_Explode"},   {"Fail", "FT_Write:0"}, {"WriteLimit", "1k"},
+        {"LineTiming", "yes"},  {"EraseTime", "-0.5"},    {"EraseTime", "6s"},
     };
     for (const Case& c : cases) {
         SimScenario sc;

@@ -24,8 +24,10 @@ void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
     _putenv_s(name, value ? value : "");
 #else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 
@@ -54,7 +56,7 @@ protected:
     void SetUp() override {
         ClockSetScale(50);
         dir_ = fs::temp_directory_path() / ("zal-sim-units-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override {
@@ -233,8 +235,8 @@ TEST_F(SimUnitsTest, ASegmentedUnitIsTheNextOneAndItsFaultAppliesToTheFrames) {
     const std::vector<uint8_t> zeros(30, 0);
     struct Case {
         const char* unit;
-        uint64_t heard;          // zero bytes the target heard of the first 30
-        FT_STATUS secondWrite;   // 30 more
+        uint64_t heard;         // zero bytes the target heard of the first 30
+        FT_STATUS secondWrite;  // 30 more
     };
     const Case cases[] = {
         {"silent: hears nothing", 0, FT_OK},
@@ -280,8 +282,8 @@ TEST_F(SimUnitsTest, TheKeysAreReadFromTheScenarioAndBadValuesRefused) {
         const char* value;
     };
     const Case cases[] = {
-        {"Units", "2, 1"}, {"Units", "2:late"}, {"Units", "-1"}, {"Units", "2:pulled@0"},
-        {"Units", "2:pulled@x"}, {"Units", "2,,3"}, {"Repeat", "-5"}, {"Repeat", "often"},
+        {"Units", "2, 1"},       {"Units", "2:late"}, {"Units", "-1"},  {"Units", "2:pulled@0"},
+        {"Units", "2:pulled@x"}, {"Units", "2,,3"},   {"Repeat", "-5"}, {"Repeat", "often"},
     };
     for (const Case& c : cases) {
         SimScenario bad;
@@ -295,8 +297,7 @@ TEST_F(SimUnitsTest, TheKeysAreReadFromTheScenarioAndBadValuesRefused) {
     // The shift's start from the environment, in Unix seconds: 100 s ago is 100 s of the clock
     // (times its scale) before now.
     std::ofstream(file) << "[DEVICE]\nUnits = 0\n";
-    const double unixNow =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double unixNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     SetEnvironment("ZAL_SIM_SHIFT_START", std::to_string(unixNow - 100).c_str());
     ASSERT_TRUE(LoadSimScenario(file.string(), &sc, &error)) << error;
     EXPECT_NEAR(sc.shiftStart, ClockNow() - 100 * ClockScale(), 1 * ClockScale());

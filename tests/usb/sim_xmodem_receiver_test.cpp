@@ -34,8 +34,7 @@ TEST(XmodemCrc16, MatchesTheKnownValues) {
 }
 
 TEST(XmodemReceiver, AcceptsTheWorkedExampleBlock) {
-    const std::vector<uint8_t> block =
-        Cat(Cat(HexBytes("01 01 FE 61 62 63"), Zeros(125)), HexBytes("C5 78"));
+    const std::vector<uint8_t> block = Cat(Cat(HexBytes("01 01 FE 61 62 63"), Zeros(125)), HexBytes("C5 78"));
     XmodemReceiver r;
     EXPECT_EQ(Feed(r, block), kAck);
     ASSERT_EQ(r.File().size(), 128u);

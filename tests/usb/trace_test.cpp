@@ -79,7 +79,10 @@ TEST_F(Trace, ShortSessionHasTheFieldsOfEachOperation) {
     uint32_t rx = 0, tx = 0, ev = 0;
     for (int i = 0; i < 3; ++i) FT_GetStatus(handle, &rx, &tx, &ev);
     uint32_t n = 0;
-    FT_Write(handle, "\xAB" "bc", 3, &n);
+    FT_Write(handle,
+             "\xAB"
+             "bc",
+             3, &n);
     sim.InjectReply(HexBytes("06 0A"), 0);
     FT_GetStatus(handle, &rx, &tx, &ev);
     uint8_t buf[8];
@@ -118,10 +121,12 @@ TEST_F(Trace, ShortSessionHasTheFieldsOfEachOperation) {
         EXPECT_GE(j.at("t").get<double>(), lastT);
         lastT = j.at("t");
     }
+    // clang-format off
     const std::vector<std::string> expected = {
         "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_Open", "FT_Purge", "FT_SetTimeouts",
         "FT_EE_Read", "FT_EE_Program", "FT_ResetPort", "FT_SetBitMode", "FT_SetDataCharacteristics",
         "FT_SetFlowControl", "FT_SetBaudRate", "FT_GetStatus", "FT_Write", "FT_GetStatus", "FT_Read", "FT_Close"};
+    // clang-format on
     ASSERT_EQ(ops, expected);
 
     EXPECT_EQ(lines[0]["count"], 1);

@@ -27,25 +27,26 @@ struct Found {
 };
 
 // The main window of the process: the panel holding Send Upgrade.
-HWND MainWindowOf(DWORD process)
-{
+HWND MainWindowOf(DWORD process) {
     Found found{process, nullptr};
-    EnumWindows([](HWND window, LPARAM data) -> BOOL {
-        auto& f = *reinterpret_cast<Found*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != f.process || !IsWindowVisible(window) || !GetDlgItem(window, Win32Engine::NativeControlId(REPROG)))
-            return TRUE;
-        f.window = window;
-        return FALSE;
-    }, reinterpret_cast<LPARAM>(&found));
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& f = *reinterpret_cast<Found*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != f.process || !IsWindowVisible(window) ||
+                !GetDlgItem(window, Win32Engine::NativeControlId(REPROG)))
+                return TRUE;
+            f.window = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
     return found.window;
 }
 
 // Waits up to `seconds` for done(); false when it never came.
 template <typename Condition>
-bool WaitFor(double seconds, Condition done)
-{
+bool WaitFor(double seconds, Condition done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -54,14 +55,12 @@ bool WaitFor(double seconds, Condition done)
     return true;
 }
 
-bool Usable(HWND main, int control)
-{
+bool Usable(HWND main, int control) {
     HWND button = GetDlgItem(main, Win32Engine::NativeControlId(control));
     return button && IsWindowEnabled(button) && IsWindowVisible(button);
 }
 
-TEST(SessionEnd, EndsARunningUpgradeAsAbortDoesThenTheProgramWith143)
-{
+TEST(SessionEnd, EndsARunningUpgradeAsAbortDoesThenTheProgramWith143) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const fs::path bin = fs::path(self).parent_path();
@@ -75,10 +74,12 @@ TEST(SessionEnd, EndsARunningUpgradeAsAbortDoesThenTheProgramWith143)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path folder = fs::temp_directory_path() / ("zal-session-end-" + std::to_string(GetCurrentProcessId()));
+        const fs::path folder =
+            fs::temp_directory_path() / ("zal-session-end-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const fs::path image = folder / "firmware.zal", scenario = folder / "silent.ini", history = folder / "history.sqlite";
+        const fs::path image = folder / "firmware.zal", scenario = folder / "silent.ini",
+                       history = folder / "history.sqlite";
         {
             std::ofstream out(image, std::ios::binary);
             for (int i = 0; i < 4000; ++i) out.put(static_cast<char>(i * 37));
@@ -101,8 +102,8 @@ TEST(SessionEnd, EndsARunningUpgradeAsAbortDoesThenTheProgramWith143)
         ASSERT_TRUE(WaitFor(30, [&] { return Usable(main, REPROG); })) << "the image was not loaded";
         if (c.sendFirst) {
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutW(GetDlgItem(main, Win32Engine::NativeControlId(REPROG)), BM_CLICK, 0, 0, SMTO_BLOCK, 10000,
-                                &ignored);
+            SendMessageTimeoutW(GetDlgItem(main, Win32Engine::NativeControlId(REPROG)), BM_CLICK, 0, 0, SMTO_BLOCK,
+                                10000, &ignored);
             ASSERT_TRUE(WaitFor(30, [&] { return Usable(main, ABORT); })) << "the transfer did not start";
         }
         const auto asked = std::chrono::steady_clock::now();

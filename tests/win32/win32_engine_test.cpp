@@ -19,12 +19,12 @@ constexpr int kLog = 1, kComment = 2, kPath = 3, kProgress = 4, kAbort = 5, kLam
 constexpr int kOps = 1000;
 
 std::atomic<int> commits{0};
-int Count(int, int, int event, void*, int, int)
-{
+int Count(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) ++commits;
     return 0;
 }
 
+// clang-format off
 const ControlDef kControls[] = {
     {.id = kLog, .constant = "SERIAL", .kind = ControlKind::TextBox, .left = 10, .top = 120, .width = 300, .height = 100},
     {.id = kComment, .constant = "COMMENT", .kind = ControlKind::TextMessage, .left = 10, .top = 10, .width = 200, .height = 20},
@@ -34,12 +34,12 @@ const ControlDef kControls[] = {
      .left = 220, .top = 40, .width = 80, .height = 28},
     {.id = kLamp, .constant = "LED", .kind = ControlKind::Led, .label = "Reading", .left = 220, .top = 80, .width = 20, .height = 20},
 };
+// clang-format on
 const PanelDef kPanels[] = {{1, "MAIN", "Engine test", nullptr, 320, 240, kControls, 6}};
 
 class Win32EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RegisterPanelResource("win32-engine-test.uir", kPanels, 1);
         SetEngine(&engine_);
         ASSERT_EQ(InitEngine(0, nullptr), 1);
@@ -49,15 +49,13 @@ protected:
     }
     void TearDown() override { SetEngine(nullptr); }
 
-    std::string Value(int control)
-    {
+    std::string Value(int control) {
         char text[1 << 16] = {};
         EXPECT_EQ(GetCtrlVal(panel_, control, text, sizeof text), 0);
         return text;
     }
     HWND Native(int control) { return GetDlgItem(engine_.PanelHandle(panel_), Win32Engine::NativeControlId(control)); }
-    void Pump()
-    {
+    void Pump() {
         for (int i = 0; i < 20; ++i) ProcessSystemEvents();
     }
 
@@ -67,8 +65,7 @@ protected:
 
 // What the worker does for step i: log it, show it in two places, one after the other, move the
 // progress bar and toggle a button; halfway it starts the log afresh.
-void WorkerStep(int panel, int i)
-{
+void WorkerStep(int panel, int i) {
     const std::string n = std::to_string(i);
     SetCtrlVal(panel, kLog, (n + ",").c_str());
     if (i == kOps / 2) ResetTextBox(panel, kLog, "reset:");
@@ -78,8 +75,7 @@ void WorkerStep(int panel, int i)
     SetCtrlAttribute(panel, kAbort, ATTR_DIMMED, i % 2);
 }
 
-TEST_F(Win32EngineTest, WorkerChangesArriveInOrderNoneLostWorkerNeverBlocked)
-{
+TEST_F(Win32EngineTest, WorkerChangesArriveInOrderNoneLostWorkerNeverBlocked) {
     for (const bool pumping : {false, true}) {
         SCOPED_TRACE(pumping ? "the window's thread handling events meanwhile" : "the window's thread idle");
         ResetTextBox(panel_, kLog, "");
@@ -124,8 +120,7 @@ TEST_F(Win32EngineTest, WorkerChangesArriveInOrderNoneLostWorkerNeverBlocked)
     }
 }
 
-TEST_F(Win32EngineTest, AWorkerReadingAValueWaitsForTheWindowsThreadAndSeesItsOwnChanges)
-{
+TEST_F(Win32EngineTest, AWorkerReadingAValueWaitsForTheWindowsThreadAndSeesItsOwnChanges) {
     std::string read;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -140,8 +135,7 @@ TEST_F(Win32EngineTest, AWorkerReadingAValueWaitsForTheWindowsThreadAndSeesItsOw
     EXPECT_EQ(read, "set by the worker");
 }
 
-TEST_F(Win32EngineTest, TheOperatorsPressesReachTheCallbackOnlyWhileTheButtonIsUsable)
-{
+TEST_F(Win32EngineTest, TheOperatorsPressesReachTheCallbackOnlyWhileTheButtonIsUsable) {
     commits = 0;
     SendMessageW(Native(kAbort), BM_CLICK, 0, 0);
     SetCtrlAttribute(panel_, kAbort, ATTR_DIMMED, 1);

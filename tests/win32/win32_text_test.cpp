@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(LogTextDecoder, JoinsWhatTheReadsCutAndEndsEveryLineAsAnEditControlDoes)
-{
+TEST(LogTextDecoder, JoinsWhatTheReadsCutAndEndsEveryLineAsAnEditControlDoes) {
     const struct {
         const char* name;
         std::vector<std::string> pieces;
@@ -22,7 +21,10 @@ TEST(LogTextDecoder, JoinsWhatTheReadsCutAndEndsEveryLineAsAnEditControlDoes)
         {"two CRs then LF", {"a\r\r\nb"}, L"a\r\n\r\nb"},
         {"euro sign cut after its first byte", {"\xE2", "\x82\xAC"}, L"\u20AC"},
         {"euro sign cut after its second byte", {"x\xE2\x82", "\xAC"}, L"x\u20AC"},
-        {"invalid byte", {"a\xFF" "b"}, L"a\uFFFDb"},
+        {"invalid byte",
+         {"a\xFF"
+          "b"},
+         L"a\uFFFDb"},
         {"NUL from the device", {std::string("a\0b", 3)}, L"ab"},
     };
     for (const auto& c : cases) {
@@ -33,8 +35,7 @@ TEST(LogTextDecoder, JoinsWhatTheReadsCutAndEndsEveryLineAsAnEditControlDoes)
     }
 }
 
-TEST(LogTextDecoder, ResetForgetsAHalfCharacterAndAHalfLineEnd)
-{
+TEST(LogTextDecoder, ResetForgetsAHalfCharacterAndAHalfLineEnd) {
     LogTextDecoder decoder;
     decoder.Decode("\xE2\x82");
     decoder.Decode("\r");
@@ -42,8 +43,7 @@ TEST(LogTextDecoder, ResetForgetsAHalfCharacterAndAHalfLineEnd)
     EXPECT_EQ(decoder.Decode("\nok"), L"\r\nok");
 }
 
-TEST(Win32Labels, KeepTheAccessKeyAndTheAmpersands)
-{
+TEST(Win32Labels, KeepTheAccessKeyAndTheAmpersands) {
     const struct {
         const char* label;
         std::wstring withKey;

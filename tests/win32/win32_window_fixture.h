@@ -28,8 +28,7 @@
 
 namespace fs = std::filesystem;
 
-inline std::string WindowText(HWND window)
-{
+inline std::string WindowText(HWND window) {
     if (!window) return {};
     const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
@@ -38,46 +37,48 @@ inline std::string WindowText(HWND window)
 }
 
 // "" when text holds part, else what it holds instead.
-inline std::string Contains(const std::string& text, const std::string& part)
-{
+inline std::string Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos ? "" : "\"" + text + "\" lacks \"" + part + "\"";
 }
 
 // A standard popup (message box, question) of this thread that is up, or nullptr.
-inline HWND StandardPopup()
-{
+inline HWND StandardPopup() {
     HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND window, LPARAM result) -> BOOL {
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-        *reinterpret_cast<HWND*>(result) = window;
-        return FALSE;
-    }, reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
 // The message a popup says: its longest static text.
-inline std::string PopupMessage(HWND popup)
-{
+inline std::string PopupMessage(HWND popup) {
     std::string longest;
-    EnumChildWindows(popup, [](HWND child, LPARAM result) -> BOOL {
-        wchar_t name[16] = {};
-        GetClassNameW(child, name, 16);
-        auto& text = *reinterpret_cast<std::string*>(result);
-        if (std::wstring(name) == L"Static" || std::wstring(name) == L"STATIC") {
-            const std::string t = WindowText(child);
-            if (t.size() > text.size()) text = t;
-        }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&longest));
+    EnumChildWindows(
+        popup,
+        [](HWND child, LPARAM result) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            auto& text = *reinterpret_cast<std::string*>(result);
+            if (std::wstring(name) == L"Static" || std::wstring(name) == L"STATIC") {
+                const std::string t = WindowText(child);
+                if (t.size() > text.size()) text = t;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&longest));
     return longest;
 }
 
 class Win32WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Started where its message files are, as the Start menu entry starts it.
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -93,8 +94,7 @@ protected:
         std::ofstream out(image_, std::ios::binary);
         for (int i = 0; i < 40000; ++i) out.put(static_cast<char>(i * 37));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         _putenv_s("ZAL_DEVICE", "");
         UsbSetBackend(nullptr);
         std::error_code ignored;
@@ -102,8 +102,7 @@ protected:
     }
 
     // The simulated device set up by scenario keys (one "Key = value" a line).
-    std::string Device(const std::string& keys)
-    {
+    std::string Device(const std::string& keys) {
         const fs::path scenario = folder_ / ("scenario-" + std::to_string(++scenarios_) + ".ini");
         std::ofstream(scenario) << "[DEVICE]\n" << keys << "\n";
         return "sim:" + scenario.string();
@@ -112,8 +111,7 @@ protected:
     HWND Main() const { return shell_ ? shell_->NativeEngine().PanelHandle(relPanelHandle) : nullptr; }
     HWND Control(int id) const { return GetDlgItem(Main(), Win32Engine::NativeControlId(id)); }
     HWND Added(int id) const { return GetDlgItem(Main(), id); }
-    bool Usable(int id) const
-    {
+    bool Usable(int id) const {
         HWND control = Control(id);
         return control && IsWindowEnabled(control) && IsWindowVisible(control);
     }
@@ -121,8 +119,7 @@ protected:
     std::string Text(int id) const { return WindowText(Control(id)); }
     std::string Banner() const { return WindowText(Added(Win32WindowFace::kBannerId)); }
     BannerTone Tone() const { return shell_ && shell_->Face() ? shell_->Face()->CurrentTone() : BannerTone::Neutral; }
-    std::string Log() const
-    {
+    std::string Log() const {
         char text[65536] = {};
         GetCtrlVal(relPanelHandle, SERIAL, text, sizeof text);
         return text;
@@ -135,8 +132,7 @@ protected:
     // additions are built, and returns true to close the window as by its close box. A script
     // still waiting after a minute fails the test naming its wait: the transfer is aborted, any
     // question answered yes, and the window closed.
-    int RunWindow(const std::string& device, bool openImage, const std::function<bool()>& step)
-    {
+    int RunWindow(const std::string& device, bool openImage, const std::function<bool()>& step) {
         _putenv_s("ZAL_DEVICE", device.c_str());
         Win32WindowShell shell;
         shell_ = &shell;

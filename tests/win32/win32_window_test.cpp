@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST_F(Win32WindowTest, TheVerdictSaysWhatHappenedInTheOperatorsWords)
-{
+TEST_F(Win32WindowTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
     for (const WindowVerdictCase& c : kWindowVerdictCases) {
         SCOPED_TRACE(c.name);
         enum { Send, Running, Done } stage = Send;
@@ -38,8 +37,7 @@ TEST_F(Win32WindowTest, TheVerdictSaysWhatHappenedInTheOperatorsWords)
                 deviceLine = WindowText(Added(Win32WindowFace::kDeviceTextId));
                 stage = Done;
                 return true;
-            case Done:
-                return false;
+            case Done: return false;
             }
             return false;
         });
@@ -60,8 +58,7 @@ TEST_F(Win32WindowTest, TheVerdictSaysWhatHappenedInTheOperatorsWords)
 
 // A file named in any script is loaded from the command line, sent, and recorded in the history
 // with its path once, as UTF-8.
-TEST_F(Win32WindowTest, AFileNamedInAnyScriptIsRecordedOnceAsUtf8)
-{
+TEST_F(Win32WindowTest, AFileNamedInAnyScriptIsRecordedOnceAsUtf8) {
     const std::string name = "Pr\u00fcfung \u00c4\u00d6\u00dc \u56fa\u4ef6.zal";
     const fs::path named = folder_ / fs::path(std::u8string(name.begin(), name.end()));
     fs::copy_file(image_, named);
@@ -96,8 +93,7 @@ TEST_F(Win32WindowTest, AFileNamedInAnyScriptIsRecordedOnceAsUtf8)
     EXPECT_EQ(rows[0].imageLength, 40000);
 }
 
-TEST_F(Win32WindowTest, ClosingDuringATransferAsksFirst)
-{
+TEST_F(Win32WindowTest, ClosingDuringATransferAsksFirst) {
     const struct Case {
         const char* name;
         const char* scenario;
@@ -150,8 +146,7 @@ TEST_F(Win32WindowTest, ClosingDuringATransferAsksFirst)
                 verdictAfterNo = Banner();
                 stage = Done;
                 return true;
-            case Done:
-                return false;
+            case Done: return false;
             }
             return false;
         });
@@ -171,8 +166,7 @@ TEST_F(Win32WindowTest, ClosingDuringATransferAsksFirst)
     }
 }
 
-TEST_F(Win32WindowTest, TheAccessCodePopupUnlocksTheApplicationCodeForTheRightCodeOnly)
-{
+TEST_F(Win32WindowTest, TheAccessCodePopupUnlocksTheApplicationCodeForTheRightCodeOnly) {
     const struct Case {
         const char* name;
         const char* typed;
@@ -213,8 +207,7 @@ TEST_F(Win32WindowTest, TheAccessCodePopupUnlocksTheApplicationCodeForTheRightCo
                 sendShown = IsWindowVisible(Control(REPROG)) != 0;
                 stage = Done;
                 return true;
-            case Done:
-                return false;
+            case Done: return false;
             }
             return false;
         });
@@ -227,8 +220,7 @@ TEST_F(Win32WindowTest, TheAccessCodePopupUnlocksTheApplicationCodeForTheRightCo
 
 // A file given with a long path: the banner names it and the file box shows its end, the file
 // name, when the whole path does not fit.
-TEST_F(Win32WindowTest, TheFileGivenIsNamedOnTheBannerAndTheFileBoxShowsItsName)
-{
+TEST_F(Win32WindowTest, TheFileGivenIsNamedOnTheBannerAndTheFileBoxShowsItsName) {
     fs::path folder = folder_;
     for (int i = 0; i < 3; ++i) folder /= std::string(40, static_cast<char>('d' + i));
     fs::create_directories(folder);
@@ -259,8 +251,7 @@ TEST_F(Win32WindowTest, TheFileGivenIsNamedOnTheBannerAndTheFileBoxShowsItsName)
 }
 
 // Its standard error goes nowhere: a history that cannot be written is said in a popup.
-TEST_F(Win32WindowTest, AHistoryThatCannotBeWrittenIsSaidInAPopup)
-{
+TEST_F(Win32WindowTest, AHistoryThatCannotBeWrittenIsSaidInAPopup) {
     const fs::path notOurs = folder_ / "notes.txt";
     std::ofstream(notOurs) << std::string(2048, 'n');
     _putenv_s("ZAL_HISTORY", notOurs.string().c_str());
@@ -284,8 +275,7 @@ TEST_F(Win32WindowTest, AHistoryThatCannotBeWrittenIsSaidInAPopup)
             stage = Done;
             return false;
         }
-        case Done:
-            return !StandardPopup();
+        case Done: return !StandardPopup();
         }
         return false;
     });

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(WindowIcon, TheProgramFileCarriesTheChipPicture)
-{
+TEST(WindowIcon, TheProgramFileCarriesTheChipPicture) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring program = (std::filesystem::path(self).parent_path() / L"zal-upgrade.exe").wstring();

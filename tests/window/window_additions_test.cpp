@@ -112,8 +112,10 @@ protected:
                 // Closed once, when the transfer has ended (a close during one asks, and asks again).
                 upgradeState.abortRequest.store(1);
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
-                    else box->close();
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                    else
+                        box->close();
                 } else if (!closedOnGivingUp && !Enabled("ABORT")) {
                     closedOnGivingUp = true;
                     if (QWidget* window = MainWindow()) window->close();
@@ -130,7 +132,8 @@ protected:
                 if (deadline_->Expired()) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
         });
         std::string name = "zal-upgrade", file = image_.string();
         std::vector<char*> argv = {name.data()};
@@ -156,33 +159,31 @@ TEST_F(WindowAdditionsTest, TheVerdictSaysWhatHappenedInTheOperatorsWords) {
         BannerTone tone = BannerTone::Neutral;
         const int code = RunWindow(Device(c.scenario), true, [&] {
             switch (stage) {
-                case Send:
-                    // Loaded from the command line: the path is shown and Send Upgrade is usable.
-                    Await("Send Upgrade to become usable with the image from the command line");
-                    if (!Enabled("REPROG")) return false;
-                    fileField = Find<QLineEdit>("TEXTFILEY")->text().toStdString();
-                    Find<QPushButton>("REPROG")->click();
-                    stage = Running;
-                    Await("the verdict in the banner and Send Upgrade usable again");
+            case Send:
+                // Loaded from the command line: the path is shown and Send Upgrade is usable.
+                Await("Send Upgrade to become usable with the image from the command line");
+                if (!Enabled("REPROG")) return false;
+                fileField = Find<QLineEdit>("TEXTFILEY")->text().toStdString();
+                Find<QPushButton>("REPROG")->click();
+                stage = Running;
+                Await("the verdict in the banner and Send Upgrade usable again");
+                return false;
+            case Running:
+                if (c.pressAbort && Enabled("ABORT")) Find<QPushButton>("ABORT")->click();
+                if (Find<StatusBanner>("BANNER")->CurrentTone() == BannerTone::Working || !Enabled("REPROG"))
                     return false;
-                case Running:
-                    if (c.pressAbort && Enabled("ABORT")) Find<QPushButton>("ABORT")->click();
-                    if (Find<StatusBanner>("BANNER")->CurrentTone() == BannerTone::Working ||
-                        !Enabled("REPROG"))
-                        return false;
-                    stage = Ended;
-                    return false;
-                case Ended:
-                    banner = Text("BANNER");
-                    tone = Find<StatusBanner>("BANNER")->CurrentTone();
-                    log = Find<QPlainTextEdit>("SERIAL")->toPlainText().toStdString();
-                    deviceLine = Find<DeviceLine>("DEVICE_LINE")->PlainText().toStdString();
-                    if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
-                        MainWindow()->grab().save(QString(dir) + "/verdict-" + QString(c.name).replace(' ', '-') + ".png");
-                    stage = Done;
-                    return true;
-                case Done:
-                    return false;
+                stage = Ended;
+                return false;
+            case Ended:
+                banner = Text("BANNER");
+                tone = Find<StatusBanner>("BANNER")->CurrentTone();
+                log = Find<QPlainTextEdit>("SERIAL")->toPlainText().toStdString();
+                deviceLine = Find<DeviceLine>("DEVICE_LINE")->PlainText().toStdString();
+                if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
+                    MainWindow()->grab().save(QString(dir) + "/verdict-" + QString(c.name).replace(' ', '-') + ".png");
+                stage = Done;
+                return true;
+            case Done: return false;
             }
             return false;
         });
@@ -244,46 +245,45 @@ TEST_F(WindowAdditionsTest, ClosingDuringATransferAsksFirst) {
         bool asked = false;
         const int code = RunWindow(Device(c.scenario), true, [&] {
             switch (stage) {
-                case Send:
-                    Await("Send Upgrade to become usable");
-                    if (!Enabled("REPROG")) return false;
-                    Find<QPushButton>("REPROG")->click();
-                    sentAt = ClockNow();
-                    stage = Close;
-                    Await("Abort to become usable as the transfer runs");
-                    return false;
-                case Close:
-                    if (!Enabled("ABORT")) return false;
-                    stage = Answer;
-                    Await("the question the close box asks during a transfer");
-                    return true;  // the close box, while the transfer runs
-                case Answer: {
-                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    if (box == nullptr) return false;
-                    asked = true;
-                    question = box->text().toStdString();
-                    title = box->windowTitle().toStdString();
-                    box->button(c.answer)->click();
-                    stage = AfterNo;
-                    Await("the transfer the close did not stop to succeed");
-                    return false;
-                }
-                case AfterNo: {
-                    // Only "no" comes here with the window still up: wait for the verdict, then
-                    // close again, which is an ordinary close now.
-                    const auto now = Find<StatusBanner>("BANNER")->CurrentTone();
-                    if (now == BannerTone::Failure) {
-                        ADD_FAILURE() << "the transfer failed: " << Text("BANNER");
-                        stage = Done;
-                        return true;
-                    }
-                    if (now != BannerTone::Success) return false;
-                    verdictAfterNo = Text("BANNER");
+            case Send:
+                Await("Send Upgrade to become usable");
+                if (!Enabled("REPROG")) return false;
+                Find<QPushButton>("REPROG")->click();
+                sentAt = ClockNow();
+                stage = Close;
+                Await("Abort to become usable as the transfer runs");
+                return false;
+            case Close:
+                if (!Enabled("ABORT")) return false;
+                stage = Answer;
+                Await("the question the close box asks during a transfer");
+                return true;  // the close box, while the transfer runs
+            case Answer: {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) return false;
+                asked = true;
+                question = box->text().toStdString();
+                title = box->windowTitle().toStdString();
+                box->button(c.answer)->click();
+                stage = AfterNo;
+                Await("the transfer the close did not stop to succeed");
+                return false;
+            }
+            case AfterNo: {
+                // Only "no" comes here with the window still up: wait for the verdict, then
+                // close again, which is an ordinary close now.
+                const auto now = Find<StatusBanner>("BANNER")->CurrentTone();
+                if (now == BannerTone::Failure) {
+                    ADD_FAILURE() << "the transfer failed: " << Text("BANNER");
                     stage = Done;
                     return true;
                 }
-                case Done:
-                    return false;
+                if (now != BannerTone::Success) return false;
+                verdictAfterNo = Text("BANNER");
+                stage = Done;
+                return true;
+            }
+            case Done: return false;
             }
             return false;
         });
@@ -322,8 +322,7 @@ TEST_F(WindowAdditionsTest, TheFileGivenAtStartIsLoadedAsZalFlashLoadsItOrRefuse
         std::string popup;   // "title / text" of the popup at start, if one is expected
         std::string banner;  // the idle banner afterwards
     } cases[] = {
-        {"long path", deepFolder(200, "unit-v2.zal"), true, "",
-         FillMessage(Message(M082), {{"file", "unit-v2.zal"}})},
+        {"long path", deepFolder(200, "unit-v2.zal"), true, "", FillMessage(Message(M082), {{"file", "unit-v2.zal"}})},
         {"name not in UTF-8", (folder_ / "unit-\xff\xfe.zal").string(), true, "",
          FillMessage(Message(M082), {{"file", QString::fromLocal8Bit("unit-\xff\xfe.zal").toStdString()}})},
         {"path of 261 characters", deepFolder(261, "unit.zal"), false,

@@ -94,33 +94,33 @@ void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()
     int step = 0;
     std::function<void()> tick = [&] {
         switch (step) {
-            case 0:
-                step = 1;
-                deadline.Await("the file popup after Browse...");
-                QTimer::singleShot(0, [] { Find<QPushButton>("SFOGLIAY")->click(); });
-                break;
-            case 1:
-                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(image));
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                    step = 2;
-                    deadline.Await("Send Upgrade to become usable after the image was chosen");
-                }
-                break;
-            case 2:
-                if (Find<QPushButton>("REPROG")->isEnabled()) {
-                    Find<QPushButton>("REPROG")->click();
-                    step = 3;
-                    deadline.Await("\"Sending the firmware\" in the log");
-                }
-                break;
-            case 3:
-                if (LogText().find("Sending the firmware") != std::string::npos) {
-                    step = 4;
-                    deadline.Await("the program to end after it was interrupted");
-                    interrupt();
-                }
-                break;
+        case 0:
+            step = 1;
+            deadline.Await("the file popup after Browse...");
+            QTimer::singleShot(0, [] { Find<QPushButton>("SFOGLIAY")->click(); });
+            break;
+        case 1:
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(image));
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                step = 2;
+                deadline.Await("Send Upgrade to become usable after the image was chosen");
+            }
+            break;
+        case 2:
+            if (Find<QPushButton>("REPROG")->isEnabled()) {
+                Find<QPushButton>("REPROG")->click();
+                step = 3;
+                deadline.Await("\"Sending the firmware\" in the log");
+            }
+            break;
+        case 3:
+            if (LogText().find("Sending the firmware") != std::string::npos) {
+                step = 4;
+                deadline.Await("the program to end after it was interrupted");
+                interrupt();
+            }
+            break;
         }
         QTimer::singleShot(20, tick);
     };
@@ -128,7 +128,8 @@ void RunUpgradeAndInterrupt(const std::string& image, const std::function<void()
         // Widgets are looked at on the window's thread only: here, only whether the panel is there.
         while (QCoreApplication::instance() == nullptr || relPanelHandle <= 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
     });
     starter.detach();
     char name[] = "zal-upgrade";
@@ -147,9 +148,8 @@ protected:
         if (const char* inherited = std::getenv(kFolderVariable)) {
             folder_ = inherited;
         } else {
-            folder_ = fs::temp_directory_path() /
-                      ("zal-window-endings-" + std::to_string(getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            folder_ = fs::temp_directory_path() / ("zal-window-endings-" + std::to_string(getpid()) + "-" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
             fs::remove_all(folder_);
             setenv(kFolderVariable, folder_.c_str(), 1);
         }
@@ -159,8 +159,8 @@ protected:
         std::vector<uint8_t> bytes(40000);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         WriteSegmentTable(bytes, {{0, 20000, 0, 13, 1}, {20000, 20000, 0, 13, 2}});
-        std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(image_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         // The chip's bytes take their time on the line: the transfer is still running when the
         // program is told to end.
         std::ofstream(folder_ / "scenario.ini") << "[DEVICE]\nLineTiming = 1\n";
@@ -261,7 +261,8 @@ TEST(WindowStart, AWindowThatCannotBeShownSaysWhyAndExitsMinusOne) {
         const int raw = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), 255) << (WEXITSTATUS(raw) == 124 ? "zal-upgrade did not end within 60 s" : "");
-        EXPECT_NE(ReadWholeFile(err).find("zal-upgrade: the window cannot be shown"), std::string::npos) << ReadWholeFile(err);
+        EXPECT_NE(ReadWholeFile(err).find("zal-upgrade: the window cannot be shown"), std::string::npos)
+            << ReadWholeFile(err);
     }
     fs::remove(err);
 }

@@ -115,7 +115,8 @@ protected:
                 if (deadline_->Expired()) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { tick(); }, Qt::QueuedConnection);
         });
         char name[] = "zal-upgrade";
         char* argv[] = {name, nullptr};
@@ -129,27 +130,26 @@ protected:
     // Send Upgrade pressed (after beforeSend). True once it has been pressed.
     bool BrowseAndSend(const std::function<void()>& beforeSend = {}) {
         switch (operatorStep_) {
-            case 0:
-                // The popup runs its own loop inside the click; the next calls answer it.
-                deadline_->Await("the file popup after Browse...");
-                operatorStep_ = 1;
-                QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
-                return false;
-            case 1:
-                if (AnswerFilePopup(image_.string())) {
-                    operatorStep_ = 2;
-                    deadline_->Await("Send Upgrade to become usable after the image was chosen");
-                }
-                return false;
-            case 2:
-                if (!Enabled("REPROG")) return false;
-                EXPECT_EQ(Find<QLineEdit>("TEXTFILEY")->text().toStdString(), image_.string());
-                if (beforeSend) beforeSend();
-                Find<QPushButton>("REPROG")->click();
-                operatorStep_ = 3;
-                return true;
-            default:
-                return true;
+        case 0:
+            // The popup runs its own loop inside the click; the next calls answer it.
+            deadline_->Await("the file popup after Browse...");
+            operatorStep_ = 1;
+            QTimer::singleShot(0, [this] { Find<QPushButton>("SFOGLIAY")->click(); });
+            return false;
+        case 1:
+            if (AnswerFilePopup(image_.string())) {
+                operatorStep_ = 2;
+                deadline_->Await("Send Upgrade to become usable after the image was chosen");
+            }
+            return false;
+        case 2:
+            if (!Enabled("REPROG")) return false;
+            EXPECT_EQ(Find<QLineEdit>("TEXTFILEY")->text().toStdString(), image_.string());
+            if (beforeSend) beforeSend();
+            Find<QPushButton>("REPROG")->click();
+            operatorStep_ = 3;
+            return true;
+        default: return true;
         }
     }
 
@@ -169,37 +169,37 @@ TEST_F(WindowUpgradeTest, BrowseSendAndFollowTheUpgradeToItsEnd) {
     bool displaySeen = false, pictured = false;
     const int code = RunProgram([&] {
         switch (stage) {
-            case Send:
-                if (BrowseAndSend([&] {
-                        QObject::connect(Find<QProgressBar>("STATO"), &QProgressBar::valueChanged, [&](int value) {
-                            ++progressChanges;
-                            maxProgress = std::max(maxProgress, value);
-                        });
-                    }))
-                    stage = Running;
-                return false;
-            case Running: {
-                deadline_->Await("\"Reprogramming ended correctly.\" in the log and Send Upgrade usable");
-                if (Find<QProgressBar>("STATO")->isVisible()) displaySeen = true;
-                // ZAL_SCREENSHOT_DIR=DIR keeps a picture of the window in the middle of the transfer.
-                if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"); dir && !pictured && maxProgress >= 40) {
-                    pictured = engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/upgrading.png");
-                }
-                const std::string log = LogText();
-                if (log.find("Reprogramming FAILED!") != std::string::npos) {
-                    ADD_FAILURE() << "the upgrade failed:\n" << log;
-                    return true;
-                }
-                if (log.find("Reprogramming ended correctly.") == std::string::npos || !Enabled("REPROG")) return false;
-                stage = Done;
-                return false;
+        case Send:
+            if (BrowseAndSend([&] {
+                    QObject::connect(Find<QProgressBar>("STATO"), &QProgressBar::valueChanged, [&](int value) {
+                        ++progressChanges;
+                        maxProgress = std::max(maxProgress, value);
+                    });
+                }))
+                stage = Running;
+            return false;
+        case Running: {
+            deadline_->Await("\"Reprogramming ended correctly.\" in the log and Send Upgrade usable");
+            if (Find<QProgressBar>("STATO")->isVisible()) displaySeen = true;
+            // ZAL_SCREENSHOT_DIR=DIR keeps a picture of the window in the middle of the transfer.
+            if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"); dir && !pictured && maxProgress >= 40) {
+                pictured = engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/upgrading.png");
             }
-            case Done:
-                if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
-                    engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/done.png");
-                EXPECT_FALSE(Enabled("ABORT"));
-                EXPECT_FALSE(Find<QProgressBar>("STATO")->isVisible());
+            const std::string log = LogText();
+            if (log.find("Reprogramming FAILED!") != std::string::npos) {
+                ADD_FAILURE() << "the upgrade failed:\n" << log;
                 return true;
+            }
+            if (log.find("Reprogramming ended correctly.") == std::string::npos || !Enabled("REPROG")) return false;
+            stage = Done;
+            return false;
+        }
+        case Done:
+            if (const char* dir = std::getenv("ZAL_SCREENSHOT_DIR"))
+                engine_->PanelWidget(relPanelHandle)->grab().save(QString(dir) + "/done.png");
+            EXPECT_FALSE(Enabled("ABORT"));
+            EXPECT_FALSE(Find<QProgressBar>("STATO")->isVisible());
+            return true;
         }
         return true;
     });

@@ -22,12 +22,17 @@ TEST_F(WindowCoreTest, ChangeSelectsTheChosenDeviceOrSaysWhyNot) {
         bool underway;
         std::optional<std::string> choice;
         bool asked;
-        std::string line;  // as the operator reads it, up to the state
+        std::string line;                 // as the operator reads it, up to the state
         std::vector<std::string> chosen;  // what the program heard
         bool popup;
     } cases[] = {
-        {"another device", false, other, true, "Device: " + other + " · simulated FT232R · serial number FIX0042",
-         {other}, false},
+        {"another device",
+         false,
+         other,
+         true,
+         "Device: " + other + " · simulated FT232R · serial number FIX0042",
+         {other},
+         false},
         {"cancelled", false, std::nullopt, true, kSession, {}, false},
         {"not a device string", false, "nonsense:thing", true, kSession, {}, true},
         {"during an upgrade", true, other, false, kSession, {}, false},

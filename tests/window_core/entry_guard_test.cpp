@@ -23,7 +23,8 @@ struct Thrown {
 };
 
 const Thrown kThrown[] = {
-    {"a standard exception", [] { throw std::runtime_error("the disk went away"); }, ": internal error: the disk went away\n"},
+    {"a standard exception", [] { throw std::runtime_error("the disk went away"); },
+     ": internal error: the disk went away\n"},
     {"out of memory", [] { throw std::bad_alloc(); }, ": internal error: std::bad_alloc\n"},
     {"no standard exception at all", [] { throw 42; }, ": internal error\n"},
 };
@@ -34,7 +35,12 @@ TEST(EntryGuard, WhateverIsThrownIsSaidAndEndsTheProgramWithItsStatusAfterItsCle
         bool cleanedUp = false;
         ::testing::internal::CaptureStderr();
         const int status = RunCatchingEverything(
-            "zal-flash", 1, [&]() -> int { t.raise(); return 0; }, [&] { cleanedUp = true; });
+            "zal-flash", 1,
+            [&]() -> int {
+                t.raise();
+                return 0;
+            },
+            [&] { cleanedUp = true; });
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(cleanedUp);
@@ -42,9 +48,14 @@ TEST(EntryGuard, WhateverIsThrownIsSaidAndEndsTheProgramWithItsStatusAfterItsCle
     }
     // A clean-up that throws too still leaves the status.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(RunCatchingEverything("zal-flash", 1, []() -> int { throw 1; }, [] { throw 2; }), 1);
+    EXPECT_EQ(RunCatchingEverything(
+                  "zal-flash", 1, []() -> int { throw 1; }, [] { throw 2; }),
+              1);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(RunCatchingEverything("zal-flash", 1, [] { return 7; }, [] {}), 7) << "a program that returns";
+    EXPECT_EQ(RunCatchingEverything(
+                  "zal-flash", 1, [] { return 7; }, [] {}),
+              7)
+        << "a program that returns";
 }
 
 // The window program's own entry, on a shell that throws where a real one could fail.

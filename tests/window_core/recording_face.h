@@ -55,7 +55,7 @@ public:
     std::string pace;
     DeviceLineText deviceLine;
     bool changeUsable = true;
-    int told = 0;  // every call but ChooseDevice and Post
+    int told = 0;                       // every call but ChooseDevice and Post
     std::optional<std::string> choice;  // what the operator picks at Change...
     std::vector<std::string> askedWith;
     std::vector<std::function<void()>> posted;

@@ -66,8 +66,10 @@ bool ReadServerUpgradeRecords(const std::string& server, int count, const std::s
         for (const HistoryColumn& c : HistoryColumns()) {
             if (!ReadBack(c, present)) continue;
             const std::string value = Value(result.get(), row, column++);
-            if (IsNumber(c)) SetFieldNumber(r, c, std::strtoll(value.c_str(), nullptr, 10));
-            else FieldText(r, c) = value;
+            if (IsNumber(c))
+                SetFieldNumber(r, c, std::strtoll(value.c_str(), nullptr, 10));
+            else
+                FieldText(r, c) = value;
         }
         records->push_back(std::move(r));
     }

@@ -27,7 +27,8 @@ std::string InsertRow() {
         names += separator + ("\"" + std::string(c.name) + "\"");
         values += separator + ("$" + std::to_string(number) + "::" + type);
     }
-    return "INSERT INTO upgrades (" + names + ") VALUES (" + values + ")"
+    return "INSERT INTO upgrades (" + names + ") VALUES (" + values +
+           ")"
            // Sent before, and the station did not hear the server take it: stored once all the same.
            " ON CONFLICT (upgrade_id) DO NOTHING";
 }
@@ -40,8 +41,10 @@ std::string ServerText(std::string_view text) {
     while (!text.empty()) {
         const size_t length = Utf8CharLength(text);
         const unsigned char first = static_cast<unsigned char>(text[0]);
-        if (length == 1 && (first >= 0x80 || first == 0)) kept += "\xef\xbf\xbd";
-        else kept.append(text.substr(0, length));
+        if (length == 1 && (first >= 0x80 || first == 0))
+            kept += "\xef\xbf\xbd";
+        else
+            kept.append(text.substr(0, length));
         text.remove_prefix(length);
     }
     return kept;
@@ -51,10 +54,14 @@ std::vector<StatementValue> InsertValues(const UpgradeRecord& r) {
     std::vector<StatementValue> values;
     for (const HistoryColumn& c : HistoryColumns()) {
         if (!Sent(c)) continue;
-        if (IsNumber(c)) values.push_back({std::to_string(FieldNumber(r, c))});
-        else if (c.value == HistoryValue::Bytes) values.push_back({FieldText(r, c), true});
-        else if (c.value == HistoryValue::Text) values.push_back({ServerText(FieldText(r, c))});
-        else values.push_back({FieldText(r, c)});
+        if (IsNumber(c))
+            values.push_back({std::to_string(FieldNumber(r, c))});
+        else if (c.value == HistoryValue::Bytes)
+            values.push_back({FieldText(r, c), true});
+        else if (c.value == HistoryValue::Text)
+            values.push_back({ServerText(FieldText(r, c))});
+        else
+            values.push_back({FieldText(r, c)});
     }
     return values;
 }

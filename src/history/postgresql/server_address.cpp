@@ -49,8 +49,9 @@ bool CheckHistoryServer(const std::string& server, std::string* error) {
     }
     if (values.count("password")) {
         if (error)
-            *error = "the history server's address holds a password, which would show wherever the address "
-                     "does; give the password through ~/.pgpass, PGPASSFILE, a service file or PGPASSWORD";
+            *error =
+                "the history server's address holds a password, which would show wherever the address "
+                "does; give the password through ~/.pgpass, PGPASSFILE, a service file or PGPASSWORD";
         return false;
     }
     return true;

@@ -77,7 +77,8 @@ ServerConnection ConnectBefore(const std::string& server, Deadline deadline, std
             return nullptr;
         }
         if (!WaitForSocket(connection.get(), status == PGRES_POLLING_WRITING, deadline)) {
-            *error = "history server " + name + " did not answer within " + Seconds(HISTORY_SERVER_TIMEOUT_SECONDS) + " s";
+            *error =
+                "history server " + name + " did not answer within " + Seconds(HISTORY_SERVER_TIMEOUT_SECONDS) + " s";
             return nullptr;
         }
         status = PQconnectPoll(connection.get());
@@ -98,15 +99,15 @@ ServerResult RunBefore(PGconn* connection, const std::string& sql, const std::ve
         lengths.push_back(static_cast<int>(v.value.size()));
         formats.push_back(v.bytes ? 1 : 0);
     }
-    const int sent = values.empty()
-                         ? PQsendQuery(connection, sql.c_str())
-                         : PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                             texts.data(), lengths.data(), formats.data(), 1);
+    const int sent = values.empty() ? PQsendQuery(connection, sql.c_str())
+                                    : PQsendQueryParams(connection, sql.c_str(), static_cast<int>(values.size()),
+                                                        nullptr, texts.data(), lengths.data(), formats.data(), 1);
     if (!sent) {
         *error = Trimmed(PQerrorMessage(connection));
         return nullptr;
     }
-    const std::string late = "the history server did not answer within " + Seconds(HISTORY_SERVER_TIMEOUT_SECONDS) + " s";
+    const std::string late =
+        "the history server did not answer within " + Seconds(HISTORY_SERVER_TIMEOUT_SECONDS) + " s";
     int flushed;
     while ((flushed = PQflush(connection)) == 1)
         if (!WaitForSocket(connection, true, deadline)) {

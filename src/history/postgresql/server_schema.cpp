@@ -39,14 +39,15 @@ std::string Migration(int version) {
     std::string sql = version == 1 ? CreateTables() : "";
     for (const HistoryColumn& c : HistoryColumns())
         if (c.serverType && version > 1 && c.serverVersion == version)
-            sql += std::string("ALTER TABLE upgrades ADD COLUMN IF NOT EXISTS \"") + c.name + "\" " + c.serverType + ";";
+            sql +=
+                std::string("ALTER TABLE upgrades ADD COLUMN IF NOT EXISTS \"") + c.name + "\" " + c.serverType + ";";
     return sql + "INSERT INTO zal_history_schema (version) VALUES (" + std::to_string(version) + ");";
 }
 
 // The version on the server; 0 when it has no tables of ours yet, -1 with *error.
 int ServerSchemaVersion(PGconn* connection, Deadline deadline, std::string* error) {
-    ServerResult found = RunBefore(connection, "SELECT to_regclass('zal_history_schema') IS NOT NULL", {},
-                                   deadline, error);
+    ServerResult found =
+        RunBefore(connection, "SELECT to_regclass('zal_history_schema') IS NOT NULL", {}, deadline, error);
     if (!found) return -1;
     if (std::string(PQgetvalue(found.get(), 0, 0)) != "t") return 0;
     ServerResult version =
@@ -115,8 +116,8 @@ bool PrepareServerSchema(PGconn* connection, Deadline deadline, std::string* err
             missing += (missing.empty() ? "" : ", ") + std::string(c.name);
     if (missing.empty()) return true;
     *error = "the history on the server has schema version " + std::to_string(version) +
-             ", newer than this program's (" + std::to_string(HISTORY_SERVER_SCHEMA_VERSION) + "), and lacks the column" +
-             (missing.find(',') == std::string::npos ? " " : "s ") + missing +
+             ", newer than this program's (" + std::to_string(HISTORY_SERVER_SCHEMA_VERSION) +
+             "), and lacks the column" + (missing.find(',') == std::string::npos ? " " : "s ") + missing +
              " that this program writes; it was left alone and nothing was sent";
     return false;
 }

@@ -13,9 +13,7 @@ using Steady = std::chrono::steady_clock;
 const Steady::time_point processStart = Steady::now();
 std::atomic<double> clockScale{1.0};
 
-double RealSecondsSinceStart() {
-    return std::chrono::duration<double>(Steady::now() - processStart).count();
-}
+double RealSecondsSinceStart() { return std::chrono::duration<double>(Steady::now() - processStart).count(); }
 
 }  // namespace
 

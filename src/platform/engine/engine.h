@@ -10,19 +10,18 @@ constexpr int EVENT_COMMIT = 1;  // button pressed, Enter in a string control
 constexpr int EVENT_CLOSE = 11;  // a panel's close box
 
 // (panel, control, event, callback data, event data 1, event data 2); returns 0.
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
-                                int eventData1, int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 using PanelCallbackPtr = CtrlCallbackPtr;
 using ThreadFunctionPtr = int (*)(void* functionData);
 
 // Control and panel attributes.
 enum : int {
-    ATTR_DIMMED = 1,        // int 0/1
-    ATTR_VISIBLE = 2,       // int 0/1
-    ATTR_LABEL_TEXT = 3,    // text
+    ATTR_DIMMED = 1,            // int 0/1
+    ATTR_VISIBLE = 2,           // int 0/1
+    ATTR_LABEL_TEXT = 3,        // text
     ATTR_MAX_ENTRY_LENGTH = 4,  // int
-    ATTR_CTRL_VAL = 5,      // text or int, as SetCtrlVal
-    ATTR_TITLE = 6,         // panel title, text
+    ATTR_CTRL_VAL = 5,          // text or int, as SetCtrlVal
+    ATTR_TITLE = 6,             // panel title, text
 };
 
 constexpr int DEFAULT_THREAD_POOL_HANDLE = 0;
@@ -59,8 +58,8 @@ int ResetTextBox(int panel, int control, const char* text);
 int MessagePopup(const char* title, const char* text);
 int ConfirmPopup(const char* title, const char* text);  // non-zero yes, 0 no
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
-                    const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
-                    int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]);
+                    const char* title, int buttonLabel, int restrictDirectory, int restrictExtension, int allowCancel,
+                    int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]);
 
 int RunUserInterface();
 int QuitUserInterface(int returnCode);
@@ -70,7 +69,7 @@ int CmtScheduleThreadPoolFunction(int pool, ThreadFunctionPtr function, void* da
 int CmtWaitForThreadPoolFunctionCompletion(int pool, int functionId, int options);
 int CmtReleaseThreadPoolFunctionID(int pool, int functionId);
 
-double Timer();             // seconds, never decreasing (the shared clock, see clock.h)
+double Timer();  // seconds, never decreasing (the shared clock, see clock.h)
 void Delay(double seconds);
 
 int GetProjectDir(char directory[MAX_PATHNAME_LEN]);  // directory of the running program
@@ -97,10 +96,9 @@ public:
     virtual int ResetTextBox(int panel, int control, const char* text) = 0;
     virtual int MessagePopup(const char* title, const char* text) = 0;
     virtual int ConfirmPopup(const char* title, const char* text) = 0;
-    virtual int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
-                                const char* fileTypeList, const char* title, int buttonLabel,
-                                int restrictDirectory, int restrictExtension, int allowCancel,
-                                int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) = 0;
+    virtual int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+                                const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
+                                int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) = 0;
     virtual int RunUserInterface() = 0;
     virtual int QuitUserInterface(int returnCode) = 0;
     // On the thread that called Init: handle pending events. On any other thread: yield for at

@@ -11,9 +11,9 @@ std::atomic<Engine*> currentEngine{nullptr};
 void SetEngine(Engine* engine) { currentEngine.store(engine); }
 Engine* CurrentEngine() { return currentEngine.load(); }
 
-#define ZAL_FORWARD(failure, call) \
-    do {                           \
-        Engine* e = CurrentEngine(); \
+#define ZAL_FORWARD(failure, call)      \
+    do {                                \
+        Engine* e = CurrentEngine();    \
         return e ? e->call : (failure); \
     } while (0)
 
@@ -37,21 +37,16 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value) {
 int GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) {
     ZAL_FORWARD(-1, GetCtrlVal(panel, control, buffer, bufferSize));
 }
-int SetCtrlVal(int panel, int control, const char* text) {
-    ZAL_FORWARD(-1, SetCtrlVal(panel, control, text));
-}
+int SetCtrlVal(int panel, int control, const char* text) { ZAL_FORWARD(-1, SetCtrlVal(panel, control, text)); }
 int SetCtrlVal(int panel, int control, int value) { ZAL_FORWARD(-1, SetCtrlVal(panel, control, value)); }
-int ResetTextBox(int panel, int control, const char* text) {
-    ZAL_FORWARD(-1, ResetTextBox(panel, control, text));
-}
+int ResetTextBox(int panel, int control, const char* text) { ZAL_FORWARD(-1, ResetTextBox(panel, control, text)); }
 int MessagePopup(const char* title, const char* text) { ZAL_FORWARD(-1, MessagePopup(title, text)); }
 int ConfirmPopup(const char* title, const char* text) { ZAL_FORWARD(0, ConfirmPopup(title, text)); }
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
-                    const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
-                    int allowCancel, int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) {
+                    const char* title, int buttonLabel, int restrictDirectory, int restrictExtension, int allowCancel,
+                    int allowMakeDirectory, char pathName[MAX_PATHNAME_LEN + 1]) {
     ZAL_FORWARD(-1, FileSelectPopup(defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
-                                    restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory,
-                                    pathName));
+                                    restrictDirectory, restrictExtension, allowCancel, allowMakeDirectory, pathName));
 }
 int RunUserInterface() { ZAL_FORWARD(-1, RunUserInterface()); }
 int QuitUserInterface(int returnCode) { ZAL_FORWARD(-1, QuitUserInterface(returnCode)); }

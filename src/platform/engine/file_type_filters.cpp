@@ -6,15 +6,13 @@ namespace {
 
 const std::string kEveryFile = "*";
 
-std::string Trimmed(const std::string& text)
-{
+std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string Joined(const std::vector<std::string>& patterns)
-{
+std::string Joined(const std::vector<std::string>& patterns) {
     std::string text;
     for (const std::string& p : patterns) text += (text.empty() ? "" : " ") + p;
     return text;
@@ -22,8 +20,7 @@ std::string Joined(const std::vector<std::string>& patterns)
 
 }  // namespace
 
-std::vector<FileTypeFilter> FileTypeFilters(const char* typeList, bool restrictToList, const std::string& name)
-{
+std::vector<FileTypeFilter> FileTypeFilters(const char* typeList, bool restrictToList, const std::string& name) {
     std::vector<std::string> patterns;
     const std::string list = typeList ? typeList : "";
     for (size_t start = 0; start <= list.size();) {

@@ -10,8 +10,7 @@ namespace {
 
 // The kinds of operation that set one piece of a control's state outright (its value, label,
 // dimmed or visible state, a panel's title): the last of a batch is all that shows.
-bool SetsState(ControlOp::Kind kind)
-{
+bool SetsState(ControlOp::Kind kind) {
     using K = ControlOp::Kind;
     return kind == K::Dimmed || kind == K::Visible || kind == K::Label || kind == K::MaxLength ||
            kind == K::ReplaceText || kind == K::Number || kind == K::Title;
@@ -20,8 +19,7 @@ bool SetsState(ControlOp::Kind kind)
 // Drops what a later operation of the same batch undoes anyway: a state set again, a log started
 // afresh after what was appended to it. Nobody sees a batch half applied, so only the end counts,
 // and every change costs the widgets a redraw.
-void DropSuperseded(std::vector<ControlOp>& batch)
-{
+void DropSuperseded(std::vector<ControlOp>& batch) {
     std::set<std::tuple<int, int, ControlOp::Kind>> setLater;
     std::set<std::pair<int, int>> resetLater;
     std::vector<ControlOp> kept;
@@ -45,8 +43,7 @@ void DropSuperseded(std::vector<ControlOp>& batch)
 
 }  // namespace
 
-bool GuiOpQueue::Push(ControlOp op)
-{
+bool GuiOpQueue::Push(ControlOp op) {
     std::lock_guard lock(mutex_);
     ops_.push_back(std::move(op));
     if (drainPending_) return false;
@@ -54,8 +51,7 @@ bool GuiOpQueue::Push(ControlOp op)
     return true;
 }
 
-bool GuiOpQueue::TakeAll(std::vector<ControlOp>& batch)
-{
+bool GuiOpQueue::TakeAll(std::vector<ControlOp>& batch) {
     batch.clear();
     std::deque<ControlOp> taken;
     {

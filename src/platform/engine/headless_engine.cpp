@@ -223,8 +223,7 @@ int HeadlessEngine::SetCtrlAttribute(int panel, int control, int attribute, int 
             Notify({panel, control, Change::Value, c->text, 0});
         }
         return 0;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -305,8 +304,8 @@ int HeadlessEngine::ConfirmPopup(const char* title, const char* text) {
     return onConfirm ? onConfirm(t, m) : 0;
 }
 
-int HeadlessEngine::FileSelectPopup(const char*, const char*, const char* fileTypeList, const char* title, int,
-                                    int, int, int, int, char pathName[MAX_PATHNAME_LEN + 1]) {
+int HeadlessEngine::FileSelectPopup(const char*, const char*, const char* fileTypeList, const char* title, int, int,
+                                    int, int, int, char pathName[MAX_PATHNAME_LEN + 1]) {
     std::string t = title ? title : "", types = fileTypeList ? fileTypeList : "";
     {
         std::lock_guard lock(mutex_);

@@ -67,8 +67,8 @@ public:
     // Operator actions. Post runs a function on the engine's thread (inside RunUserInterface or
     // ProcessSystemEvents there); Commit/Close/Type post the action and return at once.
     void Post(std::function<void()> action);
-    void Commit(int panel, int control);   // as a press of a button or Enter in a string control
-    void Close(int panel);                 // as the panel's close box
+    void Commit(int panel, int control);                         // as a press of a button or Enter in a string control
+    void Close(int panel);                                       // as the panel's close box
     void Type(int panel, int control, const std::string& text);  // replaces a string control's text
     // Runs the posted actions now when called on the engine's thread (tests without a loop).
     void RunPosted();
@@ -102,7 +102,7 @@ private:
         bool shown = false;
         std::map<int, ControlState> controls;
     };
-    void Notify(const ControlChange& change);  // with mutex_ held
+    void Notify(const ControlChange& change);           // with mutex_ held
     ControlState* FindControl(int panel, int control);  // with mutex_ held
     void InvokeCallback(int panel, int control, int event);
 

@@ -6,8 +6,7 @@ struct Span {
     int from, to;  // [from, to)
 };
 
-Span Follow(Span span, int divide, int growth, bool keepsSize)
-{
+Span Follow(Span span, int divide, int growth, bool keepsSize) {
     const bool fromMoves = span.from >= divide;
     const bool toMoves = span.to > divide;
     if (fromMoves) return {span.from + growth, span.to + growth};
@@ -19,11 +18,12 @@ Span Follow(Span span, int divide, int growth, bool keepsSize)
 }  // namespace
 
 PanelRect AnchoredRect(const PanelRect& original, bool keepsSize, const PanelRect& spring, int growWidth,
-                       int growHeight)
-{
+                       int growHeight) {
     const int dx = growWidth > 0 ? growWidth : 0;
     const int dy = growHeight > 0 ? growHeight : 0;
-    const Span x = Follow({original.left, original.left + original.width}, spring.left + spring.width / 2, dx, keepsSize);
-    const Span y = Follow({original.top, original.top + original.height}, spring.top + spring.height / 2, dy, keepsSize);
+    const Span x =
+        Follow({original.left, original.left + original.width}, spring.left + spring.width / 2, dx, keepsSize);
+    const Span y =
+        Follow({original.top, original.top + original.height}, spring.top + spring.height / 2, dy, keepsSize);
     return PanelRect{x.from, y.from, x.to - x.from, y.to - y.from};
 }

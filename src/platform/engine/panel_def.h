@@ -6,10 +6,10 @@
 
 enum class ControlKind {
     CommandButton,
-    String,       // one-line entry; maxLength, masked
-    TextMessage,  // static text
-    TextBox,      // multi-line log
-    SlideDisplay, // 0..100 indicator with a label
+    String,        // one-line entry; maxLength, masked
+    TextMessage,   // static text
+    TextBox,       // multi-line log
+    SlideDisplay,  // 0..100 indicator with a label
     Led,
     Picture,
     Decoration,
@@ -18,16 +18,16 @@ enum class ControlKind {
 // A row of a panel table; written with designated initializers, so a row reads by its fields.
 struct ControlDef {
     int id = 0;
-    const char* constant = "";          // the control's constant name, e.g. "SERIAL"
+    const char* constant = "";  // the control's constant name, e.g. "SERIAL"
     ControlKind kind = ControlKind::Decoration;
-    const char* label = "";             // label or initial text; "__OK" marks O as the shortcut key
+    const char* label = "";  // label or initial text; "__OK" marks O as the shortcut key
     CtrlCallbackPtr callback = nullptr;
-    int dimmed = 0;                     // initial state
+    int dimmed = 0;  // initial state
     int visible = 1;
-    int maxLength = 0;                  // string controls; 0 for none
-    int masked = 0;                     // string controls: typed text shown masked
+    int maxLength = 0;                             // string controls; 0 for none
+    int masked = 0;                                // string controls: typed text shown masked
     int left = 0, top = 0, width = 0, height = 0;  // geometry in logical pixels (Qt engine)
-    int readOnly = 0;                   // string controls that only show a text (the operator cannot edit it)
+    int readOnly = 0;  // string controls that only show a text (the operator cannot edit it)
 };
 
 struct PanelDef {

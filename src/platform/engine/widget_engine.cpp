@@ -2,27 +2,23 @@
 
 #include "ini/ini_utf8.h"
 
-const PanelDef* WidgetEngine::LoadedDef(int panel) const
-{
+const PanelDef* WidgetEngine::LoadedDef(int panel) const {
     std::lock_guard lock(panelsMutex_);
     auto it = loaded_.find(panel);
     return it == loaded_.end() ? nullptr : it->second;
 }
 
-int WidgetEngine::NewPanelHandle()
-{
+int WidgetEngine::NewPanelHandle() {
     std::lock_guard lock(panelsMutex_);
     return nextHandle_++;
 }
 
-void WidgetEngine::MarkLoaded(int handle, const PanelDef* def)
-{
+void WidgetEngine::MarkLoaded(int handle, const PanelDef* def) {
     std::lock_guard lock(panelsMutex_);
     loaded_[handle] = def;
 }
 
-int WidgetEngine::Submit(ControlOp op)
-{
+int WidgetEngine::Submit(ControlOp op) {
     if (!initialised_.load()) return kNotInitialised;
     if (!LoadedDef(op.panel)) return kNoSuchPanel;
     if (OnGuiThread()) {
@@ -34,8 +30,7 @@ int WidgetEngine::Submit(ControlOp op)
     return 0;
 }
 
-void WidgetEngine::Drain()
-{
+void WidgetEngine::Drain() {
     // Applying an operation never handles events or runs callbacks, so drains do not nest; the
     // guard keeps a batch whole should that ever change.
     if (draining_) return;
@@ -50,8 +45,7 @@ int WidgetEngine::DisplayPanel(int panel) { return Submit({ControlOp::Kind::Disp
 int WidgetEngine::HidePanel(int panel) { return Submit({ControlOp::Kind::Hide, panel, 0, 0, {}}); }
 int WidgetEngine::InstallPopup(int panel) { return Submit({ControlOp::Kind::Popup, panel, 0, 0, {}}); }
 
-int WidgetEngine::DiscardPanel(int panel)
-{
+int WidgetEngine::DiscardPanel(int panel) {
     const int result = Submit({ControlOp::Kind::Discard, panel, 0, 0, {}});
     if (result == 0) {
         // From now on the handle is unknown to every thread; the window goes when the window's
@@ -62,14 +56,12 @@ int WidgetEngine::DiscardPanel(int panel)
     return result;
 }
 
-int WidgetEngine::SetPanelAttribute(int panel, int attribute, const char* value)
-{
+int WidgetEngine::SetPanelAttribute(int panel, int attribute, const char* value) {
     if (attribute != ATTR_TITLE) return initialised_.load() ? kBadAttribute : kNotInitialised;
     return Submit({ControlOp::Kind::Title, panel, 0, 0, value ? value : ""});
 }
 
-int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, int value)
-{
+int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, int value) {
     if (!initialised_.load()) return kNotInitialised;
     const PanelDef* def = LoadedDef(panel);
     if (!def) return kNoSuchPanel;
@@ -78,8 +70,7 @@ int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, int va
     return Submit(std::move(op));
 }
 
-int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, const char* value)
-{
+int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, const char* value) {
     if (!initialised_.load()) return kNotInitialised;
     const PanelDef* def = LoadedDef(panel);
     if (!def) return kNoSuchPanel;
@@ -88,18 +79,15 @@ int WidgetEngine::SetCtrlAttribute(int panel, int control, int attribute, const 
     return Submit(std::move(op));
 }
 
-int WidgetEngine::SetCtrlVal(int panel, int control, const char* text)
-{
+int WidgetEngine::SetCtrlVal(int panel, int control, const char* text) {
     return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, text);
 }
 
-int WidgetEngine::SetCtrlVal(int panel, int control, int value)
-{
+int WidgetEngine::SetCtrlVal(int panel, int control, int value) {
     return SetCtrlAttribute(panel, control, ATTR_CTRL_VAL, value);
 }
 
-int WidgetEngine::ResetTextBox(int panel, int control, const char* text)
-{
+int WidgetEngine::ResetTextBox(int panel, int control, const char* text) {
     if (!initialised_.load()) return kNotInitialised;
     const PanelDef* def = LoadedDef(panel);
     if (!def) return kNoSuchPanel;
@@ -108,8 +96,7 @@ int WidgetEngine::ResetTextBox(int panel, int control, const char* text)
     return Submit(std::move(op));
 }
 
-int WidgetEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId)
-{
+int WidgetEngine::LoadPanel(int parentPanel, const char* resourceFile, int resourceId) {
     if (!initialised_.load()) return kNotInitialised;
     if (parentPanel != 0) return kBadArgument;  // only top-level panels
     const PanelDef* def = FindPanelDef(resourceFile, resourceId);
@@ -119,8 +106,7 @@ int WidgetEngine::LoadPanel(int parentPanel, const char* resourceFile, int resou
     return handle;
 }
 
-int WidgetEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize)
-{
+int WidgetEngine::GetCtrlVal(int panel, int control, char* buffer, size_t bufferSize) {
     if (!buffer || bufferSize == 0) return kBadArgument;
     if (!initialised_.load()) return kNotInitialised;
     const PanelDef* def = LoadedDef(panel);
@@ -137,8 +123,7 @@ int WidgetEngine::GetCtrlVal(int panel, int control, char* buffer, size_t buffer
     return result;
 }
 
-void WidgetEngine::Dispatch(int panel, int control, int event)
-{
+void WidgetEngine::Dispatch(int panel, int control, int event) {
     if (control == 0 && event == EVENT_CLOSE && closeGuard_ && !closeGuard_(panel)) return;
     const PanelDef* def = LoadedDef(panel);
     if (!def) return;

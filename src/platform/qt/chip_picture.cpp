@@ -11,8 +11,7 @@
 
 ChipPicture::ChipPicture(QWidget* parent) : QWidget(parent) {}
 
-void ChipPicture::Paint(QPainter& painter, const QRectF& area)
-{
+void ChipPicture::Paint(QPainter& painter, const QRectF& area) {
     const qreal s = std::min(area.width(), area.height());
     if (s <= 0) return;
     painter.save();
@@ -58,8 +57,7 @@ void ChipPicture::Paint(QPainter& painter, const QRectF& area)
     painter.restore();
 }
 
-QIcon ChipPicture::Icon()
-{
+QIcon ChipPicture::Icon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         QPixmap pixmap(size, size);
@@ -72,8 +70,7 @@ QIcon ChipPicture::Icon()
     return icon;
 }
 
-void ChipPicture::paintEvent(QPaintEvent*)
-{
+void ChipPicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     Paint(painter, QRectF(rect()));
 }

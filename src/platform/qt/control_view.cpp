@@ -24,8 +24,7 @@ QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qs
 
 bool HasText(const char* text) { return text && *text; }
 
-QWidget* MakeWidget(const ControlDef& def, QWidget* panel, const std::function<void()>& commit)
-{
+QWidget* MakeWidget(const ControlDef& def, QWidget* panel, const std::function<void()>& commit) {
     switch (def.kind) {
     case ControlKind::CommandButton: {
         auto* button = new QPushButton(ShortcutLabel(def.label), panel);
@@ -66,10 +65,8 @@ QWidget* MakeWidget(const ControlDef& def, QWidget* panel, const std::function<v
         bar->setAlignment(Qt::AlignCenter);
         return bar;
     }
-    case ControlKind::Led:
-        return new LedWidget(panel);
-    case ControlKind::Picture:
-        return new ChipPicture(panel);
+    case ControlKind::Led: return new LedWidget(panel);
+    case ControlKind::Picture: return new ChipPicture(panel);
     case ControlKind::Decoration: {
         auto* frame = new QFrame(panel);
         frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -81,9 +78,7 @@ QWidget* MakeWidget(const ControlDef& def, QWidget* panel, const std::function<v
 
 }  // namespace
 
-ControlView::ControlView(const ControlDef& def, QWidget* panel, std::function<void()> commit)
-    : def_(def)
-{
+ControlView::ControlView(const ControlDef& def, QWidget* panel, std::function<void()> commit) : def_(def) {
     widget_ = MakeWidget(def, panel, commit);
     if (def.constant) widget_->setObjectName(QString::fromLatin1(def.constant));
     if (def.kind == ControlKind::Led) captionSide_ = CaptionSide::Right;
@@ -95,27 +90,23 @@ ControlView::ControlView(const ControlDef& def, QWidget* panel, std::function<vo
     Place(QRect(def.left, def.top, def.width, def.height));
 }
 
-bool ControlView::TakesFocus() const
-{
+bool ControlView::TakesFocus() const {
     return def_.kind == ControlKind::CommandButton || def_.kind == ControlKind::String ||
            def_.kind == ControlKind::TextBox;
 }
 
-bool ControlView::KeepsSize() const
-{
+bool ControlView::KeepsSize() const {
     return def_.kind == ControlKind::CommandButton || def_.kind == ControlKind::Led ||
            def_.kind == ControlKind::Picture;
 }
 
-void ControlView::Place(const QRect& rect)
-{
+void ControlView::Place(const QRect& rect) {
     rect_ = rect;
     widget_->setGeometry(rect);
     PlaceCaption();
 }
 
-void ControlView::PlaceCaption()
-{
+void ControlView::PlaceCaption() {
     if (!caption_) return;
     const QSize hint = caption_->sizeHint();
     const int gap = 3;
@@ -124,8 +115,7 @@ void ControlView::PlaceCaption()
         where = QRect(rect_.x() + rect_.width() + 2 * gap, rect_.y() + (rect_.height() - hint.height()) / 2,
                       hint.width(), hint.height());
     } else if (rect_.y() - hint.height() - gap >= 0) {
-        where = QRect(rect_.x(), rect_.y() - hint.height() - gap, std::max(rect_.width(), hint.width()),
-                      hint.height());
+        where = QRect(rect_.x(), rect_.y() - hint.height() - gap, std::max(rect_.width(), hint.width()), hint.height());
     } else {  // no room above: on the left
         where = QRect(rect_.x() - hint.width() - 2 * gap, rect_.y() + (rect_.height() - hint.height()) / 2,
                       hint.width(), hint.height());
@@ -133,29 +123,22 @@ void ControlView::PlaceCaption()
     caption_->setGeometry(where);
 }
 
-void ControlView::SetDimmed(bool dimmed)
-{
+void ControlView::SetDimmed(bool dimmed) {
     dimmed_ = dimmed;
     widget_->setEnabled(!dimmed);
     if (caption_) caption_->setEnabled(!dimmed);
 }
 
-void ControlView::SetVisible(bool visible)
-{
+void ControlView::SetVisible(bool visible) {
     visible_ = visible;
     widget_->setVisible(visible);
     if (caption_) caption_->setVisible(visible);
 }
 
-void ControlView::SetLabel(const std::string& label)
-{
+void ControlView::SetLabel(const std::string& label) {
     switch (def_.kind) {
-    case ControlKind::CommandButton:
-        static_cast<QPushButton*>(widget_)->setText(ShortcutLabel(label.c_str()));
-        break;
-    case ControlKind::TextMessage:
-        static_cast<QLabel*>(widget_)->setText(Utf8(label));
-        break;
+    case ControlKind::CommandButton: static_cast<QPushButton*>(widget_)->setText(ShortcutLabel(label.c_str())); break;
+    case ControlKind::TextMessage: static_cast<QLabel*>(widget_)->setText(Utf8(label)); break;
     default:
         if (!caption_) {
             caption_ = new QLabel(widget_->parentWidget());
@@ -178,21 +161,18 @@ void ControlView::SetLabel(const std::string& label)
     widget_->setAccessibleName(PlainLabel(label.c_str()));
 }
 
-void ControlView::SetMaxLength(int length)
-{
+void ControlView::SetMaxLength(int length) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget_)) edit->setMaxLength(length > 0 ? length : 32767);
 }
 
-void ControlView::ReplaceText(const std::string& text)
-{
+void ControlView::ReplaceText(const std::string& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget_))
         edit->setText(Utf8(text));
     else if (auto* label = qobject_cast<QLabel*>(widget_))
         label->setText(Utf8(text));
 }
 
-QString ControlView::NormaliseLineEnds(const QString& text)
-{
+QString ControlView::NormaliseLineEnds(const QString& text) {
     // A document line break is "\n"; devices end lines with "\r\n" or a lone "\r".
     QString out;
     out.reserve(text.size());
@@ -207,8 +187,7 @@ QString ControlView::NormaliseLineEnds(const QString& text)
     return out;
 }
 
-void ControlView::Append(const std::string& text)
-{
+void ControlView::Append(const std::string& text) {
     auto* box = qobject_cast<QPlainTextEdit*>(widget_);
     if (!box) return;
     const QString decoded = decoder_.decode(QByteArrayView(text.data(), qsizetype(text.size())));
@@ -221,8 +200,7 @@ void ControlView::Append(const std::string& text)
     box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
 }
 
-void ControlView::ResetText(const std::string& text)
-{
+void ControlView::ResetText(const std::string& text) {
     auto* box = qobject_cast<QPlainTextEdit*>(widget_);
     if (!box) return;
     decoder_.resetState();
@@ -231,16 +209,14 @@ void ControlView::ResetText(const std::string& text)
     Append(text);
 }
 
-void ControlView::SetNumber(int value)
-{
+void ControlView::SetNumber(int value) {
     if (auto* bar = qobject_cast<QProgressBar*>(widget_))
         bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
     else if (auto* led = qobject_cast<LedWidget*>(widget_))
         led->SetOn(value != 0);
 }
 
-std::string ControlView::Value() const
-{
+std::string ControlView::Value() const {
     QString text;
     if (auto* edit = qobject_cast<QLineEdit*>(widget_))
         text = edit->text();

@@ -7,15 +7,13 @@
 
 LedWidget::LedWidget(QWidget* parent) : QWidget(parent) {}
 
-void LedWidget::SetOn(bool on)
-{
+void LedWidget::SetOn(bool on) {
     if (on_ == on) return;
     on_ = on;
     update();
 }
 
-void LedWidget::paintEvent(QPaintEvent*)
-{
+void LedWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal d = std::max(4, std::min(width(), height()) - 2);

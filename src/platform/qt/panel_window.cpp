@@ -15,8 +15,7 @@ QRect DrawnRect(const ControlDef& def) { return QRect(def.left, def.top, def.wid
 
 }  // namespace
 
-PanelWindow::PanelWindow(const PanelDef& def, EventSink sink) : def_(def), sink_(std::move(sink))
-{
+PanelWindow::PanelWindow(const PanelDef& def, EventSink sink) : def_(def), sink_(std::move(sink)) {
     if (def.constant) setObjectName(QString::fromLatin1(def.constant));
     setWindowTitle(QString::fromUtf8(def.title ? def.title : ""));
 
@@ -26,9 +25,7 @@ PanelWindow::PanelWindow(const PanelDef& def, EventSink sink) : def_(def), sink_
             const ControlDef& c = def.controls[i];
             if ((c.kind == ControlKind::Decoration) != (pass == 0)) continue;
             const int id = c.id;
-            controls_.push_back(std::make_unique<ControlView>(c, this, [this, id] {
-                sink_(id, EVENT_COMMIT);
-            }));
+            controls_.push_back(std::make_unique<ControlView>(c, this, [this, id] { sink_(id, EVENT_COMMIT); }));
         }
     }
     for (const auto& view : controls_) {
@@ -48,28 +45,24 @@ PanelWindow::PanelWindow(const PanelDef& def, EventSink sink) : def_(def), sink_
 
 PanelWindow::~PanelWindow() = default;
 
-ControlView* PanelWindow::Control(int id) const
-{
+ControlView* PanelWindow::Control(int id) const {
     for (const auto& view : controls_)
         if (view->Def().id == id) return view.get();
     return nullptr;
 }
 
-void PanelWindow::SetTabOrder()
-{
+void PanelWindow::SetTabOrder() {
     std::vector<ControlView*> order;
     for (const auto& view : controls_)
         if (view->TakesFocus()) order.push_back(view.get());
-    std::stable_sort(order.begin(), order.end(), [](const ControlView* a, const ControlView* b) {
-        return a->Def().top < b->Def().top;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ControlView* a, const ControlView* b) { return a->Def().top < b->Def().top; });
     // Controls whose tops lie within a few pixels of a row's first control are one row, read
     // left to right.
     constexpr int kRowSlack = 10;
     for (size_t rowStart = 0; rowStart < order.size();) {
         size_t rowEnd = rowStart + 1;
-        while (rowEnd < order.size() && order[rowEnd]->Def().top <= order[rowStart]->Def().top + kRowSlack)
-            ++rowEnd;
+        while (rowEnd < order.size() && order[rowEnd]->Def().top <= order[rowStart]->Def().top + kRowSlack) ++rowEnd;
         std::stable_sort(order.begin() + rowStart, order.begin() + rowEnd,
                          [](const ControlView* a, const ControlView* b) { return a->Def().left < b->Def().left; });
         rowStart = rowEnd;
@@ -78,15 +71,13 @@ void PanelWindow::SetTabOrder()
     if (!order.empty()) firstInTabOrder_ = order.front()->Widget();
 }
 
-void PanelWindow::ShowWindow()
-{
+void PanelWindow::ShowWindow() {
     show();
     raise();
     activateWindow();
 }
 
-void PanelWindow::ShowAsPopup(QWidget* over)
-{
+void PanelWindow::ShowAsPopup(QWidget* over) {
     if (isVisible() && popup_) {
         raise();
         activateWindow();
@@ -113,8 +104,7 @@ void PanelWindow::ShowAsPopup(QWidget* over)
     ShowWindow();
 }
 
-void PanelWindow::HideWindow()
-{
+void PanelWindow::HideWindow() {
     hide();
     if (popup_) {
         popup_ = false;
@@ -122,15 +112,13 @@ void PanelWindow::HideWindow()
     }
 }
 
-void PanelWindow::closeEvent(QCloseEvent* event)
-{
+void PanelWindow::closeEvent(QCloseEvent* event) {
     // The panel's callback decides what closing means (hide it, or end the program).
     event->ignore();
     sink_(0, EVENT_CLOSE);
 }
 
-void PanelWindow::keyPressEvent(QKeyEvent* event)
-{
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
     // Escape on a popup is its close box, as in any dialog.
     if (popup_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
@@ -140,17 +128,16 @@ void PanelWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void PanelWindow::resizeEvent(QResizeEvent* event)
-{
+void PanelWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!log_) return;
     const QSize growth = size() - QSize(def_.width, def_.height);
     const QRect spring = DrawnRect(log_->Def());
     for (const auto& view : controls_) {
         const ControlDef& d = view->Def();
-        const PanelRect placed = AnchoredRect({d.left, d.top, d.width, d.height}, view->KeepsSize(),
-                                              {spring.x(), spring.y(), spring.width(), spring.height()},
-                                              growth.width(), growth.height());
+        const PanelRect placed =
+            AnchoredRect({d.left, d.top, d.width, d.height}, view->KeepsSize(),
+                         {spring.x(), spring.y(), spring.width(), spring.height()}, growth.width(), growth.height());
         view->Place(QRect(placed.left, placed.top, placed.width, placed.height));
     }
 }

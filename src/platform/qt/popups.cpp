@@ -18,26 +18,22 @@ QString Utf8(const char* text) { return QString::fromUtf8(text ? text : ""); }
 bool IsPattern(const QString& text) { return text.contains(u'*') || text.contains(u'?'); }
 
 // Where the last file was chosen: the next popup without a default directory opens there.
-QString& LastDirectory()
-{
+QString& LastDirectory() {
     static QString directory;
     return directory;
 }
 
 }  // namespace
 
-int ShowMessagePopup(QWidget* parent, const char* title, const char* text)
-{
+int ShowMessagePopup(QWidget* parent, const char* title, const char* text) {
     QMessageBox box(QMessageBox::Information, Utf8(title), Utf8(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return 0;
 }
 
-int ShowConfirmPopup(QWidget* parent, const char* title, const char* text)
-{
-    QMessageBox box(QMessageBox::Question, Utf8(title), Utf8(text), QMessageBox::Yes | QMessageBox::No,
-                    parent);
+int ShowConfirmPopup(QWidget* parent, const char* title, const char* text) {
+    QMessageBox box(QMessageBox::Question, Utf8(title), Utf8(text), QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     // What is confirmed here changes the device: a stray Enter must not say yes.
     box.setDefaultButton(QMessageBox::No);
@@ -51,8 +47,7 @@ namespace {
 // one in the folder would hang the window. Types from the name alone are enough here.
 class NameOnlyIconProvider final : public QAbstractFileIconProvider {
 public:
-    QString type(const QFileInfo& info) const override
-    {
+    QString type(const QFileInfo& info) const override {
         if (info.isDir()) return QStringLiteral("Folder");
         const QString suffix = info.suffix();
         return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
@@ -64,8 +59,7 @@ public:
 namespace {
 
 // The chosen path as the caller takes it: an existing file whose path fits, else none.
-int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN + 1])
-{
+int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN + 1]) {
     const QFileInfo chosen(chosenPath);
     if (chosenPath.isEmpty() || !chosen.exists() || !chosen.isFile()) return VAL_NO_FILE_SELECTED;
     LastDirectory() = chosen.absolutePath();
@@ -79,8 +73,7 @@ int TakeChosenFile(const QString& chosenPath, char pathName[MAX_PATHNAME_LEN + 1
 
 }  // namespace
 
-int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN + 1])
-{
+int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char pathName[MAX_PATHNAME_LEN + 1]) {
     pathName[0] = 0;
     if (request.answer) return TakeChosenFile(QString::fromLocal8Bit(request.answer), pathName);
     // Without a folder of its own the popup opens where the last file was chosen, else in the
@@ -95,8 +88,8 @@ int ShowFileSelectPopup(QWidget* parent, const FileSelectRequest& request, char 
     dialog.setIconProvider(&iconProvider);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters = NameFiltersFromTypeList(request.fileTypeList, request.restrictExtension != 0,
-                                                        Utf8(request.fileTypesName));
+    const QStringList filters =
+        NameFiltersFromTypeList(request.fileTypeList, request.restrictExtension != 0, Utf8(request.fileTypesName));
     dialog.setNameFilters(filters);
     const QString startWith = Utf8(request.defaultFileSpec);
     if (IsPattern(startWith)) {

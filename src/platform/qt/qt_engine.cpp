@@ -20,12 +20,10 @@ char* defaultArgv[] = {programName, nullptr};
 
 // QApplication ends the process when it finds no screen; say "cannot start" before that, when
 // nothing names a display or a platform to use.
-bool ScreenNamed(int argc, char** argv)
-{
+bool ScreenNamed(int argc, char** argv) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     for (int i = 1; i < argc && argv; ++i)
-        if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
-            return true;
+        if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)) return true;
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 #else
@@ -38,8 +36,7 @@ bool ScreenNamed(int argc, char** argv)
 // Qt ends the process from inside QApplication's constructor (abort, exit status 134) when the
 // display named cannot be reached. A window that cannot be shown ends the program with -1 and says
 // why, so this catches that last message while the application is being made.
-void RefuseUnreachableDisplay(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
+void RefuseUnreachableDisplay(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type != QtFatalMsg) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
@@ -55,8 +52,7 @@ void RefuseUnreachableDisplay(QtMsgType type, const QMessageLogContext&, const Q
 
 QtEngine::QtEngine() = default;
 
-QtEngine::~QtEngine()
-{
+QtEngine::~QtEngine() {
     if (CurrentEngine() == this) SetEngine(nullptr);
     if (!initialised_.load()) return;
     for (auto& [handle, window] : windows_) delete window;
@@ -67,8 +63,7 @@ QtEngine::~QtEngine()
     app_.reset();
 }
 
-int QtEngine::Init(int argc, char** argv)
-{
+int QtEngine::Init(int argc, char** argv) {
     if (initialised_.load()) return OnGuiThread() ? 1 : 0;
     if (!QCoreApplication::instance()) {
         if (argc <= 0 || !argv) {
@@ -76,8 +71,9 @@ int QtEngine::Init(int argc, char** argv)
             argv = defaultArgv;
         }
         if (!ScreenNamed(argc, argv)) {
-            std::fprintf(stderr, "zal-upgrade: the window cannot be shown: no display is set (DISPLAY or "
-                                 "WAYLAND_DISPLAY)\n");
+            std::fprintf(stderr,
+                         "zal-upgrade: the window cannot be shown: no display is set (DISPLAY or "
+                         "WAYLAND_DISPLAY)\n");
             return 0;
         }
         argc_ = argc;  // QApplication keeps a reference to the count
@@ -103,8 +99,7 @@ int QtEngine::Init(int argc, char** argv)
 
 bool QtEngine::OnGuiThread() const { return std::this_thread::get_id() == guiThread_; }
 
-bool QtEngine::RunOnGui(const std::function<void()>& work)
-{
+bool QtEngine::RunOnGui(const std::function<void()>& work) {
     if (!initialised_.load()) return false;
     if (OnGuiThread()) {
         work();
@@ -115,24 +110,22 @@ bool QtEngine::RunOnGui(const std::function<void()>& work)
 
 // --- panels ---------------------------------------------------------------------------------
 
-int QtEngine::LoadPanelOnGui(const PanelDef* def)
-{
+int QtEngine::LoadPanelOnGui(const PanelDef* def) {
     const int handle = NewPanelHandle();
     MarkLoaded(handle, def);
-    windows_[handle] = new PanelWindow(*def, [this, handle](int control, int event) { Dispatch(handle, control, event); });
+    windows_[handle] =
+        new PanelWindow(*def, [this, handle](int control, int event) { Dispatch(handle, control, event); });
     return handle;
 }
 
-QWidget* QtEngine::PanelWidget(int panel) const
-{
+QWidget* QtEngine::PanelWidget(int panel) const {
     auto it = windows_.find(panel);
     return it == windows_.end() ? nullptr : it->second;
 }
 
 // --- controls -------------------------------------------------------------------------------
 
-bool QtEngine::ReadControl(int panel, int control, std::string* value)
-{
+bool QtEngine::ReadControl(int panel, int control, std::string* value) {
     auto it = windows_.find(panel);
     ControlView* view = it == windows_.end() ? nullptr : it->second->Control(control);
     if (!view) return false;
@@ -142,27 +135,23 @@ bool QtEngine::ReadControl(int panel, int control, std::string* value)
 
 // --- applying operations on the GUI thread --------------------------------------------------
 
-void QtEngine::RequestDrain() { QMetaObject::invokeMethod(context_, [this] { Drain(); }, Qt::QueuedConnection); }
+void QtEngine::RequestDrain() {
+    QMetaObject::invokeMethod(
+        context_, [this] { Drain(); }, Qt::QueuedConnection);
+}
 
-void QtEngine::Apply(const ControlOp& op)
-{
+void QtEngine::Apply(const ControlOp& op) {
     auto it = windows_.find(op.panel);
     if (it == windows_.end()) return;  // discarded meanwhile
     PanelWindow* window = it->second;
     using K = ControlOp::Kind;
     switch (op.kind) {
-    case K::Title:
-        window->setWindowTitle(QString::fromUtf8(op.text.data(), qsizetype(op.text.size())));
-        return;
+    case K::Title: window->setWindowTitle(QString::fromUtf8(op.text.data(), qsizetype(op.text.size()))); return;
     case K::Display:
         if (!window->isVisible()) window->ShowWindow();
         return;
-    case K::Hide:
-        window->HideWindow();
-        return;
-    case K::Popup:
-        window->ShowAsPopup(PopupParent());
-        return;
+    case K::Hide: window->HideWindow(); return;
+    case K::Popup: window->ShowAsPopup(PopupParent()); return;
     case K::Discard:
         windows_.erase(it);
         window->hide();
@@ -171,8 +160,7 @@ void QtEngine::Apply(const ControlOp& op)
         else
             delete window;
         return;
-    default:
-        break;
+    default: break;
     }
     ControlView* view = window->Control(op.control);
     if (!view) return;
@@ -189,8 +177,7 @@ void QtEngine::Apply(const ControlOp& op)
     }
 }
 
-QWidget* QtEngine::PopupParent() const
-{
+QWidget* QtEngine::PopupParent() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     if (QWidget* active = QApplication::activeWindow()) return active;
     for (const auto& [handle, window] : windows_)

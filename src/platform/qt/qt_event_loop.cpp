@@ -14,8 +14,7 @@
 #include "platform/os/termination_signals.h"
 #include "platform/qt/qt_engine.h"
 
-int QtEngine::RunUserInterface()
-{
+int QtEngine::RunUserInterface() {
     if (!initialised_.load() || !OnGuiThread() || loop_) return kNotInitialised;
     Drain();
     if (quitPending_) {  // asked to quit before the loop ran (e.g. from inside a popup)
@@ -35,20 +34,18 @@ int QtEngine::RunUserInterface()
         loop.exit(0);
     });
     watch.start();
-    if (auto started = std::exchange(loopStarted_, nullptr))
-        QTimer::singleShot(0, &loop, std::move(started));
+    if (auto started = std::exchange(loopStarted_, nullptr)) QTimer::singleShot(0, &loop, std::move(started));
     const int code = loop.exec();
     loop_ = nullptr;
     quitPending_ = false;
     return code;
 }
 
-int QtEngine::QuitUserInterface(int returnCode)
-{
+int QtEngine::QuitUserInterface(int returnCode) {
     if (!initialised_.load()) return kNotInitialised;
     if (!OnGuiThread()) {
-        QMetaObject::invokeMethod(context_, [this, returnCode] { QuitUserInterface(returnCode); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [this, returnCode] { QuitUserInterface(returnCode); }, Qt::QueuedConnection);
         return 0;
     }
     quitCode_ = returnCode;
@@ -59,8 +56,7 @@ int QtEngine::QuitUserInterface(int returnCode)
     return 0;
 }
 
-int QtEngine::ProcessSystemEvents()
-{
+int QtEngine::ProcessSystemEvents() {
     if (!initialised_.load() || !OnGuiThread()) {
         // Another thread has no events here: give the processor away briefly, so a polling loop
         // costs nothing while keeping its timing to within a millisecond.

@@ -4,8 +4,7 @@ namespace {
 
 // Walks the label once; `marker` is what a "__" before a character becomes, `ampersand` what a
 // literal '&' becomes.
-QString Convert(const char* label, const QString& marker, const QString& ampersand)
-{
+QString Convert(const char* label, const QString& marker, const QString& ampersand) {
     const QString text = QString::fromUtf8(label ? label : "");
     QString out;
     out.reserve(text.size() + 1);

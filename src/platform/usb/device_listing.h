@@ -12,11 +12,11 @@ struct AttachedDevice {
     std::string chip;          // FT232R, FT232BM, FT-X, ... (FTDI converters)
     std::string serialNumber;
     std::string description;
-    std::string location;      // the USB port as the kernel names it, e.g. 1-2.3
-    std::string path;          // serial ports: /dev/ttyUSB0
-    bool accessible = true;    // this user may open it
-    std::string reason;        // why not, and what to do
-    std::string pins;          // "direct", "bus", "other", or "" when it cannot be read without disturbing
+    std::string location;    // the USB port as the kernel names it, e.g. 1-2.3
+    std::string path;        // serial ports: /dev/ttyUSB0
+    bool accessible = true;  // this user may open it
+    std::string reason;      // why not, and what to do
+    std::string pins;        // "direct", "bus", "other", or "" when it cannot be read without disturbing
 };
 
 std::vector<AttachedDevice> ListFtdiConverters();

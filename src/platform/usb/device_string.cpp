@@ -49,7 +49,8 @@ int UsbSelectDevice(const std::string& deviceString, std::string* error) {
         if (arg.empty()) return Refuse(error, "device string \"sim:\" names no scenario file; use sim or sim:SCENARIO");
         backend = MakeSimBackend(arg, &why);
     } else if (deviceString == "replay" || After(deviceString, "replay", &arg)) {
-        if (arg.empty()) return Refuse(error, "device string \"" + deviceString + "\" names no trace file; use replay:TRACE");
+        if (arg.empty())
+            return Refuse(error, "device string \"" + deviceString + "\" names no trace file; use replay:TRACE");
         backend = MakeReplayBackend(arg, &why);
     } else {
         return Refuse(error, "unknown device string \"" + deviceString + "\"; accepted forms: " + kAcceptedForms);

@@ -21,7 +21,7 @@ std::atomic<UsbBackend*> current{nullptr};
 
 std::mutex reasonMutex;
 std::string failureReason;
-std::string resetWay;  // under reasonMutex
+std::string resetWay;         // under reasonMutex
 std::string pinsUnconfirmed;  // under reasonMutex: said by the backend during the last port reset
 std::atomic<bool> pinsTakeEffectAtReset{false};
 bool failureBusy = false;  // the last failure: the device is in use by another program
@@ -228,7 +228,8 @@ FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, u
     const bool polling = pollingForBytes.load(std::memory_order_relaxed);
     if (b != nullptr) {
         b->statusMayWait.store(polling, std::memory_order_relaxed);
-        const bool quietLong = polling && SteadyNowNs() - emptySince.load(std::memory_order_relaxed) > kQuietBeforeLongWaitNs;
+        const bool quietLong =
+            polling && SteadyNowNs() - emptySince.load(std::memory_order_relaxed) > kQuietBeforeLongWaitNs;
         b->statusWaitMs.store(quietLong ? kLongStatusWaitMs : 1, std::memory_order_relaxed);
     }
     const FT_STATUS st = b != nullptr ? b->GetStatus(handle, rxBytes, txBytes, eventState) : kNoBackend;

@@ -66,9 +66,10 @@ FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* imag
         return FT_EEPROM_READ_FAILED;
     }
     if (!HalfWrittenPinChange(*image)) {
-        UsbSetFailureReason("the converter's EEPROM checksum is invalid (a blank or corrupt EEPROM, not written by "
-                            "this program): its pin configuration is not changed; " +
-                            std::string(kRestoreAdvice));
+        UsbSetFailureReason(
+            "the converter's EEPROM checksum is invalid (a blank or corrupt EEPROM, not written by "
+            "this program): its pin configuration is not changed; " +
+            std::string(kRestoreAdvice));
         return FT_EEPROM_READ_FAILED;
     }
     Ft232rEepromImage repaired = *image;
@@ -79,9 +80,10 @@ FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* imag
     status = words.ReadImage(&readBack);
     if (status != FT_OK) return status;
     if (readBack != repaired) {
-        UsbSetFailureReason("the converter's EEPROM holds a half-written pin change and its checksum could not be "
-                            "repaired (it reads back " + Hex4(WordAt(readBack, kChecksumWord)) + "); " +
-                            kRestoreAdvice);
+        UsbSetFailureReason(
+            "the converter's EEPROM holds a half-written pin change and its checksum could not be "
+            "repaired (it reads back " +
+            Hex4(WordAt(readBack, kChecksumWord)) + "); " + kRestoreAdvice);
         return FT_EEPROM_WRITE_FAILED;
     }
     std::fprintf(stderr,
@@ -103,7 +105,8 @@ FT_STATUS ReadFt232rProgramData(Ft232rEepromWords& words, FtProgramData* data) {
     data->productId = WordAt(image, 2);
     if (data->manufacturer != nullptr) Utf8CopyBounded(strings.manufacturer, data->manufacturer, kManufacturerRoom);
     if (data->manufacturerId != nullptr) {
-        Utf8CopyBounded(strings.serialNumber.substr(0, kManufacturerIdLength), data->manufacturerId, kManufacturerIdRoom);
+        Utf8CopyBounded(strings.serialNumber.substr(0, kManufacturerIdLength), data->manufacturerId,
+                        kManufacturerIdRoom);
     }
     if (data->description != nullptr) Utf8CopyBounded(strings.description, data->description, kDescriptionRoom);
     if (data->serialNumber != nullptr) Utf8CopyBounded(strings.serialNumber, data->serialNumber, kSerialNumberRoom);

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct FtdiChip {
-    uint32_t type;          // device type code, FT_DEVICE_* (usb_driver.h)
-    uint16_t release;       // bcdDevice of its USB device descriptor
-    const char* name;       // as listings and the window show it
-    const char* inSentence; // as a reason names it, with its article
+    uint32_t type;           // device type code, FT_DEVICE_* (usb_driver.h)
+    uint16_t release;        // bcdDevice of its USB device descriptor
+    const char* name;        // as listings and the window show it
+    const char* inSentence;  // as a reason names it, with its article
 };
 
 // The known chip of a device type code; null for a code not in the table.

@@ -1,4 +1,5 @@
-// A build without libftdi1 (or, on Windows, the D2XX backend) still offers the device string "ftdi", and refuses it plainly.
+// A build without libftdi1 (or, on Windows, the D2XX backend) still offers the device string "ftdi", and refuses it
+// plainly.
 #include "platform/usb/backends.h"
 #include "platform/usb/device_listing.h"
 

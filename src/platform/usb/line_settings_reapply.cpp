@@ -7,7 +7,7 @@ FT_STATUS ReapplyLineSettings(const LineSettingSteps& steps) {
     // keeps a port cycle the same on each system. Nothing is sent while the settings are applied
     // again, so no byte goes out before the rate is back.
     const std::function<FT_STATUS()>* const order[] = {&steps.timing, &steps.bitMode, &steps.frame, &steps.flow,
-                                                      &steps.baudRate};
+                                                       &steps.baudRate};
     for (const std::function<FT_STATUS()>* step : order) {
         if (!*step) continue;
         if (const FT_STATUS status = (*step)(); status != FT_OK) return status;

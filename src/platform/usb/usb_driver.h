@@ -77,8 +77,8 @@ constexpr uint8_t FT_CBUS_MAX_CODE = 12;
 // One entry of the device list.
 struct FtDeviceListEntry {
     uint32_t flags;
-    uint32_t type;          // device type code
-    uint32_t id;            // vendor id << 16 | product id
+    uint32_t type;  // device type code
+    uint32_t id;    // vendor id << 16 | product id
     uint32_t locationId;
     char serialNumber[16];
     char description[64];
@@ -89,15 +89,15 @@ struct FtDeviceListEntry {
 // buffers belong to the caller; FT_EE_Read fills them (zero-terminated, cut to the buffers).
 // FT_EE_Program stores the pin codes only: the chip keeps its ids and strings as they are.
 struct FtProgramData {
-    uint32_t signature1;     // 0x00000000
-    uint32_t signature2;     // 0xFFFFFFFF
-    uint32_t version;        // 2
+    uint32_t signature1;  // 0x00000000
+    uint32_t signature2;  // 0xFFFFFFFF
+    uint32_t version;     // 2
     uint16_t vendorId;
     uint16_t productId;
-    char* manufacturer;      // 32 bytes
-    char* manufacturerId;    // 16 bytes
-    char* description;       // 64 bytes
-    char* serialNumber;      // 16 bytes or more
+    char* manufacturer;    // 32 bytes
+    char* manufacturerId;  // 16 bytes
+    char* description;     // 64 bytes
+    char* serialNumber;    // 16 bytes or more
     uint8_t cbus0;
     uint8_t cbus1;
     uint8_t cbus2;

@@ -11,8 +11,7 @@ namespace {
 COLORREF Colour(unsigned rgb) { return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); }
 
 // Fills region from the top colour at y0 to the bottom colour at y1, one line at a time.
-void FillShaded(HDC dc, HRGN region, unsigned top, unsigned bottom, int y0, int y1)
-{
+void FillShaded(HDC dc, HRGN region, unsigned top, unsigned bottom, int y0, int y1) {
     RECT box{};
     GetRgnBox(region, &box);
     SelectClipRgn(dc, region);
@@ -32,8 +31,7 @@ void FillShaded(HDC dc, HRGN region, unsigned top, unsigned bottom, int y0, int 
 
 }  // namespace
 
-void DrawChipPicture(HDC dc, RECT r, COLORREF ground)
-{
+void DrawChipPicture(HDC dc, RECT r, COLORREF ground) {
     using namespace chip_shape;
     HBRUSH back = CreateSolidBrush(ground);
     FillRect(dc, &r, back);
@@ -84,9 +82,7 @@ void DrawChipPicture(HDC dc, RECT r, COLORREF ground)
     DeleteObject(outline);
 }
 
-
-std::vector<uint32_t> ChipPixels(int size)
-{
+std::vector<uint32_t> ChipPixels(int size) {
     // Drawn on a colour the picture never uses, which then becomes transparent.
     constexpr COLORREF kKey = RGB(0xff, 0x00, 0xff);
     BITMAPINFO info{};
@@ -112,8 +108,7 @@ std::vector<uint32_t> ChipPixels(int size)
     return pixels;
 }
 
-HICON ChipIcon(int size)
-{
+HICON ChipIcon(int size) {
     const std::vector<uint32_t> pixels = ChipPixels(size);
     if (pixels.empty()) return nullptr;
     HBITMAP colour = CreateBitmap(size, size, 1, 32, pixels.data());

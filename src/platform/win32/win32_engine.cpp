@@ -18,8 +18,7 @@ constexpr UINT WM_ZAL_DRAIN = WM_APP + 1;
 constexpr UINT WM_ZAL_WORK = WM_APP + 2;
 constexpr UINT WM_ZAL_RUN = WM_APP + 3;
 
-bool RegisterClasses(HINSTANCE instance)
-{
+bool RegisterClasses(HINSTANCE instance) {
     WNDCLASSEXW panel{};
     panel.cbSize = sizeof panel;
     panel.lpfnWndProc = PanelWindowProc;
@@ -44,8 +43,7 @@ bool RegisterClasses(HINSTANCE instance)
 
 Win32Engine::Win32Engine() = default;
 
-Win32Engine::~Win32Engine()
-{
+Win32Engine::~Win32Engine() {
     if (CurrentEngine() == this) SetEngine(nullptr);
     if (!initialised_.load()) return;
     initialised_.store(false);
@@ -62,15 +60,15 @@ Win32Engine::~Win32Engine()
         delete reinterpret_cast<std::function<void()>*>(message.lParam);
 }
 
-int Win32Engine::Init(int, char**)
-{
+int Win32Engine::Init(int, char**) {
     if (initialised_.load()) return OnGuiThread() ? 1 : 0;
     UsePerMonitorDpi();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!RegisterClasses(instance)) return 0;
-    messageWindow_ = CreateWindowExW(0, kMessageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    messageWindow_ =
+        CreateWindowExW(0, kMessageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!messageWindow_) return 0;
     SetWindowLongPtrW(messageWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(messageWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MessageWindowProc));
@@ -81,28 +79,22 @@ int Win32Engine::Init(int, char**)
 
 bool Win32Engine::OnGuiThread() const { return std::this_thread::get_id() == guiThread_; }
 
-LRESULT CALLBACK Win32Engine::MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK Win32Engine::MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* engine = reinterpret_cast<Win32Engine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (engine) return engine->OnMessageWindow(message, wParam, lParam);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT Win32Engine::OnMessageWindow(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT Win32Engine::OnMessageWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ZAL_DRAIN:
-        Drain();
-        return 0;
+    case WM_ZAL_DRAIN: Drain(); return 0;
     case WM_ZAL_WORK: {
         std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
         Drain();  // the operations made before it were queued before it
         (*work)();
         return 0;
     }
-    case WM_ZAL_RUN:
-        (*reinterpret_cast<const std::function<void()>*>(lParam))();
-        return 0;
+    case WM_ZAL_RUN: (*reinterpret_cast<const std::function<void()>*>(lParam))(); return 0;
     case WM_TIMER:
         if (auto it = timers_.find(wParam); it != timers_.end()) {
             Drain();
@@ -110,13 +102,11 @@ LRESULT Win32Engine::OnMessageWindow(UINT message, WPARAM wParam, LPARAM lParam)
             work();
         }
         return 0;
-    default:
-        return DefWindowProcW(messageWindow_, message, wParam, lParam);
+    default: return DefWindowProcW(messageWindow_, message, wParam, lParam);
     }
 }
 
-bool Win32Engine::RunOnGui(const std::function<void()>& work)
-{
+bool Win32Engine::RunOnGui(const std::function<void()>& work) {
     if (!initialised_.load()) return false;
     if (OnGuiThread()) {
         work();
@@ -127,51 +117,44 @@ bool Win32Engine::RunOnGui(const std::function<void()>& work)
     return true;
 }
 
-void Win32Engine::Post(std::function<void()> work)
-{
+void Win32Engine::Post(std::function<void()> work) {
     if (!initialised_.load()) return;
     auto* heap = new std::function<void()>(std::move(work));
     if (!PostMessageW(messageWindow_, WM_ZAL_WORK, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
 }
 
-void Win32Engine::Every(unsigned milliseconds, std::function<void()> work)
-{
+void Win32Engine::Every(unsigned milliseconds, std::function<void()> work) {
     if (!initialised_.load() || !OnGuiThread()) return;
     const UINT_PTR id = nextTimer_++;
     timers_[id] = std::move(work);
     SetTimer(messageWindow_, id, milliseconds, nullptr);
 }
 
-Win32Panel* Win32Engine::Panel(int panel) const
-{
+Win32Panel* Win32Engine::Panel(int panel) const {
     auto it = panels_.find(panel);
     return it == panels_.end() ? nullptr : it->second.get();
 }
 
-HWND Win32Engine::PanelHandle(int panel) const
-{
+HWND Win32Engine::PanelHandle(int panel) const {
     Win32Panel* p = Panel(panel);
     return p ? p->Window() : nullptr;
 }
 
-int Win32Engine::PanelDpi(int panel) const
-{
+int Win32Engine::PanelDpi(int panel) const {
     Win32Panel* p = Panel(panel);
     return p ? p->Dpi() : 96;
 }
 
 int Win32Engine::Scaled(int panel, int logical) const { return MulDiv(logical, PanelDpi(panel), 96); }
 
-HFONT Win32Engine::PanelFont(int panel) const
-{
+HFONT Win32Engine::PanelFont(int panel) const {
     Win32Panel* p = Panel(panel);
     return p ? p->Font() : nullptr;
 }
 
 // --- panels ---------------------------------------------------------------------------------
 
-int Win32Engine::LoadPanelOnGui(const PanelDef* def)
-{
+int Win32Engine::LoadPanelOnGui(const PanelDef* def) {
     const int handle = NewPanelHandle();
     auto panel = std::make_unique<Win32Panel>(*this, *def, handle);
     if (!panel->Window()) return kNotInitialised;
@@ -180,22 +163,19 @@ int Win32Engine::LoadPanelOnGui(const PanelDef* def)
     return handle;
 }
 
-void Win32Engine::OnPanelEvent(int panel, int control, int event)
-{
+void Win32Engine::OnPanelEvent(int panel, int control, int event) {
     Dispatch(panel, control, event);
     if (callbackDepth_ == 0) discarded_.clear();
 }
 
-bool Win32Engine::TakesEvents(int panel, int control) const
-{
+bool Win32Engine::TakesEvents(int panel, int control) const {
     // A dimmed or hidden control is not pressed, whatever message says so.
     Win32Panel* p = Panel(panel);
     Win32Control* native = p ? p->Control(control) : nullptr;
     return native && !native->dimmed && native->visible;
 }
 
-LRESULT Win32Engine::OnPanelMessage(int panel, UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
-{
+LRESULT Win32Engine::OnPanelMessage(int panel, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = false;
     if (message == WM_QUERYENDSESSION) {
         *handled = true;
@@ -214,8 +194,7 @@ LRESULT Win32Engine::OnPanelMessage(int panel, UINT message, WPARAM wParam, LPAR
     return 0;
 }
 
-void Win32Engine::EndSession()
-{
+void Win32Engine::EndSession() {
     // Every top-level window hears of it: the first one ends the program's work.
     if (sessionEnded_) return;
     sessionEnded_ = true;
@@ -223,8 +202,7 @@ void Win32Engine::EndSession()
     QuitUserInterface(0);
 }
 
-bool Win32Engine::ReadControl(int panel, int control, std::string* value)
-{
+bool Win32Engine::ReadControl(int panel, int control, std::string* value) {
     Win32Panel* p = Panel(panel);
     Win32Control* c = p ? p->Control(control) : nullptr;
     if (!c) return false;
@@ -236,8 +214,7 @@ bool Win32Engine::ReadControl(int panel, int control, std::string* value)
 
 void Win32Engine::RequestDrain() { PostMessageW(messageWindow_, WM_ZAL_DRAIN, 0, 0); }
 
-void Win32Engine::Apply(const ControlOp& op)
-{
+void Win32Engine::Apply(const ControlOp& op) {
     auto it = panels_.find(op.panel);
     if (it == panels_.end()) return;  // discarded meanwhile
     Win32Panel& panel = *it->second;
@@ -253,8 +230,7 @@ void Win32Engine::Apply(const ControlOp& op)
         std::unique_ptr<Win32Panel> gone = std::move(it->second);
         panels_.erase(it);
         ShowWindow(gone->Window(), SW_HIDE);
-        if (callbackDepth_ > 0)
-            discarded_.push_back(std::move(gone));  // a callback of this very panel may be running
+        if (callbackDepth_ > 0) discarded_.push_back(std::move(gone));  // a callback of this very panel may be running
         return;
     }
     default: break;
@@ -274,8 +250,7 @@ void Win32Engine::Apply(const ControlOp& op)
     }
 }
 
-HWND Win32Engine::PopupOwner() const
-{
+HWND Win32Engine::PopupOwner() const {
     HWND active = GetActiveWindow();
     for (const auto& [handle, panel] : panels_)
         if (panel->Window() == active && IsWindowVisible(active)) return active;

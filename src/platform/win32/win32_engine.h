@@ -93,7 +93,7 @@ private:
     std::thread::id guiThread_;
     HWND messageWindow_ = nullptr;  // target of what other threads post to the window's thread
 
-    std::map<int, std::unique_ptr<Win32Panel>> panels_;  // window's thread only
+    std::map<int, std::unique_ptr<Win32Panel>> panels_;   // window's thread only
     std::vector<std::unique_ptr<Win32Panel>> discarded_;  // destroyed outside their callbacks
     bool looping_ = false;
     bool quitPending_ = false;

@@ -15,20 +15,21 @@ constexpr UINT_PTR kTerminationWatch = 1;
 
 // The popups of the standard kind (message boxes, the file popup) open on this thread: ended as
 // the operator would cancel them.
-void EndStandardPopups()
-{
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND window, LPARAM) -> BOOL {
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (std::wstring(name) == L"#32770" && IsWindowVisible(window)) EndDialog(window, IDCANCEL);
-        return TRUE;
-    }, 0);
+void EndStandardPopups() {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (std::wstring(name) == L"#32770" && IsWindowVisible(window)) EndDialog(window, IDCANCEL);
+            return TRUE;
+        },
+        0);
 }
 
 }  // namespace
 
-bool Win32Engine::Translate(MSG& message)
-{
+bool Win32Engine::Translate(MSG& message) {
     if (keyHook_ && keyHook_(message)) return true;
     // Tab, the arrow keys, Alt+letter and Enter between a panel's controls, as in a dialog.
     HWND root = GetAncestor(message.hwnd, GA_ROOT);
@@ -37,8 +38,7 @@ bool Win32Engine::Translate(MSG& message)
     return false;
 }
 
-int Win32Engine::RunUserInterface()
-{
+int Win32Engine::RunUserInterface() {
     if (!initialised_.load() || !OnGuiThread() || looping_) return kNotInitialised;
     Drain();
     if (quitPending_) {  // asked to quit before the loop ran (e.g. from inside a popup)
@@ -74,8 +74,7 @@ int Win32Engine::RunUserInterface()
     return quitCode_;
 }
 
-int Win32Engine::QuitUserInterface(int returnCode)
-{
+int Win32Engine::QuitUserInterface(int returnCode) {
     if (!initialised_.load()) return kNotInitialised;
     if (!OnGuiThread()) {
         Post([this, returnCode] { QuitUserInterface(returnCode); });
@@ -87,8 +86,7 @@ int Win32Engine::QuitUserInterface(int returnCode)
     return 0;
 }
 
-int Win32Engine::ProcessSystemEvents()
-{
+int Win32Engine::ProcessSystemEvents() {
     if (!initialised_.load() || !OnGuiThread()) {
         // Another thread has no events here: give the processor away briefly, so a polling loop
         // costs nothing while keeping its timing to within a millisecond.

@@ -15,13 +15,11 @@ namespace {
 
 constexpr int kCaptionIdBase = 3000;
 
-bool TakesFocus(ControlKind kind)
-{
+bool TakesFocus(ControlKind kind) {
     return kind == ControlKind::CommandButton || kind == ControlKind::String || kind == ControlKind::TextBox;
 }
 
-bool KeepsSize(ControlKind kind)
-{
+bool KeepsSize(ControlKind kind) {
     return kind == ControlKind::CommandButton || kind == ControlKind::Led || kind == ControlKind::Picture;
 }
 
@@ -29,8 +27,7 @@ bool HasOwnText(ControlKind kind) { return kind == ControlKind::CommandButton ||
 
 bool HasText(const char* text) { return text && *text; }
 
-std::wstring WindowText(HWND window)
-{
+std::wstring WindowText(HWND window) {
     const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     const int copied = GetWindowTextW(window, text.data(), length + 1);
@@ -38,8 +35,7 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
-SIZE TextSize(HWND window, HFONT font, const std::wstring& text)
-{
+SIZE TextSize(HWND window, HFONT font, const std::wstring& text) {
     SIZE size{0, 0};
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, font);
@@ -50,8 +46,7 @@ SIZE TextSize(HWND window, HFONT font, const std::wstring& text)
 }
 
 // The lamp: green when lit, dark green when not, grey when dimmed.
-void DrawLamp(HDC dc, RECT r, bool on, bool enabled)
-{
+void DrawLamp(HDC dc, RECT r, bool on, bool enabled) {
     const int d = std::max<int>(4, std::min<int>(r.right - r.left, r.bottom - r.top) - 2);
     const int x = (r.left + r.right - d) / 2, y = (r.top + r.bottom - d) / 2;
     COLORREF colour = on ? RGB(0x3c, 0xe0, 0x3c) : RGB(0x1d, 0x4a, 0x1d);
@@ -69,8 +64,7 @@ void DrawLamp(HDC dc, RECT r, bool on, bool enabled)
 
 }  // namespace
 
-LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -81,8 +75,7 @@ LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 Win32Panel::Win32Panel(Win32Engine& engine, const PanelDef& def, int handle)
-    : engine_(engine), def_(def), handle_(handle)
-{
+    : engine_(engine), def_(def), handle_(handle) {
     // A panel with a log can be made larger (the log takes the room); the others keep their size.
     bool hasLog = false;
     for (int i = 0; i < def.controlCount; ++i) hasLog = hasLog || def.controls[i].kind == ControlKind::TextBox;
@@ -99,8 +92,7 @@ Win32Panel::Win32Panel(Win32Engine& engine, const PanelDef& def, int handle)
     Layout();
 }
 
-Win32Panel::~Win32Panel()
-{
+Win32Panel::~Win32Panel() {
     if (popup_) EnableOthers(true);
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -110,14 +102,13 @@ Win32Panel::~Win32Panel()
     if (fixedFont_) DeleteObject(fixedFont_);
 }
 
-void Win32Panel::MakeFonts()
-{
+void Win32Panel::MakeFonts() {
     if (font_) DeleteObject(font_);
     if (fixedFont_) DeleteObject(fixedFont_);
     font_ = MessageFont(dpi_);
-    fixedFont_ = CreateFontW(-MulDiv(9, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN,
-                             L"Consolas");
+    fixedFont_ =
+        CreateFontW(-MulDiv(9, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Consolas");
     for (const auto& c : controls_) {
         const bool log = c->def->kind == ControlKind::TextBox;
         SendMessageW(c->window, WM_SETFONT, reinterpret_cast<WPARAM>(log ? fixedFont_ : font_), TRUE);
@@ -125,14 +116,14 @@ void Win32Panel::MakeFonts()
     }
 }
 
-void Win32Panel::CreateControls()
-{
+void Win32Panel::CreateControls() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // Tab order is creation order: rows top to bottom (tops within a few pixels are one row), each
     // left to right, as on Linux.
     std::vector<const ControlDef*> order;
     for (int i = 0; i < def_.controlCount; ++i) order.push_back(&def_.controls[i]);
-    std::stable_sort(order.begin(), order.end(), [](const ControlDef* a, const ControlDef* b) { return a->top < b->top; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ControlDef* a, const ControlDef* b) { return a->top < b->top; });
     constexpr int kRowSlack = 10;
     for (size_t rowStart = 0; rowStart < order.size();) {
         size_t rowEnd = rowStart + 1;
@@ -174,30 +165,25 @@ void Win32Panel::CreateControls()
             exStyle = WS_EX_CLIENTEDGE;
             style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
             break;
-        case ControlKind::SlideDisplay:
-            cls = PROGRESS_CLASSW;
-            break;
+        case ControlKind::SlideDisplay: cls = PROGRESS_CLASSW; break;
         case ControlKind::Led:
-        case ControlKind::Picture:
-            style |= SS_OWNERDRAW;
-            break;
-        case ControlKind::Decoration:
-            style |= SS_ETCHEDFRAME;
-            break;
+        case ControlKind::Picture: style |= SS_OWNERDRAW; break;
+        case ControlKind::Decoration: style |= SS_ETCHEDFRAME; break;
         }
         // A field's caption comes just before it: its key then gives the field the focus.
         if (!HasOwnText(d->kind) && HasText(d->label)) {
             const bool namesKey = d->kind == ControlKind::String;
-            c->caption = CreateWindowExW(0, L"STATIC", namesKey ? MnemonicLabel(d->label).c_str() : PlainLabelText(d->label).c_str(),
-                                         WS_CHILD | WS_CLIPSIBLINGS | (namesKey ? 0 : SS_NOPREFIX), 0, 0, 0, 0, window_,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionIdBase + d->id)), instance,
-                                         nullptr);
+            c->caption = CreateWindowExW(
+                0, L"STATIC", namesKey ? MnemonicLabel(d->label).c_str() : PlainLabelText(d->label).c_str(),
+                WS_CHILD | WS_CLIPSIBLINGS | (namesKey ? 0 : SS_NOPREFIX), 0, 0, 0, 0, window_,
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionIdBase + d->id)), instance, nullptr);
         }
         c->window = CreateWindowExW(exStyle, cls, text.c_str(), style, 0, 0, 0, 0, window_,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(Win32Engine::NativeControlId(d->id))),
                                     instance, nullptr);
         if (d->kind == ControlKind::TextBox) SendMessageW(c->window, EM_SETLIMITTEXT, 0, 0);  // no limit: the log grows
-        if (d->kind == ControlKind::String && d->maxLength > 0) SendMessageW(c->window, EM_SETLIMITTEXT, static_cast<WPARAM>(d->maxLength), 0);
+        if (d->kind == ControlKind::String && d->maxLength > 0)
+            SendMessageW(c->window, EM_SETLIMITTEXT, static_cast<WPARAM>(d->maxLength), 0);
         if (d->kind == ControlKind::SlideDisplay) SendMessageW(c->window, PBM_SETRANGE32, 0, 100);
         SetWindowTextW(c->window, text.c_str());  // the accessible name of an edit or a display is its caption
         Win32Control& added = *c;
@@ -212,15 +198,13 @@ void Win32Panel::CreateControls()
     MakeFonts();
 }
 
-Win32Control* Win32Panel::Control(int id)
-{
+Win32Control* Win32Panel::Control(int id) {
     for (const auto& c : controls_)
         if (c->def->id == id) return c.get();
     return nullptr;
 }
 
-void Win32Panel::Layout()
-{
+void Win32Panel::Layout() {
     RECT client{};
     GetClientRect(window_, &client);
     // The growth in the table's logical pixels; positions are scaled afterwards, so a control's
@@ -239,8 +223,7 @@ void Win32Panel::Layout()
     }
 }
 
-void Win32Panel::PlaceCaption(Win32Control& c, const RECT& where)
-{
+void Win32Panel::PlaceCaption(Win32Control& c, const RECT& where) {
     if (!c.caption) return;
     const SIZE text = TextSize(c.caption, font_, WindowText(c.caption));
     const int gap = Scaled(3), width = text.cx + Scaled(4), height = text.cy;
@@ -248,19 +231,18 @@ void Win32Panel::PlaceCaption(Win32Control& c, const RECT& where)
     if (c.def->kind == ControlKind::Led)
         MoveWindow(c.caption, where.right + 2 * gap, middle, width, height, TRUE);
     else if (where.top - height - gap >= 0)
-        MoveWindow(c.caption, where.left, where.top - height - gap, std::max<int>(where.right - where.left, width), height, TRUE);
+        MoveWindow(c.caption, where.left, where.top - height - gap, std::max<int>(where.right - where.left, width),
+                   height, TRUE);
     else  // no room above: on the left
         MoveWindow(c.caption, where.left - width - 2 * gap, middle, width, height, TRUE);
 }
 
-void Win32Panel::Show()
-{
+void Win32Panel::Show() {
     ShowWindow(window_, IsWindowVisible(window_) ? SW_SHOW : SW_SHOWNORMAL);
     SetForegroundWindow(window_);
 }
 
-void Win32Panel::EnableOthers(bool enable)
-{
+void Win32Panel::EnableOthers(bool enable) {
     if (enable) {
         for (HWND other : disabledByPopup_)
             if (IsWindow(other)) EnableWindow(other, TRUE);
@@ -268,18 +250,20 @@ void Win32Panel::EnableOthers(bool enable)
         return;
     }
     // Modal to the whole program: every other window of the thread waits until the popup is gone.
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND other, LPARAM self) -> BOOL {
-        auto* panel = reinterpret_cast<Win32Panel*>(self);
-        if (other != panel->window_ && IsWindowVisible(other) && IsWindowEnabled(other)) {
-            EnableWindow(other, FALSE);
-            panel->disabledByPopup_.push_back(other);
-        }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(this));
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND other, LPARAM self) -> BOOL {
+            auto* panel = reinterpret_cast<Win32Panel*>(self);
+            if (other != panel->window_ && IsWindowVisible(other) && IsWindowEnabled(other)) {
+                EnableWindow(other, FALSE);
+                panel->disabledByPopup_.push_back(other);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(this));
 }
 
-void Win32Panel::ShowAsPopup(HWND over)
-{
+void Win32Panel::ShowAsPopup(HWND over) {
     if (popup_ && IsWindowVisible(window_)) {
         SetForegroundWindow(window_);
         return;
@@ -306,8 +290,7 @@ void Win32Panel::ShowAsPopup(HWND over)
     }
 }
 
-void Win32Panel::Hide()
-{
+void Win32Panel::Hide() {
     // The others come back first, so the window under the popup is the one activated.
     if (popup_) EnableOthers(true);
     popup_ = false;
@@ -316,23 +299,20 @@ void Win32Panel::Hide()
 
 void Win32Panel::SetTitle(const std::string& title) { SetWindowTextW(window_, Wide(title).c_str()); }
 
-void Win32Panel::SetDimmed(Win32Control& c, bool dimmed)
-{
+void Win32Panel::SetDimmed(Win32Control& c, bool dimmed) {
     c.dimmed = dimmed;
     EnableWindow(c.window, !dimmed);
     if (c.caption) EnableWindow(c.caption, !dimmed);
     if (c.def->kind == ControlKind::Led) InvalidateRect(c.window, nullptr, TRUE);
 }
 
-void Win32Panel::SetVisible(Win32Control& c, bool visible)
-{
+void Win32Panel::SetVisible(Win32Control& c, bool visible) {
     c.visible = visible;
     ShowWindow(c.window, visible ? SW_SHOWNA : SW_HIDE);
     if (c.caption) ShowWindow(c.caption, visible ? SW_SHOWNA : SW_HIDE);
 }
 
-void Win32Panel::SetLabel(Win32Control& c, const std::string& label)
-{
+void Win32Panel::SetLabel(Win32Control& c, const std::string& label) {
     if (c.def->kind == ControlKind::CommandButton) {
         SetWindowTextW(c.window, MnemonicLabel(label.c_str()).c_str());
         return;
@@ -344,15 +324,17 @@ void Win32Panel::SetLabel(Win32Control& c, const std::string& label)
     const bool namesKey = c.def->kind == ControlKind::String;
     const std::wstring text = namesKey ? MnemonicLabel(label.c_str()) : PlainLabelText(label.c_str());
     if (!c.caption) {
-        c.caption = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_CLIPSIBLINGS | (namesKey ? 0 : SS_NOPREFIX), 0, 0, 0,
-                                    0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionIdBase + c.def->id)),
-                                    GetModuleHandleW(nullptr), nullptr);
+        c.caption =
+            CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_CLIPSIBLINGS | (namesKey ? 0 : SS_NOPREFIX), 0, 0, 0, 0,
+                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCaptionIdBase + c.def->id)),
+                            GetModuleHandleW(nullptr), nullptr);
         SendMessageW(c.caption, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         EnableWindow(c.caption, !c.dimmed);
         ShowWindow(c.caption, c.visible ? SW_SHOWNA : SW_HIDE);
     }
     SetWindowTextW(c.caption, text.c_str());
-    if (c.def->kind != ControlKind::Led && c.def->kind != ControlKind::Picture && c.def->kind != ControlKind::Decoration)
+    if (c.def->kind != ControlKind::Led && c.def->kind != ControlKind::Picture &&
+        c.def->kind != ControlKind::Decoration)
         SetWindowTextW(c.window, PlainLabelText(label.c_str()).c_str());  // an edit's own text is its value
     RECT where{};
     GetWindowRect(c.window, &where);
@@ -360,13 +342,11 @@ void Win32Panel::SetLabel(Win32Control& c, const std::string& label)
     PlaceCaption(c, where);
 }
 
-void Win32Panel::SetMaxLength(Win32Control& c, int length)
-{
+void Win32Panel::SetMaxLength(Win32Control& c, int length) {
     if (c.def->kind == ControlKind::String) SendMessageW(c.window, EM_SETLIMITTEXT, static_cast<WPARAM>(length), 0);
 }
 
-void Win32Panel::ReplaceText(Win32Control& c, const std::string& text)
-{
+void Win32Panel::ReplaceText(Win32Control& c, const std::string& text) {
     if (c.def->kind == ControlKind::String || c.def->kind == ControlKind::TextMessage)
         SetWindowTextW(c.window, Wide(text).c_str());
     if (c.def->kind != ControlKind::String) return;
@@ -377,8 +357,7 @@ void Win32Panel::ReplaceText(Win32Control& c, const std::string& text)
     SendMessageW(c.window, EM_SCROLLCARET, 0, 0);
 }
 
-void Win32Panel::Append(Win32Control& c, const std::string& text)
-{
+void Win32Panel::Append(Win32Control& c, const std::string& text) {
     if (c.def->kind != ControlKind::TextBox) return;
     const std::wstring piece = c.decoder.Decode(text);
     if (piece.empty()) return;
@@ -392,16 +371,14 @@ void Win32Panel::Append(Win32Control& c, const std::string& text)
     SendMessageW(c.window, WM_VSCROLL, SB_BOTTOM, 0);
 }
 
-void Win32Panel::ResetText(Win32Control& c, const std::string& text)
-{
+void Win32Panel::ResetText(Win32Control& c, const std::string& text) {
     if (c.def->kind != ControlKind::TextBox) return;
     c.decoder.Reset();
     SetWindowTextW(c.window, L"");
     Append(c, text);
 }
 
-void Win32Panel::SetNumber(Win32Control& c, int value)
-{
+void Win32Panel::SetNumber(Win32Control& c, int value) {
     c.number = std::clamp(value, 0, 100);
     if (c.def->kind == ControlKind::SlideDisplay) {
         SendMessageW(c.window, PBM_SETPOS, static_cast<WPARAM>(c.number), 0);
@@ -411,8 +388,7 @@ void Win32Panel::SetNumber(Win32Control& c, int value)
     }
 }
 
-std::string Win32Panel::Value(const Win32Control& c) const
-{
+std::string Win32Panel::Value(const Win32Control& c) const {
     switch (c.def->kind) {
     case ControlKind::SlideDisplay: return std::to_string(c.number);
     case ControlKind::Led: return c.lampOn ? "1" : "0";
@@ -423,8 +399,7 @@ std::string Win32Panel::Value(const Win32Control& c) const
     }
 }
 
-void Win32Panel::DrawItem(const DRAWITEMSTRUCT& item)
-{
+void Win32Panel::DrawItem(const DRAWITEMSTRUCT& item) {
     const int id = static_cast<int>(item.CtlID) - Win32Engine::NativeControlId(0);
     Win32Control* c = Control(id);
     if (!c) return;
@@ -432,8 +407,7 @@ void Win32Panel::DrawItem(const DRAWITEMSTRUCT& item)
     if (c->def->kind == ControlKind::Picture) DrawChipPicture(item.hDC, item.rcItem, GetSysColor(COLOR_BTNFACE));
 }
 
-LRESULT Win32Panel::Handle(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT Win32Panel::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     bool handled = false;
     switch (message) {
     case WM_CLOSE:
@@ -451,8 +425,9 @@ LRESULT Win32Panel::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (nativeId == IDOK && lParam == 0) {
             // Enter: a focused button is pressed, a focused field commits what was typed.
             const int focused = GetDlgCtrlID(GetFocus()) - Win32Engine::NativeControlId(0);
-            if (Win32Control* c = Control(focused); c && GetParent(GetFocus()) == window_ &&
-                                                    (c->def->kind == ControlKind::String || c->def->kind == ControlKind::CommandButton))
+            if (Win32Control* c = Control(focused);
+                c && GetParent(GetFocus()) == window_ &&
+                (c->def->kind == ControlKind::String || c->def->kind == ControlKind::CommandButton))
                 engine_.OnPanelEvent(handle_, focused, EVENT_COMMIT);
             return 0;
         }
@@ -471,14 +446,13 @@ LRESULT Win32Panel::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
-    case WM_SIZE:
-        Layout();
-        break;
+    case WM_SIZE: Layout(); break;
     case WM_GETMINMAXINFO: {
         // Never smaller than drawn: nothing may be cut off.
         auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-        const SIZE outer = WindowSizeFor(Scaled(def_.width), Scaled(def_.height),
-                                         static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), WS_EX_CONTROLPARENT, dpi_);
+        const SIZE outer =
+            WindowSizeFor(Scaled(def_.width), Scaled(def_.height),
+                          static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), WS_EX_CONTROLPARENT, dpi_);
         limits->ptMinTrackSize.x = outer.cx;
         limits->ptMinTrackSize.y = outer.cy;
         return 0;
@@ -493,8 +467,7 @@ LRESULT Win32Panel::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         Layout();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     const LRESULT result = engine_.OnPanelMessage(handle_, message, wParam, lParam, &handled);
     if (handled) return result;

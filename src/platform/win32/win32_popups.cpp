@@ -14,15 +14,13 @@
 namespace {
 
 // Where the last file was chosen: the next popup without a default directory opens there.
-std::wstring& LastDirectory()
-{
+std::wstring& LastDirectory() {
     static std::wstring directory;
     return directory;
 }
 
 // The chosen path as the caller takes it: an existing file whose path fits, else none.
-int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN + 1])
-{
+int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN + 1]) {
     if (chosen.empty()) return VAL_NO_FILE_SELECTED;
     wchar_t full[32768];
     const DWORD length = GetFullPathNameW(chosen.c_str(), 32768, full, nullptr);
@@ -42,8 +40,7 @@ int TakeChosenFile(const std::wstring& chosen, char pathName[MAX_PATHNAME_LEN + 
     return VAL_EXISTING_FILE_SELECTED;
 }
 
-bool IsFolder(const std::wstring& path)
-{
+bool IsFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -52,8 +49,7 @@ bool IsPattern(const std::wstring& text) { return text.find_first_of(L"*?") != s
 
 }  // namespace
 
-int Win32Engine::MessagePopup(const char* title, const char* text)
-{
+int Win32Engine::MessagePopup(const char* title, const char* text) {
     int result = kNotInitialised;
     RunOnGui([&] {
         Drain();
@@ -63,22 +59,22 @@ int Win32Engine::MessagePopup(const char* title, const char* text)
     return result;
 }
 
-int Win32Engine::ConfirmPopup(const char* title, const char* text)
-{
+int Win32Engine::ConfirmPopup(const char* title, const char* text) {
     int result = 0;  // not shown: not confirmed
     RunOnGui([&] {
         Drain();
         // What is confirmed here changes the device: a stray Enter must not say yes.
         result = MessageBoxW(PopupOwner(), Wide(text).c_str(), Wide(title).c_str(),
-                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES ? 1 : 0;
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES
+                     ? 1
+                     : 0;
     });
     return result;
 }
 
 int Win32Engine::FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                                  const char* title, int, int, int restrictExtension, int, int,
-                                 char pathName[MAX_PATHNAME_LEN + 1])
-{
+                                 char pathName[MAX_PATHNAME_LEN + 1]) {
     if (!pathName) return kBadArgument;
     pathName[0] = 0;
     int result = kNotInitialised;
@@ -95,7 +91,8 @@ int Win32Engine::FileSelectPopup(const char* defaultDirectory, const char* defau
             wchar_t profile[MAX_PATH] = {};
             if (GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0) folder = profile;
         }
-        const std::vector<FileTypeFilter> filters = FileTypeFilters(fileTypeList, restrictExtension != 0, fileTypesName_);
+        const std::vector<FileTypeFilter> filters =
+            FileTypeFilters(fileTypeList, restrictExtension != 0, fileTypesName_);
         std::wstring filterText;
         DWORD chosenFilter = 1;
         const std::wstring startWith = Wide(defaultFileSpec);

@@ -7,23 +7,24 @@
 namespace {
 
 // How many bytes at the end of text start a UTF-8 character that is not complete yet.
-size_t IncompleteTail(const std::string& text)
-{
+size_t IncompleteTail(const std::string& text) {
     const size_t n = text.size();
     for (size_t back = 1; back <= 3 && back <= n; ++back) {
         const auto c = static_cast<unsigned char>(text[n - back]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         size_t length = 1;
-        if ((c & 0xE0) == 0xC0) length = 2;
-        else if ((c & 0xF0) == 0xE0) length = 3;
-        else if ((c & 0xF8) == 0xF0) length = 4;
+        if ((c & 0xE0) == 0xC0)
+            length = 2;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4;
         return length > back ? back : 0;
     }
     return 0;
 }
 
-std::wstring Convert(const char* label, const wchar_t* marker)
-{
+std::wstring Convert(const char* label, const wchar_t* marker) {
     const std::wstring text = Wide(label);
     std::wstring out;
     bool marked = false;  // a label names one key at most: the first "__"
@@ -42,8 +43,7 @@ std::wstring Convert(const char* label, const wchar_t* marker)
 
 }  // namespace
 
-std::wstring Wide(const std::string& utf8)
-{
+std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
@@ -53,8 +53,7 @@ std::wstring Wide(const std::string& utf8)
 
 std::wstring Wide(const char* utf8) { return Wide(std::string(utf8 ? utf8 : "")); }
 
-std::string Utf8Of(const wchar_t* wide, size_t length)
-{
+std::string Utf8Of(const wchar_t* wide, size_t length) {
     if (!wide || length == 0) return {};
     const int size = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(size), '\0');
@@ -64,17 +63,16 @@ std::string Utf8Of(const wchar_t* wide, size_t length)
 
 std::string Utf8Of(const std::wstring& wide) { return Utf8Of(wide.data(), wide.size()); }
 
-std::string AnsiOf(const std::wstring& wide)
-{
+std::string AnsiOf(const std::wstring& wide) {
     if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string ansi(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), size, nullptr, nullptr);
     return ansi;
 }
 
-std::wstring WideOfAnsi(const std::string& ansi)
-{
+std::wstring WideOfAnsi(const std::string& ansi) {
     if (ansi.empty()) return {};
     const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
@@ -86,8 +84,7 @@ std::wstring MnemonicLabel(const char* label) { return Convert(label, L"&"); }
 
 std::wstring PlainLabelText(const char* label) { return Convert(label, L""); }
 
-std::wstring LogTextDecoder::Decode(const std::string& bytes)
-{
+std::wstring LogTextDecoder::Decode(const std::string& bytes) {
     std::string text = pending_ + bytes;
     const size_t tail = IncompleteTail(text);
     pending_ = text.substr(text.size() - tail);
@@ -109,14 +106,12 @@ std::wstring LogTextDecoder::Decode(const std::string& bytes)
     return out;
 }
 
-void LogTextDecoder::Reset()
-{
+void LogTextDecoder::Reset() {
     pending_.clear();
     afterCr_ = false;
 }
 
-std::string WithPlainLineEnds(const std::string& text)
-{
+std::string WithPlainLineEnds(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)

@@ -21,8 +21,8 @@ int RunFlashInfo(const std::string& file, bool json) {
         EmitImageFacts(bytes.data(), IMAGE_CAPACITY, length, FirmwareKindOfPath(file.c_str()), file);
         return 0;
     }
-    const std::string text = DescribeImage(bytes.data(), IMAGE_CAPACITY, length, FirmwareKindOfPath(file.c_str()),
-                                           file.c_str());
+    const std::string text =
+        DescribeImage(bytes.data(), IMAGE_CAPACITY, length, FirmwareKindOfPath(file.c_str()), file.c_str());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }

@@ -15,19 +15,19 @@ namespace {
 
 const char* StatusName(int status) {
     switch (status) {
-        case EXIT_UPGRADED: return "ok";
-        case EXIT_FAILED: return "failed";
-        case EXIT_NO_DEVICE: return "no-device";
-        default: return "not-sent";
+    case EXIT_UPGRADED: return "ok";
+    case EXIT_FAILED: return "failed";
+    case EXIT_NO_DEVICE: return "no-device";
+    default: return "not-sent";
     }
 }
 
 const char* SummaryVerdict(int status) {
     if (TerminationRequest() != 0) return "interrupted";
     switch (status) {
-        case EXIT_UPGRADED: return "upgraded";
-        case EXIT_FAILED: return "FAILED";
-        default: return "nothing sent";
+    case EXIT_UPGRADED: return "upgraded";
+    case EXIT_FAILED: return "FAILED";
+    default: return "nothing sent";
     }
 }
 
@@ -35,9 +35,9 @@ const char* SummaryVerdict(int status) {
 
 int ExitStatusOf(const TransferOutcome& outcome) {
     switch (VerdictOf(outcome)) {
-        case Verdict::Upgraded: return EXIT_UPGRADED;
-        case Verdict::NoDevice: return EXIT_NO_DEVICE;
-        case Verdict::Failed: break;
+    case Verdict::Upgraded: return EXIT_UPGRADED;
+    case Verdict::NoDevice: return EXIT_NO_DEVICE;
+    case Verdict::Failed: break;
     }
     return EXIT_FAILED;
 }
@@ -52,12 +52,14 @@ void SayOutcome(const FlashOptions& options, const TransferOutcome& outcome) {
     }
     if (!reason.empty()) std::fprintf(stderr, "zal-flash: %s: %s\n", device.c_str(), PrintableText(reason).c_str());
     if (outcome.pinsLeftChanged) {
-        std::fprintf(stderr, "zal-flash: the converter's pins could not be put back to the direct configuration; "
-                             "run an upgrade on it again before using it elsewhere\n");
+        std::fprintf(stderr,
+                     "zal-flash: the converter's pins could not be put back to the direct configuration; "
+                     "run an upgrade on it again before using it elsewhere\n");
     } else if (outcome.pinsAwaitReplug) {
-        std::fprintf(stderr, "zal-flash: the converter's EEPROM holds the direct configuration again, but the port "
-                             "reset that applies it failed; unplug the converter and plug it in again before using "
-                             "it elsewhere\n");
+        std::fprintf(stderr,
+                     "zal-flash: the converter's EEPROM holds the direct configuration again, but the port "
+                     "reset that applies it failed; unplug the converter and plug it in again before using "
+                     "it elsewhere\n");
     }
 }
 

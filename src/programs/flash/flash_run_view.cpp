@@ -13,17 +13,20 @@ namespace {
 
 const char* PhaseName(UpgradePhase phase) {
     switch (phase) {
-        case PHASE_WAITING: return "waiting";
-        case PHASE_PAUSE: return "pause";
-        case PHASE_DRAINING: return "draining";
-        default: return "sending";
+    case PHASE_WAITING: return "waiting";
+    case PHASE_PAUSE: return "pause";
+    case PHASE_DRAINING: return "draining";
+    default: return "sending";
     }
 }
 
 }  // namespace
 
 FlashRunView::FlashRunView(uint32_t imageLength, bool drawBar, bool json)
-    : bar_(imageLength), drawBar_(drawBar && !json), json_(json), logOnTerminal_(isatty(STDOUT_FILENO) != 0),
+    : bar_(imageLength),
+      drawBar_(drawBar && !json),
+      json_(json),
+      logOnTerminal_(isatty(STDOUT_FILENO) != 0),
       total_(imageLength) {}
 
 void FlashRunView::LogText(const std::string& text, LogPlace place) {

@@ -41,8 +41,9 @@ bool LoadOrSay(const std::string& file) {
 // Unlocks the service mode the way the window does: the code typed into PASSWORD and OK.
 bool UnlockServiceMode(HeadlessEngine& engine) {
     if (!AccessCodeHashWellFormed(settings.serviceAccessCode)) {
-        std::fprintf(stderr, "zal-flash: the ServiceAccessCode setting is malformed (not a pbkdf2-sha256 hash within "
-                             "bounds), so no code can match; zal-flash --hash-access-code makes a new one\n");
+        std::fprintf(stderr,
+                     "zal-flash: the ServiceAccessCode setting is malformed (not a pbkdf2-sha256 hash within "
+                     "bounds), so no code can match; zal-flash --hash-access-code makes a new one\n");
         return false;
     }
     std::optional<std::string> code;
@@ -51,8 +52,9 @@ bool UnlockServiceMode(HeadlessEngine& engine) {
     } else if (StdinIsTerminal()) {
         code = ReadSecretLine("Service access code: ");
     } else {
-        std::fprintf(stderr, "zal-flash: --applcode needs the service access code: set ZAL_ACCESS_CODE "
-                             "or run it on a terminal\n");
+        std::fprintf(stderr,
+                     "zal-flash: --applcode needs the service access code: set ZAL_ACCESS_CODE "
+                     "or run it on a terminal\n");
         return false;
     }
     if (!code) return false;
@@ -75,13 +77,15 @@ bool UnlockServiceMode(HeadlessEngine& engine) {
 // The button to press, or 0 after saying why not.
 int ChooseApplCode(const FlashOptions& options, TerminalEngine& terminal) {
     if (firmwareImage.kind == IMAGE_KIND_DIRECT) {
-        std::fprintf(stderr, "zal-flash: the application code is changed with a segmented image, "
-                             "not a direct (.zal) one\n");
+        std::fprintf(stderr,
+                     "zal-flash: the application code is changed with a segmented image, "
+                     "not a direct (.zal) one\n");
         return 0;
     }
     if (settings.serviceAccessCode[0] == 0) {
-        std::fprintf(stderr, "zal-flash: the service mode is not set up: settings.ini has no "
-                             "ServiceAccessCode (zal-flash --hash-access-code makes one)\n");
+        std::fprintf(stderr,
+                     "zal-flash: the service mode is not set up: settings.ini has no "
+                     "ServiceAccessCode (zal-flash --hash-access-code makes one)\n");
         return 0;
     }
     if (!options.yes && !StdinIsTerminal()) {

@@ -12,8 +12,8 @@ constexpr int EXIT_NO_DEVICE = 3;  // nothing was sent: no device could be found
 
 struct FlashOptions {
     std::string file;
-    std::string device;       // the device string, for the messages and the history
-    bool json = false;        // events as JSON lines on standard output instead of the log
+    std::string device;         // the device string, for the messages and the history
+    bool json = false;          // events as JSON lines on standard output instead of the log
     std::string historyPath;    // where the run is recorded; empty: nowhere
     std::string historyServer;  // the line's history server the record then goes to; empty: none
     std::string station;        // this station's name there

@@ -29,15 +29,15 @@ struct Child {
     std::string device;
     std::unique_ptr<ChildProcess> process;  // its standard output carries its JSON events
     bool running = false;
-    std::string pending;    // bytes of an event line not yet complete
-    std::string logLine;    // log text of a line not yet complete
+    std::string pending;  // bytes of an event line not yet complete
+    std::string logLine;  // log text of a line not yet complete
     int percent = 0;
     std::string phase = "waiting";
     std::string verdict = "not-sent";
     double seconds = 0;
     std::string converter;
     int status = -1;
-    bool resultSeen = false;  // the child's own `result` event came
+    bool resultSeen = false;          // the child's own `result` event came
     std::optional<JsonEvent> result;  // --json: passed on once the child's end is known
     int signal = 0;                   // the signal that ended the child, if one did
     bool reported = false;            // its device's result is out
@@ -55,9 +55,11 @@ void AwaitChild(Child& child) {
 bool StartChild(const FlashOptions& options, Child& child, const char* program) {
     // The children never prompt: the parent asked once and passes the answers on.
     std::vector<std::string> arguments{program, "--json", "--device", child.device};
-    if (options.historyPath.empty()) arguments.push_back("--no-history");
-    else arguments.insert(arguments.end(), {"--history", options.historyServer.empty() ? options.historyPath
-                                                                                     : options.historyServer});
+    if (options.historyPath.empty())
+        arguments.push_back("--no-history");
+    else
+        arguments.insert(arguments.end(),
+                         {"--history", options.historyServer.empty() ? options.historyPath : options.historyServer});
     if (options.applcode) arguments.insert(arguments.end(), {"--applcode", "--yes"});
     arguments.push_back(options.file);
     child.process = std::make_unique<ChildProcess>();
@@ -75,10 +77,10 @@ void ShowLogLine(const Child& child, const std::string& line) {
 
 const char* StatusOfExit(int status) {
     switch (status) {
-        case EXIT_UPGRADED: return "ok";
-        case EXIT_NO_DEVICE: return "no-device";
-        case EXIT_NOT_SENT: return "not-sent";
-        default: return "failed";
+    case EXIT_UPGRADED: return "ok";
+    case EXIT_NO_DEVICE: return "no-device";
+    case EXIT_NOT_SENT: return "not-sent";
+    default: return "failed";
     }
 }
 
@@ -146,8 +148,10 @@ void HandleEvent(Child& child, const std::string& line, bool json, bool& progres
         if (kind == "progress") EmitJsonProgress(tagged, child.device);
         // A child that says ok and is then killed before it ends has not finished its upgrade
         // (its history, its converter's pins): the result waits for the child's end.
-        else if (kind == "result") child.result = std::move(tagged);
-        else EmitJsonEvent(tagged);
+        else if (kind == "result")
+            child.result = std::move(tagged);
+        else
+            EmitJsonEvent(tagged);
         return;
     }
     if (kind == "log") {
@@ -181,8 +185,9 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
         // Asked once here, for every device.
         if (!std::getenv("ZAL_ACCESS_CODE")) {
             if (!StdinIsTerminal()) {
-                std::fprintf(stderr, "zal-flash: --applcode needs the service access code: set ZAL_ACCESS_CODE "
-                                     "or run it on a terminal\n");
+                std::fprintf(stderr,
+                             "zal-flash: --applcode needs the service access code: set ZAL_ACCESS_CODE "
+                             "or run it on a terminal\n");
                 return EXIT_NOT_SENT;
             }
             const std::optional<std::string> code = ReadSecretLine("Service access code: ");
@@ -193,9 +198,9 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             setenv("ZAL_ACCESS_CODE", code->c_str(), 1);
 #endif
         }
-        if (!options.yes && (!StdinIsTerminal() ||
-                             !AskYesNo("Change the application code of " + std::to_string(devices.size()) +
-                                       " devices, then reprogram them?"))) {
+        if (!options.yes &&
+            (!StdinIsTerminal() || !AskYesNo("Change the application code of " + std::to_string(devices.size()) +
+                                             " devices, then reprogram them?"))) {
             std::fprintf(stderr, "zal-flash: not confirmed; nothing was sent\n");
             return EXIT_NOT_SENT;
         }

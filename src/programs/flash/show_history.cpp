@@ -24,17 +24,16 @@ void SayWaiting(const std::string& localPath) {
     if (!CountUnsentUpgradeRecords(localPath, &waiting, &error))
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
     else
-        std::fprintf(stderr, "zal-flash: %lld upgrade%s of this station wait%s in %s to be sent to the history server\n",
-                     static_cast<long long>(waiting), waiting == 1 ? "" : "s", waiting == 1 ? "s" : "",
-                     localPath.c_str());
+        std::fprintf(
+            stderr, "zal-flash: %lld upgrade%s of this station wait%s in %s to be sent to the history server\n",
+            static_cast<long long>(waiting), waiting == 1 ? "" : "s", waiting == 1 ? "s" : "", localPath.c_str());
 }
 
 // text (already printable) in a column of `width` characters: cut with "…" when longer, never
 // inside a character, padded with blanks when shorter.
 std::string Cell(const std::string& text, size_t width) {
     std::vector<size_t> starts;  // where each character begins
-    for (size_t at = 0; at < text.size(); at += Utf8CharLength(std::string_view(text).substr(at)))
-        starts.push_back(at);
+    for (size_t at = 0; at < text.size(); at += Utf8CharLength(std::string_view(text).substr(at))) starts.push_back(at);
     if (starts.size() > width) return text.substr(0, starts[width - 1]) + "\u2026";
     return text + std::string(width - starts.size(), ' ');
 }
@@ -48,11 +47,10 @@ struct JsonColumn {
     bool foreignText;
 };
 constexpr JsonColumn kJsonColumns[] = {
-    {"id", false},           {"upgrade_id", false}, {"station", true},       {"started_at", false},
-    {"ended_at", false},     {"program", false},    {"version", false},      {"host", false},
-    {"user", false},         {"device", true},      {"converter", true},     {"image_path", true},
-    {"image_sha256", false}, {"image_kind", false}, {"image_length", false}, {"command", false},
-    {"status", false},       {"class", false},      {"log", true},
+    {"id", false},       {"upgrade_id", false}, {"station", true},       {"started_at", false}, {"ended_at", false},
+    {"program", false},  {"version", false},    {"host", false},         {"user", false},       {"device", true},
+    {"converter", true}, {"image_path", true},  {"image_sha256", false}, {"image_kind", false}, {"image_length", false},
+    {"command", false},  {"status", false},     {"class", false},        {"log", true},
 };
 
 JsonEvent RowEvent(const UpgradeRecord& r) {
@@ -60,9 +58,12 @@ JsonEvent RowEvent(const UpgradeRecord& r) {
     for (const JsonColumn& j : kJsonColumns) {
         const HistoryColumn* c = FindHistoryColumn(j.name);
         if (c == nullptr || !KeepsField(*c)) continue;
-        if (IsNumber(*c)) e[j.name] = FieldNumber(r, *c);
-        else if (j.foreignText) PutJsonText(e, j.name, FieldText(r, *c));
-        else e[j.name] = FieldText(r, *c);
+        if (IsNumber(*c))
+            e[j.name] = FieldNumber(r, *c);
+        else if (j.foreignText)
+            PutJsonText(e, j.name, FieldText(r, *c));
+        else
+            e[j.name] = FieldText(r, *c);
         // The class's name beside its number, so a reader needs no table of them.
         if (std::string_view(j.name) == "class") e["class_name"] = FailureClassName(r.failureClass);
     }
@@ -120,8 +121,10 @@ int ShowHistoryCommand(const HistoryTarget& target, int count, const std::string
     std::string error;
     const bool server = !target.server.empty();
     if (!server && !station.empty()) {
-        std::fprintf(stderr, "zal-flash: --station chooses a station's upgrades on a history server; %s is this "
-                             "station's own history\n", target.localPath.c_str());
+        std::fprintf(stderr,
+                     "zal-flash: --station chooses a station's upgrades on a history server; %s is this "
+                     "station's own history\n",
+                     target.localPath.c_str());
         return 2;
     }
     const std::string& path = server ? HistoryServerName(target.server) : target.localPath;

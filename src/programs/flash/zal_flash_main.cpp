@@ -102,23 +102,26 @@ struct CommandLine {
 // The options, their help and the commands they exclude. Returns -1 when parsed, else the exit
 // status (0 after --help or --version).
 int ParseCommandLine(int argc, char** argv, CommandLine& line) {
-    CLI::App app{"Upgrades a device's firmware through an FTDI USB serial converter.\n"
-                 "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
-                 "zal-flash"};
+    CLI::App app{
+        "Upgrades a device's firmware through an FTDI USB serial converter.\n"
+        "A .zal image goes by XMODEM; any other image is a segmented image sent as bus frames.",
+        "zal-flash"};
     // The options are --long and -s on every system: /PATH is a file, never a Windows-style option.
     app.allow_windows_style_options(false);
     FlashOptions& options = line.options;
     app.add_option("FILE", line.file, "the firmware image to send");
-    app.add_option("--device", line.devices,
-                   "ftdi | ftdi:SERIAL | ftdi:@LOCATION | ftdi:* | serial:PATH | sim | sim:SCENARIO | replay:TRACE; again for "
-                   "several devices at once (default: ZAL_DEVICE, then the Device setting)")
+    app.add_option(
+           "--device", line.devices,
+           "ftdi | ftdi:SERIAL | ftdi:@LOCATION | ftdi:* | serial:PATH | sim | sim:SCENARIO | replay:TRACE; again for "
+           "several devices at once (default: ZAL_DEVICE, then the Device setting)")
         ->allow_extra_args(false);
     app.add_option("--trace", line.trace, "write every driver call to FILE as JSON lines (default: ZAL_TRACE)");
     app.add_flag("--json", options.json, "JSON lines on standard output: log, progress, popup, result events");
-    auto* historyOption = app.add_option("--history", line.history,
-                                         "record the upgrade in this SQLite file, or first there and then on a PostgreSQL "
-                                         "server: postgresql://... or service=NAME (default: ZAL_HISTORY, then the History "
-                                         "setting, then ~/.local/share/zal-upgrade/history.sqlite)");
+    auto* historyOption =
+        app.add_option("--history", line.history,
+                       "record the upgrade in this SQLite file, or first there and then on a PostgreSQL "
+                       "server: postgresql://... or service=NAME (default: ZAL_HISTORY, then the History "
+                       "setting, then ~/.local/share/zal-upgrade/history.sqlite)");
     app.add_flag("--no-history", line.noHistory, "record nothing")->excludes(historyOption);
     app.add_flag("--wait-for-unit", line.waitForUnit,
                  "direct image: wait for the device's transfer request without a time limit (a station waiting for "
@@ -127,17 +130,19 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
                                   "change the device's application code, then reprogram it (needs the service "
                                   "access code, from ZAL_ACCESS_CODE or a prompt)");
     app.add_flag("--yes", options.yes, "answer the confirmation of --applcode with yes")->needs(applcode);
-    auto* listFlag = app.add_flag("--list", line.list, "list the attached FTDI converters and serial ports, and send nothing");
+    auto* listFlag =
+        app.add_flag("--list", line.list, "list the attached FTDI converters and serial ports, and send nothing");
     auto* infoFlag = app.add_flag("--info", line.info, "print what the image holds and send nothing");
     auto* showFlag = app.add_option("--show-history", line.showHistory, "print the last N upgrades of the history (10)")
                          ->expected(0, 1)
                          ->default_str("10")
                          ->check(CLI::PositiveNumber);
     app.add_option("--station", line.station, "with --show-history from a server: only this station's upgrades")
-            ->needs(showFlag);
-    auto* syncFlag = app.add_flag("--sync-history", line.syncHistory,
-                                  "send the upgrades that wait in the local history to the history server, and send nothing "
-                                  "to a device");
+        ->needs(showFlag);
+    auto* syncFlag =
+        app.add_flag("--sync-history", line.syncHistory,
+                     "send the upgrades that wait in the local history to the history server, and send nothing "
+                     "to a device");
     auto* hashFlag = app.add_flag("--hash-access-code", line.hashAccessCode,
                                   "read a new service access code without echo and print its ServiceAccessCode line");
     app.set_version_flag("--version", std::string("zal-flash ") + ZAL_VERSION);
@@ -149,7 +154,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
         "Failure classes (class and class_name of a failed result): 2 rate-refused, 3 not-delivered, 4 refused,\n"
         "5 no-reply, 6 no-end-reply (man zal-flash says what each means).\n"
         "Environment: ZAL_DEVICE (device string), ZAL_TRACE (trace file), ZAL_ACCESS_CODE (service access code),\n"
-        "ZAL_HISTORY (history file, server, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device or a\n"
+        "ZAL_HISTORY (history file, server, or off), ZAL_SIM_CLOCK_SCALE (a faster clock for the simulated device or "
+        "a\n"
         "replay).");
     infoFlag->excludes(applcode);
     hashFlag->excludes(infoFlag)->excludes(applcode);
@@ -184,11 +190,13 @@ int RunHistoryCommand(const CommandLine& line, const HistoryTarget& target) {
             return EXIT_USAGE;
         }
         if (!HistoryFileUsable(target)) return EXIT_USAGE;
-        return ShowHistoryCommand(target, line.showHistory > 0 ? line.showHistory : 10, line.station, line.options.json);
+        return ShowHistoryCommand(target, line.showHistory > 0 ? line.showHistory : 10, line.station,
+                                  line.options.json);
     }
     if (!line.file.empty() || target.server.empty()) {
-        std::fprintf(stderr, "zal-flash: --sync-history takes no FILE and needs a history server (--history, "
-                             "ZAL_HISTORY or the History setting: postgresql://... or service=NAME)\n");
+        std::fprintf(stderr,
+                     "zal-flash: --sync-history takes no FILE and needs a history server (--history, "
+                     "ZAL_HISTORY or the History setting: postgresql://... or service=NAME)\n");
         return EXIT_USAGE;
     }
     if (!HistoryFileUsable(target)) return EXIT_USAGE;
@@ -281,7 +289,8 @@ int RunCommand(CommandLine& line, const char* program) {
     // A history that cannot be used stops only what would use it: --list and --info still run.
     const bool historyUsable =
         line.noHistory || ChooseHistoryTarget(line.history, settings.history, settings.station, &target, &error);
-    if (!historyUsable && (line.showHistoryAsked || line.syncHistory || (!line.list && !line.info && !line.file.empty()))) {
+    if (!historyUsable &&
+        (line.showHistoryAsked || line.syncHistory || (!line.list && !line.info && !line.file.empty()))) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
         return EXIT_USAGE;
     }

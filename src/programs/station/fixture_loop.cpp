@@ -43,7 +43,9 @@ FixtureLoop::~FixtureLoop() {
     Join();
 }
 
-void FixtureLoop::Start() { thread_ = std::thread([this] { Run(); }); }
+void FixtureLoop::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
 
 void FixtureLoop::Stop() { stopping_ = true; }
 
@@ -69,8 +71,8 @@ bool FixtureLoop::WaitForStart() {
 void FixtureLoop::Run() {
     while (!stopping_) {
         if (board_.IsPaused(fixture_.number)) {
-            board_.SetActivity(fixture_.number, fixture_.direct ? FixtureActivity::WaitingForUnit
-                                                                : FixtureActivity::WaitingForStart);
+            board_.SetActivity(fixture_.number,
+                               fixture_.direct ? FixtureActivity::WaitingForUnit : FixtureActivity::WaitingForStart);
             while (!stopping_ && board_.IsPaused(fixture_.number)) board_.WaitForChange(board_.Sequence(), 200);
             continue;
         }
@@ -111,7 +113,8 @@ void FixtureLoop::RunOneChild() {
         if (unitBegun) return;
         unitBegun = true;
         unitStart = Clock::now();
-        record = NewUpgradeRecord("zal-station", fixture_.device, fixture_.imagePath, nullptr, 0, fixture_.direct, false);
+        record =
+            NewUpgradeRecord("zal-station", fixture_.device, fixture_.imagePath, nullptr, 0, fixture_.direct, false);
         record.upgradeId = NewUpgradeId();
         record.station = run_.stationName;
         record.imageSha256 = fixture_.imageSha256;
@@ -218,8 +221,9 @@ void FixtureLoop::RunOneChild() {
     if (!resultSeen) {
         status = "failed";
         if (reason.empty())
-            reason = child.signal() ? "the upgrade process ended by signal " + std::to_string(child.signal())
-                                    : "the upgrade process ended without a verdict (" + std::to_string(child.exitCode()) + ")";
+            reason = child.signal()
+                         ? "the upgrade process ended by signal " + std::to_string(child.signal())
+                         : "the upgrade process ended without a verdict (" + std::to_string(child.exitCode()) + ")";
         if (errors.size()) reason += ": " + FirstLine(errors);
     }
     record.endedAt = UtcNowIso8601();
@@ -247,8 +251,9 @@ void FixtureLoop::RunOneChild() {
     board_.SetProgress(n, 0, 0, 0, -1);
     if (run_.verdictLine) {
         char line[512];
-        std::snprintf(line, sizeof line, "fixture %d (%s): %s%s%s  %.1f s  %s  %s", n, PrintableText(fixture_.name).c_str(),
-                      status.c_str(), failureClass ? " " : "", failureClass ? unit.className.c_str() : "", unit.seconds,
+        std::snprintf(line, sizeof line, "fixture %d (%s): %s%s%s  %.1f s  %s  %s", n,
+                      PrintableText(fixture_.name).c_str(), status.c_str(), failureClass ? " " : "",
+                      failureClass ? unit.className.c_str() : "", unit.seconds,
                       PrintableText(fixture_.imageName).c_str(), record.upgradeId.c_str());
         run_.verdictLine(std::string(line) + (reason.empty() ? "" : "  (" + PrintableText(reason) + ")"));
     }

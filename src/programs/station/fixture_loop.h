@@ -17,9 +17,9 @@
 #include "programs/station/station_recorder.h"
 
 struct StationRun {
-    std::string flashProgram;      // the zal-flash to start for each unit
-    std::string stationName;       // recorded with each unit
-    double retrySeconds = 2;       // after a child that ended before a unit asked
+    std::string flashProgram;  // the zal-flash to start for each unit
+    std::string stationName;   // recorded with each unit
+    double retrySeconds = 2;   // after a child that ended before a unit asked
     // Every verdict, as a line (the terminal's log when standard output is not a terminal).
     std::function<void(const std::string&)> verdictLine;
     std::function<void(const std::string&)> problemLine;  // history not written, child not started
@@ -37,9 +37,9 @@ public:
 
 private:
     void Run();
-    bool WaitForStart();          // segmented: false when the station ends
+    bool WaitForStart();  // segmented: false when the station ends
     void RunOneChild();
-    void Pause(double seconds);   // a pause the station's end cuts short
+    void Pause(double seconds);  // a pause the station's end cuts short
     FixtureConfig fixture_;
     StationRun run_;
     StationBoard& board_;

@@ -19,7 +19,9 @@ bool ParsePort(const std::string& text, int* port) {
 
 }  // namespace
 
-std::string ListenUrlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+std::string ListenUrlHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
 
 bool ParseListenAddress(const std::string& text, ListenAddress* address, std::string* error) {
     ListenAddress parsed;

@@ -6,9 +6,9 @@
 #include <string>
 
 struct ListenAddress {
-    bool enabled = true;          // false for "off"
+    bool enabled = true;  // false for "off"
     std::string host = "127.0.0.1";
-    int port = 8080;              // 0: any free port (tests)
+    int port = 8080;  // 0: any free port (tests)
 };
 
 // `Listen = HOST:PORT` ("127.0.0.1:8080", "0.0.0.0:8080", "[::1]:8080", "localhost:8080"), or

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-const char* FixtureActivityName(FixtureActivity activity)
-{
+const char* FixtureActivityName(FixtureActivity activity) {
     switch (activity) {
     case FixtureActivity::WaitingForUnit: return "waiting-for-unit";
     case FixtureActivity::WaitingForStart: return "waiting-for-start";
@@ -17,8 +16,7 @@ const char* FixtureActivityName(FixtureActivity activity)
     return "stopped";
 }
 
-long LocalDay(std::time_t when)
-{
+long LocalDay(std::time_t when) {
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &when);
@@ -29,40 +27,31 @@ long LocalDay(std::time_t when)
     return (local.tm_year + 1900L) * 400L + local.tm_yday;
 }
 
-StationBoard::FixtureState* StationBoard::Find(int fixture)
-{
+StationBoard::FixtureState* StationBoard::Find(int fixture) {
     for (auto& state : fixtures_)
-        if (state.shown.number == fixture)
-            return &state;
+        if (state.shown.number == fixture) return &state;
     return nullptr;
 }
 
-const StationBoard::FixtureState* StationBoard::Find(int fixture) const
-{
+const StationBoard::FixtureState* StationBoard::Find(int fixture) const {
     for (const auto& state : fixtures_)
-        if (state.shown.number == fixture)
-            return &state;
+        if (state.shown.number == fixture) return &state;
     return nullptr;
 }
 
-StationBoard::KeptUnit* StationBoard::FindUnit(const std::string& upgradeId)
-{
+StationBoard::KeptUnit* StationBoard::FindUnit(const std::string& upgradeId) {
     for (auto it = units_.rbegin(); it != units_.rend(); ++it)
-        if (it->unit.upgradeId == upgradeId)
-            return &*it;
+        if (it->unit.upgradeId == upgradeId) return &*it;
     return nullptr;
 }
 
-void StationBoard::Changed()
-{
+void StationBoard::Changed() {
     ++sequence_;
     changed_.notify_all();
 }
 
-void StationBoard::RollDay(FixtureState& state, long today)
-{
-    if (state.countsDay == today)
-        return;
+void StationBoard::RollDay(FixtureState& state, long today) {
+    if (state.countsDay == today) return;
     state.countsDay = today;
     state.shown.okToday = state.shown.failedToday = 0;
     state.firstAttempts = state.firstAttemptsOk = 0;
@@ -70,8 +59,7 @@ void StationBoard::RollDay(FixtureState& state, long today)
     state.lastFailed = false;
 }
 
-void StationBoard::AddFixture(const FixtureSnapshot& fixture)
-{
+void StationBoard::AddFixture(const FixtureSnapshot& fixture) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState state;
     state.shown = fixture;
@@ -80,16 +68,14 @@ void StationBoard::AddFixture(const FixtureSnapshot& fixture)
     Changed();
 }
 
-void StationBoard::SetActivity(int fixture, FixtureActivity activity)
-{
+void StationBoard::SetActivity(int fixture, FixtureActivity activity) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state)
-        return;
-    if (stopping_)
-        activity = FixtureActivity::Stopped;
+    if (!state) return;
+    if (stopping_) activity = FixtureActivity::Stopped;
     // A paused fixture finishes the unit it runs; once it waits again, it shows that it is paused.
-    if (state->paused && (activity == FixtureActivity::WaitingForUnit || activity == FixtureActivity::WaitingForStart)) {
+    if (state->paused &&
+        (activity == FixtureActivity::WaitingForUnit || activity == FixtureActivity::WaitingForStart)) {
         state->beforePause = activity;
         activity = FixtureActivity::Paused;
     }
@@ -101,12 +87,10 @@ void StationBoard::SetActivity(int fixture, FixtureActivity activity)
     Changed();
 }
 
-void StationBoard::SetProgress(int fixture, uint32_t bytes, uint32_t total, double rate, double secondsLeft)
-{
+void StationBoard::SetProgress(int fixture, uint32_t bytes, uint32_t total, double rate, double secondsLeft) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state)
-        return;
+    if (!state) return;
     state->shown.bytes = bytes;
     state->shown.total = total;
     state->shown.rate = rate;
@@ -114,22 +98,18 @@ void StationBoard::SetProgress(int fixture, uint32_t bytes, uint32_t total, doub
     Changed();
 }
 
-void StationBoard::SetConverter(int fixture, const std::string& serial)
-{
+void StationBoard::SetConverter(int fixture, const std::string& serial) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state || state->shown.converter == serial)
-        return;
+    if (!state || state->shown.converter == serial) return;
     state->shown.converter = serial;
     Changed();
 }
 
-void StationBoard::UnitStarted(int fixture, const UnitSummary& unit)
-{
+void StationBoard::UnitStarted(int fixture, const UnitSummary& unit) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state)
-        return;
+    if (!state) return;
     RollDay(*state, LocalDay(std::time(nullptr)));
     state->running = true;
     state->shown.bytes = 0;
@@ -137,37 +117,30 @@ void StationBoard::UnitStarted(int fixture, const UnitSummary& unit)
     KeptUnit kept;
     kept.unit = unit;
     kept.unit.fixture = fixture;
-    if (kept.unit.status.empty())
-        kept.unit.status = "running";
+    if (kept.unit.status.empty()) kept.unit.status = "running";
     // No unit carries its own serial number: a unit right after a failure on the same fixture is
     // taken to be the same unit tried again, every other one a first attempt.
     kept.unit.firstPass = !state->lastFailed;
     units_.push_back(std::move(kept));
-    while (units_.size() > kUnitsKept)
-        units_.pop_front();
+    while (units_.size() > kUnitsKept) units_.pop_front();
     Changed();
 }
 
-void StationBoard::UnitLog(int fixture, const std::string& text)
-{
+void StationBoard::UnitLog(int fixture, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
-        if (it->unit.fixture != fixture || it->ended)
-            continue;
+        if (it->unit.fixture != fixture || it->ended) continue;
         it->log += text;
-        if (it->log.size() > kLogBytesKept)
-            it->log.erase(0, it->log.size() - kLogBytesKept);
+        if (it->log.size() > kLogBytesKept) it->log.erase(0, it->log.size() - kLogBytesKept);
         Changed();
         return;
     }
 }
 
-void StationBoard::UnitEnded(int fixture, const UnitSummary& unit)
-{
+void StationBoard::UnitEnded(int fixture, const UnitSummary& unit) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state)
-        return;
+    if (!state) return;
     KeptUnit* kept = FindUnit(unit.upgradeId);
     bool firstPass = !state->lastFailed;
     if (kept) {
@@ -184,8 +157,7 @@ void StationBoard::UnitEnded(int fixture, const UnitSummary& unit)
         added.unit.firstPass = firstPass;
         added.ended = true;
         units_.push_back(std::move(added));
-        while (units_.size() > kUnitsKept)
-            units_.pop_front();
+        while (units_.size() > kUnitsKept) units_.pop_front();
     }
     RollDay(*state, LocalDay(std::time(nullptr)));
     const bool ok = unit.status == "ok";
@@ -195,11 +167,9 @@ void StationBoard::UnitEnded(int fixture, const UnitSummary& unit)
         ++state->shown.failedToday;
     if (firstPass) {
         ++state->firstAttempts;
-        if (ok)
-            ++state->firstAttemptsOk;
+        if (ok) ++state->firstAttemptsOk;
     }
-    state->shown.firstPassYield =
-        state->firstAttempts > 0 ? double(state->firstAttemptsOk) / state->firstAttempts : -1;
+    state->shown.firstPassYield = state->firstAttempts > 0 ? double(state->firstAttemptsOk) / state->firstAttempts : -1;
     state->lastFailed = !ok;
     state->running = false;
     state->shown.hasVerdict = true;
@@ -209,8 +179,7 @@ void StationBoard::UnitEnded(int fixture, const UnitSummary& unit)
     Changed();
 }
 
-std::vector<FixtureSnapshot> StationBoard::Fixtures() const
-{
+std::vector<FixtureSnapshot> StationBoard::Fixtures() const {
     std::lock_guard<std::mutex> lock(mutex_);
     const long today = LocalDay(std::time(nullptr));
     std::vector<FixtureSnapshot> out;
@@ -225,48 +194,41 @@ std::vector<FixtureSnapshot> StationBoard::Fixtures() const
     return out;
 }
 
-std::vector<UnitSummary> StationBoard::Units(size_t count) const
-{
+std::vector<UnitSummary> StationBoard::Units(size_t count) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<UnitSummary> out;
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     for (auto it = units_.rbegin(); it != units_.rend() && out.size() < count; ++it) {
         out.push_back(it->unit);
-        if (!it->ended && it->unit.startedAt > 0)
-            out.back().seconds = double(now - it->unit.startedAt);
+        if (!it->ended && it->unit.startedAt > 0) out.back().seconds = double(now - it->unit.startedAt);
     }
     return out;
 }
 
-bool StationBoard::UnitLogText(const std::string& upgradeId, std::string* log) const
-{
+bool StationBoard::UnitLogText(const std::string& upgradeId, std::string* log) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
         if (it->unit.upgradeId == upgradeId) {
-            if (log)
-                *log = it->log;
+            if (log) *log = it->log;
             return true;
         }
     }
     return false;
 }
 
-uint64_t StationBoard::Sequence() const
-{
+uint64_t StationBoard::Sequence() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sequence_;
 }
 
-uint64_t StationBoard::WaitForChange(uint64_t seen, int timeoutMs) const
-{
+uint64_t StationBoard::WaitForChange(uint64_t seen, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
                       [&] { return sequence_ != seen; });
     return sequence_;
 }
 
-bool StationBoard::RequestStart(int fixture)
-{
+bool StationBoard::RequestStart(int fixture) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
     if (!state || stopping_ || state->paused || state->running || state->startRequested ||
@@ -277,12 +239,10 @@ bool StationBoard::RequestStart(int fixture)
     return true;
 }
 
-bool StationBoard::RequestPause(int fixture)
-{
+bool StationBoard::RequestPause(int fixture) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state || stopping_ || state->paused)
-        return false;
+    if (!state || stopping_ || state->paused) return false;
     state->paused = true;
     state->startRequested = false;
     if (state->shown.activity == FixtureActivity::WaitingForUnit ||
@@ -290,46 +250,39 @@ bool StationBoard::RequestPause(int fixture)
         state->beforePause = state->shown.activity;
         state->shown.activity = FixtureActivity::Paused;
     } else {
-        state->beforePause = state->shown.imageKind == "segmented" ? FixtureActivity::WaitingForStart
-                                                                   : FixtureActivity::WaitingForUnit;
+        state->beforePause =
+            state->shown.imageKind == "segmented" ? FixtureActivity::WaitingForStart : FixtureActivity::WaitingForUnit;
     }
     Changed();
     return true;
 }
 
-bool StationBoard::RequestResume(int fixture)
-{
+bool StationBoard::RequestResume(int fixture) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state || stopping_ || !state->paused)
-        return false;
+    if (!state || stopping_ || !state->paused) return false;
     state->paused = false;
-    if (state->shown.activity == FixtureActivity::Paused)
-        state->shown.activity = state->beforePause;
+    if (state->shown.activity == FixtureActivity::Paused) state->shown.activity = state->beforePause;
     Changed();
     return true;
 }
 
-bool StationBoard::TakeStartRequest(int fixture)
-{
+bool StationBoard::TakeStartRequest(int fixture) {
     std::lock_guard<std::mutex> lock(mutex_);
     FixtureState* state = Find(fixture);
-    if (!state || !state->startRequested)
-        return false;
+    if (!state || !state->startRequested) return false;
     state->startRequested = false;
     Changed();
     return true;
 }
 
-bool StationBoard::IsPaused(int fixture) const
-{
+bool StationBoard::IsPaused(int fixture) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const FixtureState* state = Find(fixture);
     return state && state->paused;
 }
 
-void StationBoard::SetStopping()
-{
+void StationBoard::SetStopping() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (auto& state : fixtures_) {
@@ -339,8 +292,7 @@ void StationBoard::SetStopping()
     Changed();
 }
 
-bool StationBoard::Stopping() const
-{
+bool StationBoard::Stopping() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stopping_;
 }

@@ -31,37 +31,37 @@ enum class FixtureActivity {
 const char* FixtureActivityName(FixtureActivity activity);
 
 struct UnitSummary {
-    std::string upgradeId;     // the history row's upgrade_id (UUID)
-    int fixture = 0;           // fixture number (1..8)
+    std::string upgradeId;  // the history row's upgrade_id (UUID)
+    int fixture = 0;        // fixture number (1..8)
     std::string fixtureName;
     std::string device;
-    std::string converter;     // serial number when known
+    std::string converter;  // serial number when known
     std::time_t startedAt = 0;
-    double seconds = 0;        // duration; while running, so far
-    std::string status;        // as in the history: "running", "ok", "failed", "not-sent", "no-device", "interrupted"
+    double seconds = 0;  // duration; while running, so far
+    std::string status;  // as in the history: "running", "ok", "failed", "not-sent", "no-device", "interrupted"
     int failureClass = 0;
-    std::string className;     // FailureClassName of failureClass ("none", "refused", ...)
-    std::string reason;        // the result's reason when the converter or driver failed
-    bool firstPass = false;    // the first attempt for this converter serial today? (for yield) -- see FirstPassYield
+    std::string className;   // FailureClassName of failureClass ("none", "refused", ...)
+    std::string reason;      // the result's reason when the converter or driver failed
+    bool firstPass = false;  // the first attempt for this converter serial today? (for yield) -- see FirstPassYield
 };
 
 struct FixtureSnapshot {
-    int number = 0;            // 1..8, from [FIXTURE n]
+    int number = 0;  // 1..8, from [FIXTURE n]
     std::string name;
-    std::string device;        // the device string
-    std::string converter;     // the converter's serial number, when known
-    std::string imageName;     // file name only
-    std::string imageKind;     // "direct" or "segmented"
+    std::string device;     // the device string
+    std::string converter;  // the converter's serial number, when known
+    std::string imageName;  // file name only
+    std::string imageKind;  // "direct" or "segmented"
     uint32_t imageLength = 0;
     std::string imageSha256;
     FixtureActivity activity = FixtureActivity::WaitingForUnit;
-    uint32_t bytes = 0, total = 0;   // progress of the running unit
-    double rate = 0;                 // bytes per second, while sending
-    double secondsLeft = -1;         // -1: not known
-    bool hasVerdict = false;         // a unit has ended on this fixture since start
-    UnitSummary last;                // the last unit that ended on it (valid when hasVerdict)
-    int okToday = 0, failedToday = 0;       // since local midnight; failed = every status but ok
-    double firstPassYield = -1;             // ok at first attempt / units, today; -1: no unit yet
+    uint32_t bytes = 0, total = 0;     // progress of the running unit
+    double rate = 0;                   // bytes per second, while sending
+    double secondsLeft = -1;           // -1: not known
+    bool hasVerdict = false;           // a unit has ended on this fixture since start
+    UnitSummary last;                  // the last unit that ended on it (valid when hasVerdict)
+    int okToday = 0, failedToday = 0;  // since local midnight; failed = every status but ok
+    double firstPassYield = -1;        // ok at first attempt / units, today; -1: no unit yet
 };
 
 class StationBoard {
@@ -70,18 +70,18 @@ public:
     static constexpr size_t kLogBytesKept = 256 * 1024;  // per unit; longer logs keep their end
 
     // --- written by the station's fixture loops ---
-    void AddFixture(const FixtureSnapshot& fixture);                 // at start, in order
+    void AddFixture(const FixtureSnapshot& fixture);  // at start, in order
     void SetActivity(int fixture, FixtureActivity activity);
     void SetProgress(int fixture, uint32_t bytes, uint32_t total, double rate, double secondsLeft);
     void SetConverter(int fixture, const std::string& serial);
     // A unit started on the fixture (its history row is `running`).
     void UnitStarted(int fixture, const UnitSummary& unit);
-    void UnitLog(int fixture, const std::string& text);              // log text as the child sent it
-    void UnitEnded(int fixture, const UnitSummary& unit);            // final status, class, seconds
+    void UnitLog(int fixture, const std::string& text);    // log text as the child sent it
+    void UnitEnded(int fixture, const UnitSummary& unit);  // final status, class, seconds
 
     // --- read by displays ---
     std::vector<FixtureSnapshot> Fixtures() const;
-    std::vector<UnitSummary> Units(size_t count) const;              // newest first
+    std::vector<UnitSummary> Units(size_t count) const;  // newest first
     // The whole log of a unit still kept; false when it is not (too old, unknown id).
     bool UnitLogText(const std::string& upgradeId, std::string* log) const;
     // The change counter: every write above increments it. WaitForChange returns the current
@@ -105,11 +105,11 @@ public:
 private:
     struct FixtureState {
         FixtureSnapshot shown;
-        bool running = false;       // a unit is between UnitStarted and UnitEnded
+        bool running = false;  // a unit is between UnitStarted and UnitEnded
         bool startRequested = false;
         bool paused = false;
         FixtureActivity beforePause = FixtureActivity::WaitingForUnit;
-        long countsDay = -1;        // the local day the counts are for
+        long countsDay = -1;  // the local day the counts are for
         int firstAttempts = 0, firstAttemptsOk = 0;
         bool lastFailed = false;
     };

@@ -116,7 +116,8 @@ bool ReadStationConfig(const std::string& path, const StationOverrides& override
         for (const std::string& section : FixtureSectionNames(path)) {
             int number = 0;
             if (!FixtureNumber(Trim(section.substr(7)), &number)) {
-                problems->push_back("[" + PrintableText(section) + "]: a fixture section is [FIXTURE n] with n from 1 to " +
+                problems->push_back("[" + PrintableText(section) +
+                                    "]: a fixture section is [FIXTURE n] with n from 1 to " +
                                     std::to_string(kMaxFixtures));
                 continue;
             }
@@ -173,8 +174,8 @@ bool CheckStationConfig(StationConfig* config, std::vector<std::string>* problem
         const std::string label = FixtureLabel(f);
         uint32_t length = 0;
         if (!ReadFirmwareFileOnly(f.image.c_str(), bytes.data(), length)) {
-            problems->push_back(label + ": the image " + PrintableText(f.image) + " cannot be loaded: " +
-                                PrintableText(FirmwareFileFailureReason()));
+            problems->push_back(label + ": the image " + PrintableText(f.image) +
+                                " cannot be loaded: " + PrintableText(FirmwareFileFailureReason()));
         } else if (length == 0) {
             problems->push_back(label + ": the image " + PrintableText(f.image) + " is empty");
         } else {

@@ -24,18 +24,18 @@ struct FixtureConfig {
     int number = 0;
     std::string name;
     std::string device;
-    std::string image;        // the path as given
+    std::string image;  // the path as given
     // Learned by CheckStationConfig:
-    std::string imagePath;    // made absolute (the children may run elsewhere)
-    std::string imageName;    // the file name alone
-    bool direct = false;      // a ".zal" image: the unit asks for it
+    std::string imagePath;  // made absolute (the children may run elsewhere)
+    std::string imageName;  // the file name alone
+    bool direct = false;    // a ".zal" image: the unit asks for it
     uint32_t imageLength = 0;
     std::string imageSha256;
-    std::string converter;    // the converter's serial number, when the device says it
+    std::string converter;  // the converter's serial number, when the device says it
 };
 
 struct StationConfig {
-    std::string history;      // empty: as zal-flash chooses (ZAL_HISTORY, then the default)
+    std::string history;  // empty: as zal-flash chooses (ZAL_HISTORY, then the default)
     bool noHistory = false;
     std::string station;
     std::string listen = kDefaultListen;

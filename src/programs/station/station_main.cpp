@@ -163,9 +163,10 @@ int main(int argc, char** argv) {
     CatchTerminationSignals();
     EndAtOnceOnTermination(true);
 
-    CLI::App app{"Runs a production line's fixtures: each upgrades unit after unit as they arrive, and every "
-                 "attempt is recorded.",
-                 "zal-station"};
+    CLI::App app{
+        "Runs a production line's fixtures: each upgrades unit after unit as they arrive, and every "
+        "attempt is recorded.",
+        "zal-station"};
     app.allow_windows_style_options(false);
     std::string configPath, flash;
     StationOverrides overrides;
@@ -175,16 +176,19 @@ int main(int argc, char** argv) {
     app.add_option("--history", overrides.history,
                    "History: record each unit in this SQLite file, or first there and then on a PostgreSQL server "
                    "(postgresql://... or service=NAME); off: nowhere");
-    app.add_option("--station", overrides.station, "Station: this station's name in the history (default: the host name)");
+    app.add_option("--station", overrides.station,
+                   "Station: this station's name in the history (default: the host name)");
     app.add_option("--listen", overrides.listen, "Listen: the live page's address (default 127.0.0.1:8080)");
     app.add_option("--name", names, "N=TEXT: fixture N's Name");
     app.add_option("--device", devices, "N=DEVICE: fixture N's Device (any device string zal-flash takes)");
     app.add_option("--image", images, "N=FILE: fixture N's Image");
-    app.add_option("--flash", flash, "the zal-flash to run each unit's upgrade with (default: the one beside zal-station)");
+    app.add_option("--flash", flash,
+                   "the zal-flash to run each unit's upgrade with (default: the one beside zal-station)");
     app.add_flag("--check", check, "check the configuration (images, devices, converters) and start nothing");
     app.set_version_flag("--version", std::string("zal-station ") + ZAL_VERSION);
-    app.footer("Keys (on a terminal): 1 to 8 start that fixture (segmented images), q ends the station.\n"
-               "Exit status: 0 ended as asked; 2 the configuration was refused and nothing was started.");
+    app.footer(
+        "Keys (on a terminal): 1 to 8 start that fixture (segmented images), q ends the station.\n"
+        "Exit status: 0 ended as asked; 2 the configuration was refused and nothing was started.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -235,7 +239,8 @@ int main(int argc, char** argv) {
         if (!recorder.CloseInterrupted(&closed, &error))
             std::fprintf(stderr, "zal-station: the history: %s\n", error.c_str());
         else if (closed > 0)
-            std::printf("%d unit%s left running by the last run recorded as interrupted\n", closed, closed == 1 ? "" : "s");
+            std::printf("%d unit%s left running by the last run recorded as interrupted\n", closed,
+                        closed == 1 ? "" : "s");
     }
 
     StationBoard board;

@@ -13,8 +13,8 @@ std::string FixtureLine(const FixtureSnapshot& fixture, int width);
 
 // The terminal's keys, each system's way: raw input while standard input is a terminal (restored
 // by EndKeys and at exit).
-bool StartKeys();         // false when standard input is no terminal (no keys then)
+bool StartKeys();            // false when standard input is no terminal (no keys then)
 int ReadKey(int timeoutMs);  // a byte typed, or -1 when none came in time
 void EndKeys();
 bool StdoutIsTerminal();
-int TerminalWidth();      // columns, 100 when not known
+int TerminalWidth();  // columns, 100 when not known

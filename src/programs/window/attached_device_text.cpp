@@ -4,8 +4,7 @@
 
 #include "app/message_tables.h"
 
-std::string AttachedDeviceText(const AttachedDevice& device)
-{
+std::string AttachedDeviceText(const AttachedDevice& device) {
     std::vector<std::string> parts;
     if (!device.chip.empty()) parts.push_back(device.chip);
     if (!device.description.empty()) parts.push_back(device.description);

@@ -31,10 +31,10 @@ void DeviceLineState::Refresh() {
         openFailureShown_ = false;
     }
     switch (presence.state) {
-        case DevicePresenceState::Ready: Show(State::Ready, presence, presence.reason); break;
-        case DevicePresenceState::NotFound: Show(State::NotFound, presence, presence.reason); break;
-        case DevicePresenceState::NoPermission: Show(State::NoPermission, presence, presence.reason); break;
-        case DevicePresenceState::Unsupported: Show(State::Unsupported, presence, presence.reason); break;
+    case DevicePresenceState::Ready: Show(State::Ready, presence, presence.reason); break;
+    case DevicePresenceState::NotFound: Show(State::NotFound, presence, presence.reason); break;
+    case DevicePresenceState::NoPermission: Show(State::NoPermission, presence, presence.reason); break;
+    case DevicePresenceState::Unsupported: Show(State::Unsupported, presence, presence.reason); break;
     }
 }
 
@@ -66,13 +66,13 @@ void DeviceLineState::Show(State state, const DevicePresence& presence, const st
     lastPresence_ = presence;
     MessageRow word = M024;
     switch (state) {
-        case State::Ready: word = M024; break;
-        case State::NotFound: word = M025; break;
-        case State::NoPermission: word = M026; break;
-        case State::Busy: word = M027; break;
-        case State::InUse: word = M028; break;
-        case State::OpenFailed: word = M029; break;
-        case State::Unsupported: word = M030; break;
+    case State::Ready: word = M024; break;
+    case State::NotFound: word = M025; break;
+    case State::NoPermission: word = M026; break;
+    case State::Busy: word = M027; break;
+    case State::InUse: word = M028; break;
+    case State::OpenFailed: word = M029; break;
+    case State::Unsupported: word = M030; break;
     }
     DeviceLineText line;
     line.label = Message(M022);

@@ -9,9 +9,9 @@ namespace {
 // -option=value forms carry theirs.
 bool QtOptionWithValue(std::string_view option) {
     while (!option.empty() && option.front() == '-') option.remove_prefix(1);
-    for (const char* name : {"style", "stylesheet", "platform", "platformpluginpath", "platformtheme", "plugin",
-                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry",
-                             "qmljsdebugger"})
+    for (const char* name :
+         {"style", "stylesheet", "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+          "qwindowicon", "qwindowtitle", "session", "display", "geometry", "qmljsdebugger"})
         if (option == name) return true;
     return false;
 }

@@ -129,11 +129,11 @@ void TransferWatch::ShowPhase(UpgradePhase phase) {
     if (closing_) return;
     MessageRow row = M047;
     switch (phase) {
-        case PHASE_WAITING: row = M048; break;
-        case PHASE_SENDING: row = M049; break;
-        case PHASE_PAUSE: row = M050; break;
-        case PHASE_DRAINING: row = M051; break;
-        default: break;
+    case PHASE_WAITING: row = M048; break;
+    case PHASE_SENDING: row = M049; break;
+    case PHASE_PAUSE: row = M050; break;
+    case PHASE_DRAINING: row = M051; break;
+    default: break;
     }
     face_.ShowBanner(BannerTone::Working, Message(row));
 }

@@ -16,11 +16,11 @@ MessageRow ReasonRow(const TransferOutcome& o) {
     if (o.failureClass == FailureClass::None) return o.pinsLeftChanged ? M045 : M066;  // sent, pins stayed changed
     if (!o.direct) return M044;
     switch (o.failureClass) {
-        case FailureClass::RateRefused: return M038;
-        case FailureClass::Refused: return o.failedPhase == PHASE_WAITING ? M039 : M041;
-        case FailureClass::NoReply: return M040;
-        case FailureClass::NoEndReply: return M042;
-        default: return M041;
+    case FailureClass::RateRefused: return M038;
+    case FailureClass::Refused: return o.failedPhase == PHASE_WAITING ? M039 : M041;
+    case FailureClass::NoReply: return M040;
+    case FailureClass::NoEndReply: return M042;
+    default: return M041;
     }
 }
 

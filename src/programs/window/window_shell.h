@@ -9,9 +9,9 @@
 class Engine;
 
 struct WindowAdditionsSetup {
-    std::string device;                                     // the device string in use
+    std::string device;                                    // the device string in use
     std::function<void(const std::string&)> deviceChosen;  // after Change... selected another
-    std::vector<std::string> filesGiven;                    // on the command line: the first is loaded
+    std::vector<std::string> filesGiven;                   // on the command line: the first is loaded
 };
 
 class WindowShell {

@@ -58,7 +58,9 @@ public:
         watched_transfer::Started(start);
     }
     void Phase(UpgradePhase phase) override { watched_transfer::Phase(phase); }
-    void Progress(uint32_t, uint32_t total, uint32_t overall, bool) override { watched_transfer::Progress(overall, total); }
+    void Progress(uint32_t, uint32_t total, uint32_t overall, bool) override {
+        watched_transfer::Progress(overall, total);
+    }
     void Ended(const TransferOutcome& outcome) override {
         watched_transfer::Ended(outcome);
         Record(outcome);
@@ -176,6 +178,6 @@ int RunWindowProgram(int argc, char** argv, WindowShell& shell) {
 
 int RunZalUpgrade(int argc, char** argv, WindowShell& shell) {
     // An exception is no way to end: said, and the program ends as a failed one.
-    return RunCatchingEverything("zal-upgrade", 1, [&] { return RunWindowProgram(argc, argv, shell); },
-                                 [] { SetEngine(nullptr); });
+    return RunCatchingEverything(
+        "zal-upgrade", 1, [&] { return RunWindowProgram(argc, argv, shell); }, [] { SetEngine(nullptr); });
 }

@@ -63,8 +63,8 @@ struct StandIn {
     std::unique_ptr<Ft232rModel> model;
     std::string initialEeprom;
     std::string statePath, recordPath, reportPath;
-    double awayUntil = 0;      // model time the converter is back after a cycle
-    bool unplugged = false;    // the cable is out, for good
+    double awayUntil = 0;    // model time the converter is back after a cycle
+    bool unplugged = false;  // the cable is out, for good
     Connection* open = nullptr;
     std::deque<uint8_t> received;  // what the library holds for FT_Read
     double inSince = 0;            // when the pending bulk IN transfer was submitted
@@ -123,7 +123,10 @@ void WriteOutputs(StandIn& s) {
     if (!s.recordPath.empty()) {
         std::ofstream out(s.recordPath);
         for (const EmuLineChunk& c : m.Line()) {
-            out << nlohmann::json{{"baud", c.baud}, {"break", c.breakOn}, {"hex", HexOf(c.bytes.data(), c.bytes.size())}}.dump()
+            out << nlohmann::json{{"baud", c.baud},
+                                  {"break", c.breakOn},
+                                  {"hex", HexOf(c.bytes.data(), c.bytes.size())}}
+                       .dump()
                 << "\n";
         }
         out << nlohmann::json{{"eeprom", EepromHex(m)}}.dump() << "\n";
@@ -136,13 +139,18 @@ void WriteOutputs(StandIn& s) {
     r["active_cbus"] = m.ActiveCbusFunctions();
     nlohmann::json line = nlohmann::json::array();
     for (const EmuLineChunk& c : m.Line()) {
-        line.push_back({{"baud", c.baud}, {"break", c.breakOn}, {"cbus_io", c.cbusIo}, {"latency", c.latencyMs},
+        line.push_back({{"baud", c.baud},
+                        {"break", c.breakOn},
+                        {"cbus_io", c.cbusIo},
+                        {"latency", c.latencyMs},
                         {"hex", HexOf(c.bytes.data(), c.bytes.size())}});
     }
     r["line"] = line;
     nlohmann::json x = nullptr;
     if (const XmodemReceiver* xm = m.Xmodem()) {
-        x = {{"file", HexOf(xm->File().data(), xm->File().size())}, {"blocks", xm->BlocksAccepted()}, {"eot", xm->EotSeen()}};
+        x = {{"file", HexOf(xm->File().data(), xm->File().size())},
+             {"blocks", xm->BlocksAccepted()},
+             {"eot", xm->EotSeen()}};
     }
     r["xmodem"] = x;
     BusLineDecoder bus = m.Bus();
@@ -152,7 +160,8 @@ void WriteOutputs(StandIn& s) {
         frames.push_back({{"ok", f.ok}, {"reason", f.reason}, {"breaks", f.leadIn.breaks}, {"baud", f.baud}});
     }
     nlohmann::json memories = nlohmann::json::object();
-    for (const auto& [key, image] : bus.Memories()) memories[std::to_string(key)] = HexOf(image.bytes.data(), image.bytes.size());
+    for (const auto& [key, image] : bus.Memories())
+        memories[std::to_string(key)] = HexOf(image.bytes.data(), image.bytes.size());
     nlohmann::json malformed = nlohmann::json::array();
     for (const LineMalformed& f : bus.Malformed()) malformed.push_back({{"reason", f.reason}, {"baud", f.baud}});
     r["bus"] = {{"frames", frames}, {"memories", memories}, {"malformed", malformed}};
@@ -200,10 +209,12 @@ DWORD TypeOf(const StandIn& s) {
 }
 
 // A vendor request as the library sends it; false when the chip stalls it.
-bool Vendor(StandIn& s, bool in, uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t>* data = nullptr) {
-    const uint8_t setup[8] = {static_cast<uint8_t>(in ? 0xC0 : 0x40), request, static_cast<uint8_t>(value & 0xFF),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(index & 0xFF),
-                              static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(in ? 2 : 0), 0};
+bool Vendor(StandIn& s, bool in, uint8_t request, uint16_t value, uint16_t index,
+            std::vector<uint8_t>* data = nullptr) {
+    const uint8_t setup[8] = {static_cast<uint8_t>(in ? 0xC0 : 0x40), request,
+                              static_cast<uint8_t>(value & 0xFF),     static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(index & 0xFF),     static_cast<uint8_t>(index >> 8),
+                              static_cast<uint8_t>(in ? 2 : 0),       0};
     const EmuControlResult r = s.model->Control(setup, {});
     if (data != nullptr) *data = r.data;
     return !r.stall;
@@ -253,9 +264,7 @@ bool Divisor(DWORD baud, uint16_t* value, uint16_t* index) {
     return true;
 }
 
-double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -298,9 +307,12 @@ STANDIN_EXPORT StandIn_FT_OpenEx(void* arg, DWORD flags, void** handle) {
     *handle = nullptr;
     if (!Present(s)) return kNotFound;
     bool same = false;
-    if (flags == 1) same = s.scenario.target.serial == static_cast<const char*>(arg);
-    else if (flags == 4) same = reinterpret_cast<uintptr_t>(arg) == LocationOf(s);
-    else return kInvalidParameter;
+    if (flags == 1)
+        same = s.scenario.target.serial == static_cast<const char*>(arg);
+    else if (flags == 4)
+        same = reinterpret_cast<uintptr_t>(arg) == LocationOf(s);
+    else
+        return kInvalidParameter;
     if (!same) return kNotFound;
     if (s.busy || s.open != nullptr) return kNotOpened;
     s.open = new Connection;

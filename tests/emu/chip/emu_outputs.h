@@ -31,7 +31,8 @@ inline std::vector<uint8_t> EmuUnhex(const nlohmann::json& hex) {
 inline std::vector<uint16_t> EmuWords(const nlohmann::json& hex) {
     const auto bytes = EmuUnhex(hex);
     std::vector<uint16_t> words;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        words.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
     return words;
 }
 

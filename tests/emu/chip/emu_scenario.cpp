@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const kEmuKeys[] = {"Serial",      "Chip",        "Location",     "Unplug", "Replug", "Stall", "Eeprom",
-                                "TxStuck",     "PortDisable", "PinsAtReset", "SerialString", "Stale", "Other"};
+const char* const kEmuKeys[] = {"Serial",  "Chip",        "Location",    "Unplug",       "Replug", "Stall", "Eeprom",
+                                "TxStuck", "PortDisable", "PinsAtReset", "SerialString", "Stale",  "Other"};
 constexpr std::size_t kValueBuffer = 16384;
 
 bool Number(const std::string& text, uint64_t* out) {
@@ -30,11 +30,16 @@ bool ApplyEmuScenarioKey(const std::string& key, const std::string& value, EmuSc
     };
     uint64_t n = 0;
     if (key == "Chip") {
-        if (value == "R") sc->chip = EmuChip::kR;
-        else if (value == "BM") sc->chip = EmuChip::kBM;
-        else if (value == "X") sc->chip = EmuChip::kX;
-        else if (value == "H") sc->chip = EmuChip::kH;
-        else return bad();
+        if (value == "R")
+            sc->chip = EmuChip::kR;
+        else if (value == "BM")
+            sc->chip = EmuChip::kBM;
+        else if (value == "X")
+            sc->chip = EmuChip::kX;
+        else if (value == "H")
+            sc->chip = EmuChip::kH;
+        else
+            return bad();
     } else if (key == "Location") {
         const auto dash = value.find('-');
         uint64_t bus = 0;
@@ -62,24 +67,34 @@ bool ApplyEmuScenarioKey(const std::string& key, const std::string& value, EmuSc
         sc->stallRequest = static_cast<int>(request);
         sc->stallNth = static_cast<uint32_t>(nth);
     } else if (key == "Eeprom") {
-        if (value == "blank") sc->blankEeprom = true;
-        else if (value == "sticky") sc->stickyEeprom = true;
-        else return bad();
+        if (value == "blank")
+            sc->blankEeprom = true;
+        else if (value == "sticky")
+            sc->stickyEeprom = true;
+        else
+            return bad();
     } else if (key == "TxStuck") {
         if (!Number(value, &n) || n > 1) return bad();
         sc->txStuck = n == 1;
     } else if (key == "PortDisable") {
-        if (value == "writable") sc->portDisable = EmuPortDisable::kWritable;
-        else if (value == "missing") sc->portDisable = EmuPortDisable::kMissing;
-        else if (value == "readonly") sc->portDisable = EmuPortDisable::kReadOnly;
-        else return bad();
+        if (value == "writable")
+            sc->portDisable = EmuPortDisable::kWritable;
+        else if (value == "missing")
+            sc->portDisable = EmuPortDisable::kMissing;
+        else if (value == "readonly")
+            sc->portDisable = EmuPortDisable::kReadOnly;
+        else
+            return bad();
     } else if (key == "PinsAtReset") {
         if (!Number(value, &n) || n > 1) return bad();
         sc->pinsAtReset = n == 1;
     } else if (key == "SerialString") {
-        if (value == "empty") sc->serialString = EmuSerialString::kEmpty;
-        else if (value == "damaged") sc->serialString = EmuSerialString::kDamaged;
-        else return bad();
+        if (value == "empty")
+            sc->serialString = EmuSerialString::kEmpty;
+        else if (value == "damaged")
+            sc->serialString = EmuSerialString::kDamaged;
+        else
+            return bad();
     } else if (key == "Stale") {
         sc->stale.clear();
         for (size_t i = 0; i + 1 < value.size(); i += 2) {

@@ -57,5 +57,4 @@ struct EmuScenario {
 
 // false with *error naming the file, or the key and the value at fault.
 bool LoadEmuScenario(const std::string& path, EmuScenario* scenario, std::string* error);
-bool ApplyEmuScenarioKey(const std::string& key, const std::string& value, EmuScenario* scenario,
-                         std::string* error);
+bool ApplyEmuScenarioKey(const std::string& key, const std::string& value, EmuScenario* scenario, std::string* error);

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kCapabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+constexpr uint32_t kCapabilities =
+    USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr const char* kKernelDriver = "ftdi_sio";
 constexpr int kClientsLeaveMs = 300;
 
@@ -29,10 +29,10 @@ struct PendingUrb {
     UMockdevIoctlData* urb = nullptr;     // the usbdevfs_urb, resolved in our address space
     UMockdevIoctlData* buffer = nullptr;  // its buffer
     double submittedAt = 0;
-    double readyAt = -1;   // >= 0: finished, may be reaped from then on
-    bool isIn = false;     // a bulk IN still waiting for the chip
-    bool isOut = false;    // a bulk OUT the chip is still taking in, packet by packet
-    size_t outDone = 0;    // how much of it the chip has taken
+    double readyAt = -1;  // >= 0: finished, may be reaped from then on
+    bool isIn = false;    // a bulk IN still waiting for the chip
+    bool isOut = false;   // a bulk OUT the chip is still taking in, packet by packet
+    size_t outDone = 0;   // how much of it the chip has taken
 };
 
 }  // namespace
@@ -116,8 +116,10 @@ void Submit(EmuUsbDevice* dev, PendingUrb* p) {
         }
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) == 0) {
         p->isOut = true;
-        if (urb->buffer_length == 0) Finish(p, 0, 0, now);
-        else AdvanceOut(dev, p);
+        if (urb->buffer_length == 0)
+            Finish(p, 0, 0, now);
+        else
+            AdvanceOut(dev, p);
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
         p->isIn = true;
     } else {
@@ -185,9 +187,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     }
     if (dev->gone_) return complete(-1, ENODEV);
     switch (request) {
-    case USBDEVFS_GET_CAPABILITIES:
-        *reinterpret_cast<uint32_t*>(data->data) = kCapabilities;
-        return complete(0, 0);
+    case USBDEVFS_GET_CAPABILITIES: *reinterpret_cast<uint32_t*>(data->data) = kCapabilities; return complete(0, 0);
     case USBDEVFS_GETDRIVER: {
         auto* d = reinterpret_cast<usbdevfs_getdriver*>(data->data);
         if (!dev->driverAttached_) return complete(-1, ENODATA);
@@ -223,11 +223,8 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
-    case USBDEVFS_SETCONFIGURATION:
-        return complete(0, 0);
-    case USBDEVFS_RESET:
-        dev->model_->UsbReset();
-        return complete(0, 0);
+    case USBDEVFS_SETCONFIGURATION: return complete(0, 0);
+    case USBDEVFS_RESET: dev->model_->UsbReset(); return complete(0, 0);
     case USBDEVFS_SUBMITURB: {
         auto* urb = reinterpret_cast<usbdevfs_urb*>(data->data);
         PendingUrb p;
@@ -259,8 +256,7 @@ gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
         }
         return complete(-1, EINVAL);
     }
-    default:
-        return complete(-1, ENOTTY);
+    default: return complete(-1, ENOTTY);
     }
 }
 
@@ -311,7 +307,9 @@ static void emu_handler_init(EmuHandler* self) {
 }
 
 EmuUsbDevice::EmuUsbDevice(UMockdevTestbed* testbed, const EmuScenario& scenario)
-    : model_(std::make_unique<Ft232rModel>(scenario)), testbed_(testbed), scenario_(scenario),
+    : model_(std::make_unique<Ft232rModel>(scenario)),
+      testbed_(testbed),
+      scenario_(scenario),
       address_(scenario.address) {}
 
 EmuUsbDevice::~EmuUsbDevice() {
@@ -356,14 +354,14 @@ void EmuUsbDevice::Plug() {
         std::lock_guard<std::mutex> lock(mutex_);
         FillPipe();
     }
-    gchar* path = umockdev_testbed_add_device(
-        testbed_, "usb", name.c_str(), nullptr,
-        // attributes
-        "busnum", busnum.c_str(), "devnum", devnum.c_str(), "bConfigurationValue", "1\n", "speed", "12\n",
-        "idVendor", "0403\n", "dev", majorMinor.c_str(), nullptr,
-        // udev properties
-        "DEVNAME", node.c_str(), "DEVTYPE", "usb_device", "BUSNUM", busText, "DEVNUM", devText,
-        "DRIVER", "usb", nullptr);
+    gchar* path =
+        umockdev_testbed_add_device(testbed_, "usb", name.c_str(), nullptr,
+                                    // attributes
+                                    "busnum", busnum.c_str(), "devnum", devnum.c_str(), "bConfigurationValue", "1\n",
+                                    "speed", "12\n", "idVendor", "0403\n", "dev", majorMinor.c_str(), nullptr,
+                                    // udev properties
+                                    "DEVNAME", node.c_str(), "DEVTYPE", "usb_device", "BUSNUM", busText, "DEVNUM",
+                                    devText, "DRIVER", "usb", nullptr);
     syspath_ = path;
     g_free(path);
     std::vector<uint8_t> descriptors = model_->DeviceDescriptor();
@@ -415,7 +413,6 @@ void EmuUsbDevice::Unplug() {
     umockdev_testbed_remove_device(testbed_, syspath_.c_str());
     plugged_ = false;
 }
-
 
 void EmuUsbDevice::FillPipe() {
     if (pipeFd_ < 0 || pipeFull_) return;

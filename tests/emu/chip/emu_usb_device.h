@@ -67,9 +67,9 @@ public:
     std::unique_ptr<Ft232rModel> model_;
     std::atomic<bool> driverAttached_{true};
     std::atomic<bool> unplugRequested_{false};
-    std::atomic<int> clients_{0};  // connections open on the device node
-    bool gone_ = false;          // under mutex_: the cable is out
-    bool pulling_ = false;       // under mutex_: the Unplug count was reached, the cable goes
+    std::atomic<int> clients_{0};       // connections open on the device node
+    bool gone_ = false;                 // under mutex_: the cable is out
+    bool pulling_ = false;              // under mutex_: the Unplug count was reached, the cable goes
     const void* claimOwner_ = nullptr;  // under mutex_: the connection holding interface 0
 
 private:

@@ -55,8 +55,7 @@ ChipIds IdsOf(EmuChip chip) {
     return {0x6001, 0x0600, "FT232R USB UART"};
 }
 
-void PutString(std::array<uint16_t, kEmuEepromWords>* words, size_t* at, const std::string& text,
-               size_t pointerByte) {
+void PutString(std::array<uint16_t, kEmuEepromWords>* words, size_t* at, const std::string& text, size_t pointerByte) {
     auto* bytes = reinterpret_cast<uint8_t*>(words->data());  // little-endian host
     const size_t length = 2 + 2 * text.size();
     bytes[pointerByte] = static_cast<uint8_t>(*at | 0x80);
@@ -114,17 +113,21 @@ double Ft232rModel::Now() const {
 std::vector<uint8_t> Ft232rModel::DeviceDescriptor() const {
     const ChipIds ids = IdsOf(scenario_.chip);
     const uint8_t serialIndex = strings_[3].empty() ? 0 : 3;
+    // clang-format off
     return {18,   0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 8,
             0x03, 0x04, static_cast<uint8_t>(ids.productId & 0xFF), static_cast<uint8_t>(ids.productId >> 8),
             static_cast<uint8_t>(ids.release & 0xFF), static_cast<uint8_t>(ids.release >> 8),
             1,    2,    serialIndex, 1};
+    // clang-format on
 }
 
 std::vector<uint8_t> Ft232rModel::ConfigDescriptor() const {
+    // clang-format off
     return {9, 0x02, 32, 0, 1, 1, 0, 0xA0, 45,                // configuration: 1 interface, 90 mA
             9, 0x04, 0, 0, 2, 0xFF, 0xFF, 0xFF, 2,            // interface 0: vendor class
             7, 0x05, 0x81, 0x02, kEmuPacketSize, 0, 0,        // bulk IN
             7, 0x05, 0x02, 0x02, kEmuPacketSize, 0, 0};       // bulk OUT
+    // clang-format on
 }
 
 std::vector<uint8_t> Ft232rModel::StringDescriptor(uint8_t index, uint16_t /*language*/) const {
@@ -144,17 +147,19 @@ EmuControlResult Ft232rModel::Control(const uint8_t* setup, const std::vector<ui
     if ((requestType & 0x60) == 0x00) {  // standard
         if (request == 0x06 && (requestType & 0x80) != 0) {
             const uint8_t type = static_cast<uint8_t>(value >> 8);
-            if (type == 1) r.data = DeviceDescriptor();
-            else if (type == 2) r.data = ConfigDescriptor();
-            else if (type == 3) r.data = StringDescriptor(static_cast<uint8_t>(value & 0xFF), index);
+            if (type == 1)
+                r.data = DeviceDescriptor();
+            else if (type == 2)
+                r.data = ConfigDescriptor();
+            else if (type == 3)
+                r.data = StringDescriptor(static_cast<uint8_t>(value & 0xFF), index);
             if (r.data.empty()) r.stall = true;
             if (r.data.size() > length) r.data.resize(length);
         }
         return r;
     }
-    if ((requestType & 0x60) != 0x40 ||
-        std::find(std::begin(kKnownVendorRequests), std::end(kKnownVendorRequests), request) ==
-            std::end(kKnownVendorRequests)) {
+    if ((requestType & 0x60) != 0x40 || std::find(std::begin(kKnownVendorRequests), std::end(kKnownVendorRequests),
+                                                  request) == std::end(kKnownVendorRequests)) {
         r.stall = true;
         return r;
     }
@@ -193,7 +198,8 @@ EmuControlResult Ft232rModel::Control(const uint8_t* setup, const std::vector<ui
         if (!wasBreak && (value & 0x4000) != 0) {
             const uint8_t zero = 0;
             bus_.Feed(&zero, 1, kBreakBaud);
-            line_.push_back({now, static_cast<uint32_t>(std::lround(baud_)), true, CbusIo(), bitMask_, latency_, value, {}});
+            line_.push_back(
+                {now, static_cast<uint32_t>(std::lround(baud_)), true, CbusIo(), bitMask_, latency_, value, {}});
         }
         LineChanged();
         break;
@@ -324,8 +330,8 @@ void Ft232rModel::DeliverToTarget(const uint8_t* data, size_t size, double arriv
 double Ft232rModel::BulkOut(const uint8_t* data, size_t size) {
     const double now = Now();
     AdvanceTarget(now);
-    line_.push_back({now, static_cast<uint32_t>(std::lround(baud_)), (dataSetting_ & 0x4000) != 0, CbusIo(),
-                     bitMask_, latency_, dataSetting_, std::vector<uint8_t>(data, data + size)});
+    line_.push_back({now, static_cast<uint32_t>(std::lround(baud_)), (dataSetting_ & 0x4000) != 0, CbusIo(), bitMask_,
+                     latency_, dataSetting_, std::vector<uint8_t>(data, data + size)});
     outBytes_ += size;
     const double byteTime = ByteTime();
     const double start = std::max(now, txBusyUntil_);
@@ -397,8 +403,10 @@ void Ft232rModel::Enumerate() {
 }
 
 void Ft232rModel::UsbReset() {
-    if (scenario_.pinsAtReset) Enumerate();
-    else BusReset();
+    if (scenario_.pinsAtReset)
+        Enumerate();
+    else
+        BusReset();
 }
 
 size_t Ft232rModel::OutRoom(size_t remaining) const {

@@ -29,7 +29,7 @@
 #include "platform/usb/sim/bus_line_decoder.h"
 #include "platform/usb/sim/xmodem_receiver.h"
 
-constexpr size_t kEmuEepromWords = 128;   // what a read may address (the FT232R's factory area too)
+constexpr size_t kEmuEepromWords = 128;  // what a read may address (the FT232R's factory area too)
 constexpr size_t kEmuUserEepromWords = 64;
 constexpr int kEmuPacketSize = 64;
 
@@ -38,7 +38,7 @@ struct EmuLineChunk {
     double t = 0;
     uint32_t baud = 0;  // the rate the divisor gives, rounded
     bool breakOn = false;
-    bool cbusIo = false;  // every pin the upgrade drives was in I/O mode, under CBUS bit-bang
+    bool cbusIo = false;   // every pin the upgrade drives was in I/O mode, under CBUS bit-bang
     uint8_t cbusBits = 0;  // the bit-bang byte (direction high nibble, values low nibble)
     uint8_t latencyMs = 0;
     uint16_t dataSetting = 0;  // SET_DATA's wValue: bits, parity, stop bits, break
@@ -143,7 +143,7 @@ private:
     double lastRxAt_ = 0;
 
     // target
-    std::unique_ptr<XmodemReceiver> xmodem_;  // while the line is in XMODEM mode
+    std::unique_ptr<XmodemReceiver> xmodem_;          // while the line is in XMODEM mode
     std::unique_ptr<XmodemReceiver> finishedXmodem_;  // the last session once it ended
     uint32_t xmodemSessions_ = 0;
     double firstRequestAt_ = 0;

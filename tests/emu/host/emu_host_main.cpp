@@ -80,8 +80,12 @@ nlohmann::json Report(const std::vector<std::unique_ptr<EmuUsbDevice>>& devices,
     for (const auto& device : devices) {
         device->WithModel([&](Ft232rModel& m) {
             for (const EmuLineChunk& c : m.Line()) {
-                line.push_back({{"baud", c.baud}, {"break", c.breakOn}, {"cbus_io", c.cbusIo},
-                                {"cbus_bits", c.cbusBits}, {"latency", c.latencyMs}, {"data", c.dataSetting},
+                line.push_back({{"baud", c.baud},
+                                {"break", c.breakOn},
+                                {"cbus_io", c.cbusIo},
+                                {"cbus_bits", c.cbusBits},
+                                {"latency", c.latencyMs},
+                                {"data", c.dataSetting},
                                 {"hex", HexOf(c.bytes)}});
             }
             written.insert(written.end(), m.EepromWordsWritten().begin(), m.EepromWordsWritten().end());
@@ -98,16 +102,23 @@ nlohmann::json Report(const std::vector<std::unique_ptr<EmuUsbDevice>>& devices,
         r["active_cbus"] = m.ActiveCbusFunctions();
         nlohmann::json x = nullptr;
         if (const XmodemReceiver* xm = m.Xmodem()) {
-            x = {{"sessions", m.XmodemSessions()}, {"file", HexOf(xm->File())}, {"blocks", xm->BlocksAccepted()},
-                 {"naks", xm->Naks()}, {"eot", xm->EotSeen()}};
+            x = {{"sessions", m.XmodemSessions()},
+                 {"file", HexOf(xm->File())},
+                 {"blocks", xm->BlocksAccepted()},
+                 {"naks", xm->Naks()},
+                 {"eot", xm->EotSeen()}};
         }
         r["xmodem"] = x;
         BusLineDecoder& bus = m.Bus();
         bus.Finish();
         nlohmann::json frames = nlohmann::json::array();
         for (const LineBusFrame& f : bus.BusFrames()) {
-            frames.push_back({{"ok", f.ok}, {"reason", f.reason}, {"breaks", f.leadIn.breaks}, {"zeros", f.leadIn.zeros},
-                              {"baud", f.baud}, {"command", f.frame.command}});
+            frames.push_back({{"ok", f.ok},
+                              {"reason", f.reason},
+                              {"breaks", f.leadIn.breaks},
+                              {"zeros", f.leadIn.zeros},
+                              {"baud", f.baud},
+                              {"command", f.frame.command}});
         }
         nlohmann::json boot = nlohmann::json::array();
         for (const LineBootFrame& f : bus.BootFrames()) {
@@ -117,9 +128,8 @@ nlohmann::json Report(const std::vector<std::unique_ptr<EmuUsbDevice>>& devices,
         for (const LineMalformed& f : bus.Malformed()) malformed.push_back({{"reason", f.reason}, {"baud", f.baud}});
         nlohmann::json memories = nlohmann::json::object();
         for (const auto& [key, image] : bus.Memories()) memories[std::to_string(key)] = HexOf(image.bytes);
-        r["bus"] = {{"breaks", bus.Breaks()},         {"frames", frames},
-                    {"boot_frames", boot},            {"malformed", malformed},
-                    {"memories", memories},           {"boot_memory", HexOf(bus.BootMemory().bytes)}};
+        r["bus"] = {{"breaks", bus.Breaks()}, {"frames", frames},     {"boot_frames", boot},
+                    {"malformed", malformed}, {"memories", memories}, {"boot_memory", HexOf(bus.BootMemory().bytes)}};
         return r;
     });
 }
@@ -132,7 +142,8 @@ bool PortSwitchedOff(const std::string& file) {
 }
 
 // The same chip, its EEPROM as it was left, at the next address on the bus.
-void PlugAgain(UMockdevTestbed* testbed, const EmuScenario& scenario, std::vector<std::unique_ptr<EmuUsbDevice>>* devices) {
+void PlugAgain(UMockdevTestbed* testbed, const EmuScenario& scenario,
+               std::vector<std::unique_ptr<EmuUsbDevice>>* devices) {
     EmuUsbDevice& previous = *devices->back();
     EmuScenario again = scenario;
     again.address = previous.Address() + 1;

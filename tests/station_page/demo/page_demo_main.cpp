@@ -26,10 +26,14 @@ int main(int argc, char** argv) {
     std::string history;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--fixtures" && i + 1 < argc) fixtures = std::stoi(argv[++i]);
-        else if (a == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
-        else if (a == "--history" && i + 1 < argc) history = argv[++i];
-        else if (a == "--hostile") hostile = true;
+        if (a == "--fixtures" && i + 1 < argc)
+            fixtures = std::stoi(argv[++i]);
+        else if (a == "--port" && i + 1 < argc)
+            port = std::stoi(argv[++i]);
+        else if (a == "--history" && i + 1 < argc)
+            history = argv[++i];
+        else if (a == "--hostile")
+            hostile = true;
         else {
             std::cerr << "usage: zal-page-demo [--fixtures N] [--port N] [--history FILE] [--hostile]\n";
             return 2;

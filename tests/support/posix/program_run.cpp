@@ -16,9 +16,9 @@ int RunProgram(const std::string& directory, const std::string& program, const s
                const std::string& environment, const std::string& outPath, const std::string& errPath) {
     // timeout ends it as a logout would (SIGTERM), then for good; its own status 124 says it did.
     const std::string command = "cd '" + directory + "' && timeout -k 10 " + kLimitSeconds + " env " + environment +
-                                " ./" + program + " " + arguments + " < /dev/null > '" + outPath + "' 2> '" +
-                                errPath + "'; status=$?; [ $status -ne 124 ] || echo '" + program +
-                                " did not end within " + kLimitSeconds + " s' >> '" + errPath + "'; exit $status";
+                                " ./" + program + " " + arguments + " < /dev/null > '" + outPath + "' 2> '" + errPath +
+                                "'; status=$?; [ $status -ne 124 ] || echo '" + program + " did not end within " +
+                                kLimitSeconds + " s' >> '" + errPath + "'; exit $status";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

@@ -116,9 +116,9 @@ int RunProgram(const std::string& directory, const std::string& program, const s
     startup.hStdOutput = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(Wide(path).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, block.data(), Wide(directory).c_str(), &startup,
-                                        &process);
+    const BOOL started =
+        CreateProcessW(Wide(path).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       block.data(), Wide(directory).c_str(), &startup, &process);
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!started) return -1;
@@ -126,7 +126,8 @@ int RunProgram(const std::string& directory, const std::string& program, const s
         TerminateProcess(process.hProcess, 124);
         WaitForSingleObject(process.hProcess, INFINITE);
         if (std::FILE* err = std::fopen(errPath.c_str(), "a")) {
-            std::fprintf(err, "%s did not end within %lu s\n", program.c_str(), static_cast<unsigned long>(kLimitSeconds));
+            std::fprintf(err, "%s did not end within %lu s\n", program.c_str(),
+                         static_cast<unsigned long>(kLimitSeconds));
             std::fclose(err);
         }
     }

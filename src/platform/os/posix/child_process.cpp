@@ -159,8 +159,10 @@ bool ChildProcess::Ended() {
     if (got == 0) return false;
     waited_ = true;
     if (got < 0) return true;  // not our child any more: nothing to learn
-    if (WIFEXITED(raw)) exitCode_ = WEXITSTATUS(raw);
-    else if (WIFSIGNALED(raw)) signal_ = WTERMSIG(raw);
+    if (WIFEXITED(raw))
+        exitCode_ = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw))
+        signal_ = WTERMSIG(raw);
     return true;
 }
 
@@ -171,8 +173,10 @@ bool ChildProcess::Wait(int timeoutMs) {
             const pid_t got = waitpid(static_cast<pid_t>(pid_), &raw, 0);
             if (got < 0 && errno == EINTR) continue;
             waited_ = true;
-            if (got > 0 && WIFEXITED(raw)) exitCode_ = WEXITSTATUS(raw);
-            else if (got > 0 && WIFSIGNALED(raw)) signal_ = WTERMSIG(raw);
+            if (got > 0 && WIFEXITED(raw))
+                exitCode_ = WEXITSTATUS(raw);
+            else if (got > 0 && WIFSIGNALED(raw))
+                signal_ = WTERMSIG(raw);
         }
         return true;
     }

@@ -135,14 +135,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureError
     std::wstring line;
     for (const std::string& a : argv) AppendQuoted(line, Wide(a));
     const std::wstring program = Wide(argv[0]);
-    const std::wstring eventName = L"Local\\zal-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(++stopEvents);
+    const std::wstring eventName =
+        L"Local\\zal-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++stopEvents);
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     std::lock_guard<std::mutex> lock(creating);
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || (captureErrors && !CreatePipe(&errRead, &errWrite, &inherit, 0))) {
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+        (captureErrors && !CreatePipe(&errRead, &errWrite, &inherit, 0))) {
         if (error) *error = LastErrorText();
         for (HANDLE h : {outRead, outWrite, errRead, errWrite})
             if (h) CloseHandle(h);
@@ -151,7 +152,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureError
     }
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     if (errRead) SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    HANDLE none = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE none =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW start{};
     start.cb = sizeof start;

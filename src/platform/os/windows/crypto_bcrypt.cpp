@@ -19,8 +19,8 @@ BCRYPT_ALG_HANDLE Sha256Provider(bool hmac) {
     }();
     static BCRYPT_ALG_HANDLE keyed = [] {
         BCRYPT_ALG_HANDLE handle = nullptr;
-        return Succeeded(BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                                     BCRYPT_ALG_HANDLE_HMAC_FLAG))
+        return Succeeded(
+                   BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG))
                    ? handle
                    : nullptr;
     }();

@@ -16,8 +16,8 @@ constexpr DWORD kQueueBytes = 4096;
 
 std::string SystemText(DWORD error) {
     char text[256] = "";
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                   text, sizeof text, nullptr);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                   sizeof text, nullptr);
     std::string message(text, n);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
@@ -40,9 +40,7 @@ FT_STATUS RefuseOpen(const std::string& port, DWORD error) {
     case ERROR_DEVICE_NOT_CONNECTED:
         UsbSetFailureReason("no device behind serial port " + port + " (unplugged?)");
         return FT_DEVICE_NOT_FOUND;
-    default:
-        UsbSetFailureReason("serial port " + port + ": " + SystemText(error));
-        return FT_DEVICE_NOT_OPENED;
+    default: UsbSetFailureReason("serial port " + port + ": " + SystemText(error)); return FT_DEVICE_NOT_OPENED;
     }
 }
 
@@ -73,9 +71,7 @@ bool MakeRaw(HANDLE port) {
 
 }  // namespace
 
-std::string ComPortFileName(const std::string& port) {
-    return port.rfind("\\\\.\\", 0) == 0 ? port : "\\\\.\\" + port;
-}
+std::string ComPortFileName(const std::string& port) { return port.rfind("\\\\.\\", 0) == 0 ? port : "\\\\.\\" + port; }
 
 std::unique_ptr<UsbBackend> MakeSerialBackend(const std::string& port, std::string* error) {
     if (port.empty()) {
@@ -92,8 +88,7 @@ ComPortBackend::~ComPortBackend() {
 }
 
 ComPortBackend::Session* ComPortBackend::SessionFor(FT_HANDLE handle) {
-    return handle == static_cast<FT_HANDLE>(&session_) && session_.port != INVALID_HANDLE_VALUE ? &session_
-                                                                                                 : nullptr;
+    return handle == static_cast<FT_HANDLE>(&session_) && session_.port != INVALID_HANDLE_VALUE ? &session_ : nullptr;
 }
 
 HANDLE ComPortBackend::SystemHandle(FT_HANDLE handle) {

@@ -32,8 +32,8 @@ void FromRegistry(std::map<std::string, std::string>* ports) {
     for (DWORD index = 0;; ++index) {
         char device[256], port[64];
         DWORD deviceLength = sizeof device, portLength = sizeof port, type = 0;
-        const LONG rc = RegEnumValueA(key, index, device, &deviceLength, nullptr, &type,
-                                      reinterpret_cast<BYTE*>(port), &portLength);
+        const LONG rc = RegEnumValueA(key, index, device, &deviceLength, nullptr, &type, reinterpret_cast<BYTE*>(port),
+                                      &portLength);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS || type != REG_SZ || portLength == 0) continue;
         const std::string name(port, strnlen(port, portLength));
@@ -68,8 +68,7 @@ std::vector<AttachedDevice> ListUsbSerialPorts() {
         port.description = device.rfind("\\Device\\VCP", 0) == 0 ? "FTDI virtual COM port (" + device + ")" : device;
         ports.push_back(port);
     }
-    std::sort(ports.begin(), ports.end(), [](const AttachedDevice& a, const AttachedDevice& b) {
-        return PortNumber(a.path) < PortNumber(b.path);
-    });
+    std::sort(ports.begin(), ports.end(),
+              [](const AttachedDevice& a, const AttachedDevice& b) { return PortNumber(a.path) < PortNumber(b.path); });
     return ports;
 }

@@ -18,7 +18,9 @@ namespace {
 constexpr UCHAR kLatencyTimerMs = 2;  // every short reply otherwise waits up to 16 ms
 // A caller polling the receive queue waits at most this long per call when nothing is there.
 
-std::string SerialOf(const D2xxListNode& node) { return std::string(node.serialNumber, strnlen(node.serialNumber, sizeof node.serialNumber)); }
+std::string SerialOf(const D2xxListNode& node) {
+    return std::string(node.serialNumber, strnlen(node.serialNumber, sizeof node.serialNumber));
+}
 
 // " at location 0x2111", " with serial number A6008isP", or nothing for the first converter.
 std::string Describe(const D2xxSelector& s) {
@@ -59,7 +61,8 @@ std::string WhatCallAsks(const char* call) {
 std::unique_ptr<UsbBackend> MakeFtdiBackend(const std::string& serial, std::string* error) {
     D2xxSelector selector;
     if (!ParseD2xxSelector(serial, &selector)) {
-        if (error != nullptr) *error = "\"" + serial + "\" is no location id: use ftdi:@LOCATION as zal-flash --list shows it";
+        if (error != nullptr)
+            *error = "\"" + serial + "\" is no location id: use ftdi:@LOCATION as zal-flash --list shows it";
         return nullptr;
     }
     // The library is loaded when a converter is first looked for: a missing FTD2XX.DLL is then a
@@ -160,7 +163,8 @@ FT_STATUS D2xxBackend::Matching(std::vector<D2xxListNode>* found, bool anyDevice
     }
     for (const D2xxListNode& node : all) {
         const bool wanted = anyDevice || (selector_.byLocation ? node.locationId == selector_.locationId
-                                          : selector_.serialNumber.empty() || SerialOf(node) == selector_.serialNumber);
+                                                               : selector_.serialNumber.empty() ||
+                                                                     SerialOf(node) == selector_.serialNumber);
         if (wanted) found->push_back(node);
     }
     return FT_OK;
@@ -206,9 +210,9 @@ FT_STATUS D2xxBackend::OpenDevice(const std::string& serialNumber, DWORD locatio
     // The list's serial numbers are cut to 15 characters: one that long may be the start of a
     // longer one, which the library would not open by the cut text. Its location names it too.
     const bool byLocation = serialNumber.empty() || serialNumber.size() >= sizeof(D2xxListNode::serialNumber) - 1;
-    FT_STATUS st = byLocation
-                       ? lib_->OpenEx(reinterpret_cast<void*>(static_cast<uintptr_t>(locationId)), kD2xxOpenByLocation, &device)
-                       : lib_->OpenEx(name.data(), kD2xxOpenBySerialNumber, &device);
+    FT_STATUS st = byLocation ? lib_->OpenEx(reinterpret_cast<void*>(static_cast<uintptr_t>(locationId)),
+                                             kD2xxOpenByLocation, &device)
+                              : lib_->OpenEx(name.data(), kD2xxOpenBySerialNumber, &device);
     if (st != FT_OK) return st;
     session_.device = device;
     // Both matter for the reply waits; a library that refuses them still moves bytes, only slower.
@@ -246,8 +250,9 @@ FT_STATUS D2xxBackend::Open(int deviceIndex, FT_HANDLE* handle) {
                 if (n.locationId == node.locationId) opened = opened || (n.flags & kD2xxFlagOpened) != 0;
             }
         }
-        const std::string which = "the converter " + (SerialOf(node).empty() ? "at location " + D2xxLocationText(node.locationId)
-                                                                             : SerialOf(node));
+        const std::string which =
+            "the converter " +
+            (SerialOf(node).empty() ? "at location " + D2xxLocationText(node.locationId) : SerialOf(node));
         if (opened || st == FT_DEVICE_NOT_OPENED) {
             UsbSetBusyReason("device busy: " + which + " is in use by another program (FT_OpenEx returned " +
                              D2xxStatusName(st) + "); close that program and try again");

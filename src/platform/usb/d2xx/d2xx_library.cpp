@@ -60,8 +60,8 @@ void Load() {
     all &= Resolve(module, "FT_ReadEE", &l.ReadEE, &missing);
     all &= Resolve(module, "FT_WriteEE", &l.WriteEE, &missing);
     if (!all) {
-        loadFailure = "FTDI's driver library FTD2XX.DLL lacks " + missing + " (an old or damaged copy): " +
-                      kInstallAdvice;
+        loadFailure =
+            "FTDI's driver library FTD2XX.DLL lacks " + missing + " (an old or damaged copy): " + kInstallAdvice;
         FreeLibrary(module);
         return;
     }

@@ -68,7 +68,8 @@ FT_STATUS D2xxBackend::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) 
 FT_STATUS D2xxBackend::SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity) {
     Session* s = nullptr;
     if (FT_STATUS st = UsableSession(handle, &s); st != FT_OK) return st;
-    const FT_STATUS st = Check("FT_SetDataCharacteristics", lib_->SetDataCharacteristics(s->device, bits, stop, parity));
+    const FT_STATUS st =
+        Check("FT_SetDataCharacteristics", lib_->SetDataCharacteristics(s->device, bits, stop, parity));
     if (st == FT_OK) {
         s->settings.lineSet = true;
         s->settings.bits = bits;
@@ -95,14 +96,16 @@ FT_STATUS D2xxBackend::ApplySettings() {
     const LineSettings& l = session_.settings;
     const D2xxHandle d = session_.device;
     LineSettingSteps steps;
-    if (l.timeoutsSet) steps.timing = [&] { return Check("FT_SetTimeouts", lib_->SetTimeouts(d, l.readMs, l.writeMs)); };
+    if (l.timeoutsSet)
+        steps.timing = [&] { return Check("FT_SetTimeouts", lib_->SetTimeouts(d, l.readMs, l.writeMs)); };
     if (l.bitModeSet) steps.bitMode = [&] { return Check("FT_SetBitMode", lib_->SetBitMode(d, l.bitMask, l.bitMode)); };
     if (l.lineSet) {
         steps.frame = [&] {
             return Check("FT_SetDataCharacteristics", lib_->SetDataCharacteristics(d, l.bits, l.stop, l.parity));
         };
     }
-    if (l.flowSet) steps.flow = [&] { return Check("FT_SetFlowControl", lib_->SetFlowControl(d, l.flow, l.xon, l.xoff)); };
+    if (l.flowSet)
+        steps.flow = [&] { return Check("FT_SetFlowControl", lib_->SetFlowControl(d, l.flow, l.xon, l.xoff)); };
     if (l.baudSet) steps.baudRate = [&] { return Check("FT_SetBaudRate", lib_->SetBaudRate(d, l.baud)); };
     return ReapplyLineSettings(steps);
 }

@@ -33,8 +33,9 @@ FT_STATUS D2xxBackend::ResetPort(FT_HANDLE handle) {
     const bool atReset = UsbPinsTakeEffectAtReset();
     std::fprintf(stderr, "%s: FT_CyclePort returned %s: the converter gets a USB reset instead (FT_ResetPort); %s\n",
                  ProgramShortName(), D2xxStatusName(cycled).c_str(),
-                 atReset ? "this site's settings say its converters take new pins at a USB reset (PinsTakeEffect = reset)"
-                         : "its new pin functions take effect when it is next plugged in");
+                 atReset
+                     ? "this site's settings say its converters take new pins at a USB reset (PinsTakeEffect = reset)"
+                     : "its new pin functions take effect when it is next plugged in");
     FT_STATUS st = Check("FT_ResetPort", lib_->ResetPort(s->device));
     if (st == FT_OK && !atReset) {
         UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
@@ -65,8 +66,9 @@ FT_STATUS D2xxBackend::CycleAndReopen() {
             }
         }
         if (Clock::now() >= deadline) {
-            UsbSetFailureReason("the converter did not come back within 10 s after its USB port was cycled "
-                                "(FT_CyclePort): unplug it and plug it in again");
+            UsbSetFailureReason(
+                "the converter did not come back within 10 s after its USB port was cycled "
+                "(FT_CyclePort): unplug it and plug it in again");
             return FT_DEVICE_NOT_FOUND;
         }
     }

@@ -30,8 +30,7 @@ void FtdiEepromStoreChecksum(uint8_t* image, size_t size) {
 namespace {
 
 bool SameStrings(const Ft232rStrings& a, const Ft232rStrings& b) {
-    return a.manufacturer == b.manufacturer && a.description == b.description &&
-           a.serialNumber == b.serialNumber;
+    return a.manufacturer == b.manufacturer && a.description == b.description && a.serialNumber == b.serialNumber;
 }
 
 }  // namespace
@@ -110,8 +109,7 @@ std::string ReadDescriptor(const Ft232rEepromImage& image, const StringField& fi
     std::string text;
     if (!DescriptorPresent(image, field)) return text;
     const size_t start = DescriptorOffset(image, field) + 2;
-    const size_t end = std::min<size_t>(DescriptorOffset(image, field) + image[field.lengthByte],
-                                        kFt232rStringAreaEnd);
+    const size_t end = std::min<size_t>(DescriptorOffset(image, field) + image[field.lengthByte], kFt232rStringAreaEnd);
     for (size_t at = start; at + 2 <= end; at += 2) {
         const uint8_t low = image[at];
         const uint8_t high = image[at + 1];
@@ -160,8 +158,7 @@ size_t Ft232rStringDescriptorBytes(const Ft232rStrings& strings, const Ft232rEep
 
 bool PatchFt232rStrings(Ft232rEepromImage* image, const Ft232rStrings& strings) {
     const std::vector<uint8_t> tail = BytesAfterDescriptors(*image);
-    if (kFt232rStringAreaStart + Ft232rStringDescriptorBytes(strings, *image) + tail.size() >
-        kFt232rStringAreaEnd) {
+    if (kFt232rStringAreaStart + Ft232rStringDescriptorBytes(strings, *image) + tail.size() > kFt232rStringAreaEnd) {
         return false;
     }
     Ft232rEepromImage patched = *image;

@@ -165,7 +165,8 @@ FT_STATUS FtdiBackend::GetStatus(FT_HANDLE handle, uint32_t* rx, uint32_t* tx, u
     Session* session = nullptr;
     if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     uint32_t waiting = 0;
-    const FT_STATUS status = queue_.Available(std::chrono::milliseconds(statusMayWait.load() ? statusWaitMs.load() : 0), &waiting);
+    const FT_STATUS status =
+        queue_.Available(std::chrono::milliseconds(statusMayWait.load() ? statusWaitMs.load() : 0), &waiting);
     if (status != FT_OK) return status;
     if (rx != nullptr) *rx = waiting;
     if (tx != nullptr) *tx = 0;  // writes return once the chip has taken the bytes
@@ -207,8 +208,8 @@ FT_STATUS FtdiBackend::Write(FT_HANDLE handle, const void* buffer, uint32_t coun
         const uint32_t piece = std::min(count - *written, kWriteChunk);
         int transferred = 0;
         const int rc = libusb_bulk_transfer(ctx_->usb_dev, static_cast<unsigned char>(ctx_->in_ep),
-                                            const_cast<unsigned char*>(data + *written),
-                                            static_cast<int>(piece), &transferred, timeoutMs);
+                                            const_cast<unsigned char*>(data + *written), static_cast<int>(piece),
+                                            &transferred, timeoutMs);
         *written += static_cast<uint32_t>(std::max(transferred, 0));
         if (rc == LIBUSB_ERROR_TIMEOUT) break;
         if (rc != 0) return LibusbFailed(FT_IO_ERROR, "send bytes to the device", rc);

@@ -21,10 +21,10 @@ struct FtdiFoundDevice {
     uint32_t type = FT_DEVICE_UNKNOWN;
     uint16_t bcdDevice = 0;
     uint32_t locationId = 0;
-    std::string portPath;  // bus and hub ports, e.g. "1-4.2": where it is plugged in, kept across a re-enumeration
-    std::string node;      // the usbfs device node
+    std::string portPath;       // bus and hub ports, e.g. "1-4.2": where it is plugged in, kept across a re-enumeration
+    std::string node;           // the usbfs device node
     bool accessDenied = false;  // it could not be opened to read its strings: no permission
-    std::string serialNumber;  // empty when the chip has none or it cannot be read
+    std::string serialNumber;   // empty when the chip has none or it cannot be read
     std::string description;
 };
 
@@ -86,10 +86,12 @@ private:
 
     // ftdi_device_list.cpp
     FT_STATUS EnsureContext();
+
 public:
     // Every FTDI device attached, opened for nothing but its strings (a listing, not an open).
     FT_STATUS ListAttached(std::vector<FtdiFoundDevice>* found) { return Enumerate(found, false); }
     static void ReleaseDevices(std::vector<FtdiFoundDevice>* found);
+
 private:
     // bySerialFilter false: every FTDI device, whatever serial number the backend was made for.
     // *unreadable (optional) counts the devices left out because their serial number could not

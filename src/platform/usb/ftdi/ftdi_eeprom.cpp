@@ -46,8 +46,8 @@ public:
                                                static_cast<uint16_t>(wordAddress), nullptr, 0,
                                                static_cast<unsigned int>(ctx_->usb_write_timeout));
         if (rc < 0) {
-            UsbSetFailureReason("cannot write word " + std::to_string(wordAddress) + " of the converter's EEPROM: " +
-                                libusb_strerror(rc));
+            UsbSetFailureReason("cannot write word " + std::to_string(wordAddress) +
+                                " of the converter's EEPROM: " + libusb_strerror(rc));
             return failed_(FT_EEPROM_WRITE_FAILED, "write its EEPROM", "");
         }
         return FT_OK;

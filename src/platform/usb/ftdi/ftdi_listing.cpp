@@ -32,9 +32,8 @@ constexpr uint16_t kFtdiVendorId = 0x0403;
 constexpr uint16_t kFtdiProductIds[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
 
 bool IsFtdiDevice(const libusb_device_descriptor& descriptor) {
-    return descriptor.idVendor == kFtdiVendorId &&
-           std::find(std::begin(kFtdiProductIds), std::end(kFtdiProductIds), descriptor.idProduct) !=
-               std::end(kFtdiProductIds);
+    return descriptor.idVendor == kFtdiVendorId && std::find(std::begin(kFtdiProductIds), std::end(kFtdiProductIds),
+                                                             descriptor.idProduct) != std::end(kFtdiProductIds);
 }
 
 std::string ReadString(libusb_device_handle* handle, uint8_t index) {
@@ -76,8 +75,7 @@ FT_STATUS FtdiBackend::Enumerate(std::vector<FtdiFoundDevice>* found, bool bySer
         device.productId = descriptor.idProduct;
         device.type = FtdiDeviceTypeFromDescriptor(descriptor.bcdDevice, descriptor.iSerialNumber != 0);
         device.bcdDevice = descriptor.bcdDevice;
-        device.locationId = static_cast<uint32_t>(libusb_get_bus_number(*at)) << 8 |
-                            libusb_get_device_address(*at);
+        device.locationId = static_cast<uint32_t>(libusb_get_bus_number(*at)) << 8 | libusb_get_device_address(*at);
         device.portPath = FtdiPortPath(*at);
         char node[32];
         std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(*at),
@@ -167,7 +165,8 @@ DevicePresence FtdiBackend::Presence() {
     if (device.accessDenied) {
         presence.state = DevicePresenceState::NoPermission;
         presence.reason = FtdiPermissionReason(device.node);
-    } else if (std::string refusal = FtdiChipRefusal(device.type, device.productId, device.bcdDevice); !refusal.empty()) {
+    } else if (std::string refusal = FtdiChipRefusal(device.type, device.productId, device.bcdDevice);
+               !refusal.empty()) {
         presence.state = DevicePresenceState::Unsupported;
         presence.reason = std::move(refusal);
     }
@@ -192,9 +191,10 @@ std::string PinConfiguration(const FtdiFoundDevice& found) {
     libusb_device_handle* handle = nullptr;
     if (libusb_open(found.device, &handle) != 0) return "";
     unsigned char word[2];
-    const uint8_t requestType = static_cast<uint8_t>(LIBUSB_REQUEST_TYPE_VENDOR) | static_cast<uint8_t>(LIBUSB_ENDPOINT_IN);
-    const int got = libusb_control_transfer(handle, requestType, SIO_READ_EEPROM, 0, FT232R_CBUS_WORD, word,
-                                            sizeof word, 1000);
+    const uint8_t requestType =
+        static_cast<uint8_t>(LIBUSB_REQUEST_TYPE_VENDOR) | static_cast<uint8_t>(LIBUSB_ENDPOINT_IN);
+    const int got =
+        libusb_control_transfer(handle, requestType, SIO_READ_EEPROM, 0, FT232R_CBUS_WORD, word, sizeof word, 1000);
     libusb_close(handle);
     if (got != 2) return "";
     const int pin2 = word[1] & 0x0F;

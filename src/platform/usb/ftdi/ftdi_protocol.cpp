@@ -79,8 +79,7 @@ FT_STATUS FtdiReceiveQueue::Available(std::chrono::microseconds wait, uint32_t* 
     return FT_OK;
 }
 
-FT_STATUS FtdiReceiveQueue::Take(uint8_t* out, size_t count, std::optional<Clock::time_point> deadline,
-                                 size_t* taken) {
+FT_STATUS FtdiReceiveQueue::Take(uint8_t* out, size_t count, std::optional<Clock::time_point> deadline, size_t* taken) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto ready = [this, count] { return bytes_.size() >= count || failure_ != FT_OK; };
     if (deadline) {
@@ -126,16 +125,14 @@ void FtdiBackend::ReaderLoop() {
         const uint64_t generation = queue_.Generation();
         int length = 0;
         // libftdi reads through the endpoint it calls out_ep.
-        const int rc = libusb_bulk_transfer(ctx_->usb_dev, static_cast<unsigned char>(ctx_->out_ep),
-                                            transfer.data(), kReadTransferSize, &length,
-                                            kReadTransferTimeoutMs);
+        const int rc = libusb_bulk_transfer(ctx_->usb_dev, static_cast<unsigned char>(ctx_->out_ep), transfer.data(),
+                                            kReadTransferSize, &length, kReadTransferTimeoutMs);
         if (length > 0) {
             const size_t count =
                 StripModemStatus(transfer.data(), static_cast<size_t>(length), packetSize, received.data());
             if (count > 0) queue_.Push(received.data(), count, generation);
         }
-        if (rc == 0 || rc == LIBUSB_ERROR_TIMEOUT || rc == LIBUSB_ERROR_INTERRUPTED ||
-            rc == LIBUSB_ERROR_OVERFLOW) {
+        if (rc == 0 || rc == LIBUSB_ERROR_TIMEOUT || rc == LIBUSB_ERROR_INTERRUPTED || rc == LIBUSB_ERROR_OVERFLOW) {
             continue;
         }
         LibusbFailed(FT_IO_ERROR, "pass on what the device sent", rc);
@@ -214,7 +211,7 @@ FT_STATUS FtdiBackend::ApplySettings() {
     LineSettingSteps steps;
     steps.timing = [this] {
         return ftdi_set_latency_timer(ctx_, kLatencyTimerMs) == 0 ? FT_OK
-                                                                 : LibftdiFailed(FT_IO_ERROR, "set its latency timer");
+                                                                  : LibftdiFailed(FT_IO_ERROR, "set its latency timer");
     };
     steps.bitMode = [this, &s] { return ApplyBitMode(s.bitMask, s.bitMode); };
     steps.frame = [this, &s] { return ApplyLine(s.bits, s.stop, s.parity); };
@@ -322,15 +319,18 @@ FT_STATUS FtdiBackend::ResetPort(FT_HANDLE handle) {
         status = UsbResetDevice();
         if (status == FT_OK && UsbPinsTakeEffectAtReset()) {
             UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
-                            notCycled + "); this site's settings say its converters take new pins at a USB reset "
+                            notCycled +
+                            "); this site's settings say its converters take new pins at a USB reset "
                             "(PinsTakeEffect = reset)");
         } else if (status == FT_OK) {
             UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
-                            notCycled + "); a chip that reads its EEPROM only when plugged in keeps its old pin "
+                            notCycled +
+                            "); a chip that reads its EEPROM only when plugged in keeps its old pin "
                             "functions until it is unplugged and plugged in again");
             UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
-                notCycled, "add this user to the group the udev rule names (plugdev, in 60-zal-ftdi.rules) so that "
-                           "the port can be cycled, or cycle the converter by hand (unplug it and plug it in again)"));
+                notCycled,
+                "add this user to the group the udev rule names (plugdev, in 60-zal-ftdi.rules) so that "
+                "the port can be cycled, or cycle the converter by hand (unplug it and plug it in again)"));
         }
     } else if (status == FT_OK) {
         UsbNoteResetWay("the converter's USB port was cycled so that it takes up its new pin functions");

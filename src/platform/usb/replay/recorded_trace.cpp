@@ -58,10 +58,8 @@ bool FieldFits(const Json& value, FieldKind kind) {
     switch (kind) {
     case FieldKind::kUint32:
         return value.is_number_unsigned() && value.get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
-    case FieldKind::kCount:
-        return value.is_number_unsigned() && value.get<uint64_t>() <= kMaxTracedDevices;
-    case FieldKind::kBytes:
-        return value.is_number_unsigned() && value.get<uint64_t>() <= kMaxTracedBytes;
+    case FieldKind::kCount: return value.is_number_unsigned() && value.get<uint64_t>() <= kMaxTracedDevices;
+    case FieldKind::kBytes: return value.is_number_unsigned() && value.get<uint64_t>() <= kMaxTracedBytes;
     case FieldKind::kIndex:
         return value.is_number_integer() && value.get<int64_t>() >= std::numeric_limits<int>::min() &&
                value.get<int64_t>() <= std::numeric_limits<int>::max();
@@ -72,10 +70,8 @@ bool FieldFits(const Json& value, FieldKind kind) {
         for (const Json& pin : value)
             if (!pin.is_number_unsigned() || pin.get<uint64_t>() > 255) return false;
         return true;
-    case FieldKind::kText:
-        return value.is_string();
-    case FieldKind::kSerial:
-        return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxTracedSerial;
+    case FieldKind::kText: return value.is_string();
+    case FieldKind::kSerial: return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxTracedSerial;
     case FieldKind::kHex: {
         if (!value.is_string()) return false;
         const std::string& hex = value.get_ref<const std::string&>();
@@ -132,9 +128,7 @@ bool TakeField(const Json& j, const FieldSpec& field, const char* op, std::size_
 // The answers of a call, taken from its checked line.
 bool TakeAnswers(const Json& j, RecordedCall* call, std::string* error) {
     switch (call->op) {
-    case TracedOp::kCreateDeviceInfoList:
-        call->count = j["count"].get<uint32_t>();
-        break;
+    case TracedOp::kCreateDeviceInfoList: call->count = j["count"].get<uint32_t>(); break;
     case TracedOp::kGetDeviceInfoList:
         call->count = j["count"].get<uint32_t>();
         if (j.contains("type")) {
@@ -152,8 +146,8 @@ bool TakeAnswers(const Json& j, RecordedCall* call, std::string* error) {
         call->rx = j["rx"].get<uint32_t>();
         if (j.contains("repeat")) {
             if (!FieldFits(j["repeat"], FieldKind::kRepeat))
-                return Refuse(error, call->line, std::string("FT_GetStatus's \"repeat\" is not ") +
-                                                     KindText(FieldKind::kRepeat));
+                return Refuse(error, call->line,
+                              std::string("FT_GetStatus's \"repeat\" is not ") + KindText(FieldKind::kRepeat));
             call->repeat = j["repeat"].get<uint64_t>();
         }
         break;
@@ -169,8 +163,7 @@ bool TakeAnswers(const Json& j, RecordedCall* call, std::string* error) {
         if (call->inputs["data"].get_ref<const std::string&>().size() != 2u * call->written)
             return Refuse(error, call->line, "FT_Write's \"data\" does not hold the bytes \"written\" counts");
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -244,8 +237,8 @@ bool ParseRecordedCall(const std::string& text, std::size_t line, RecordedCall* 
     for (const FieldSpec& field : spec.inputs) {
         if (!TakeField(j, field, spec.name, line, error)) return false;
         // Hex compares as the trace writes it: lower case.
-        call->inputs[field.name] = field.kind == FieldKind::kHex ? Json(ToLower(j[field.name].get<std::string>()))
-                                                                 : j[field.name];
+        call->inputs[field.name] =
+            field.kind == FieldKind::kHex ? Json(ToLower(j[field.name].get<std::string>())) : j[field.name];
     }
     for (const FieldSpec& field : spec.answers)
         if (!TakeField(j, field, spec.name, line, error)) return false;

@@ -12,10 +12,12 @@
 #include "platform/usb/usb_driver.h"
 
 // The sixteen operations in the order of the driver interface.
+// clang-format off
 enum class TracedOp {
     kCreateDeviceInfoList, kGetDeviceInfoList, kOpen, kPurge, kSetTimeouts, kEE_Read, kEE_Program, kResetPort,
     kSetBitMode, kSetDataCharacteristics, kSetFlowControl, kSetBaudRate, kGetStatus, kRead, kWrite, kClose,
 };
+// clang-format on
 
 const char* TracedOpName(TracedOp op);
 
@@ -27,8 +29,8 @@ struct RecordedCall {
     // (FT_Write: asked, and the hex of the bytes the device accepted).
     nlohmann::ordered_json inputs = nlohmann::ordered_json::object();
     // What the device answered.
-    uint32_t count = 0;          // FT_CreateDeviceInfoList, FT_GetDeviceInfoList
-    bool hasType = false;        // FT_GetDeviceInfoList: entry 0 was there
+    uint32_t count = 0;    // FT_CreateDeviceInfoList, FT_GetDeviceInfoList
+    bool hasType = false;  // FT_GetDeviceInfoList: entry 0 was there
     uint32_t type = 0;
     uint8_t pins[4] = {0, 0, 0, 0};  // FT_EE_Read
     std::string serial;              // FT_EE_Read
@@ -66,5 +68,4 @@ bool ReadRecordedTrace(const std::string& path, std::vector<RecordedCall>* calls
 
 // Parses one line of a trace. false with *error when it is not a call of the trace's format;
 // *isCall false (and true returned) for a line that is no driver call.
-bool ParseRecordedCall(const std::string& text, std::size_t line, RecordedCall* call, bool* isCall,
-                       std::string* error);
+bool ParseRecordedCall(const std::string& text, std::size_t line, RecordedCall* call, bool* isCall, std::string* error);

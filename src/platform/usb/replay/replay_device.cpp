@@ -100,8 +100,9 @@ public:
         }
         // The verdict is already given; the operator still hears that the run stopped short.
         if (next != nullptr)
-            std::fprintf(stderr, "%s: replay of %s: the run ended before the recording did: %zu recorded calls "
-                                 "were not made, the first %s at line %zu\n",
+            std::fprintf(stderr,
+                         "%s: replay of %s: the run ended before the recording did: %zu recorded calls "
+                         "were not made, the first %s at line %zu\n",
                          program_.c_str(), path_.c_str(), left, Describe(next->op, next->inputs).c_str(), next->line);
     }
 
@@ -136,13 +137,12 @@ public:
     FT_STATUS Open(int deviceIndex, FT_HANDLE* handle) override {
         std::lock_guard<std::mutex> lock(mutex_);
         const RecordedCall* call = Match(TracedOp::kOpen, Json{{"index", deviceIndex}});
-        if (handle != nullptr) *handle = call != nullptr && call->status == FT_OK ? static_cast<FT_HANDLE>(this) : nullptr;
+        if (handle != nullptr)
+            *handle = call != nullptr && call->status == FT_OK ? static_cast<FT_HANDLE>(this) : nullptr;
         return Status(call);
     }
 
-    FT_STATUS Purge(FT_HANDLE, uint32_t mask) override {
-        return Simple(TracedOp::kPurge, Json{{"mask", mask}});
-    }
+    FT_STATUS Purge(FT_HANDLE, uint32_t mask) override { return Simple(TracedOp::kPurge, Json{{"mask", mask}}); }
 
     FT_STATUS SetTimeouts(FT_HANDLE, uint32_t readMs, uint32_t writeMs) override {
         return Simple(TracedOp::kSetTimeouts, Json{{"read", readMs}, {"write", writeMs}});
@@ -173,7 +173,8 @@ public:
         Json inputs = Json::object();
         if (data != nullptr) {
             inputs["pins"] = Json::array({data->cbus0, data->cbus1, data->cbus2, data->cbus3});
-            inputs["serial"] = AsTraced(data->serialNumber != nullptr ? std::string(data->serialNumber) : std::string());
+            inputs["serial"] =
+                AsTraced(data->serialNumber != nullptr ? std::string(data->serialNumber) : std::string());
         }
         return Simple(TracedOp::kEE_Program, inputs);
     }
@@ -308,7 +309,8 @@ private:
     void Depart(const RecordedCall* recorded, TracedOp op, const Json& inputs) {
         departed_ = true;
         if (recorded == nullptr) {
-            std::fprintf(stderr, "%s: replay of %s departs from the recording after its last call (line %zu): made %s\n",
+            std::fprintf(stderr,
+                         "%s: replay of %s departs from the recording after its last call (line %zu): made %s\n",
                          program_.c_str(), path_.c_str(), calls_.back().line, Describe(op, inputs).c_str());
             UsbSetFailureReason("the run departed from the recorded trace after its end: made " +
                                 std::string(TracedOpName(op)));
@@ -330,8 +332,8 @@ private:
     std::string serial_;  // the first serial number the recording's EEPROM read gave
 
     std::mutex mutex_;
-    std::size_t cursor_ = 0;      // the next recorded call
-    uint64_t pollsUsed_ = 0;      // of the poll run at the cursor
+    std::size_t cursor_ = 0;                  // the next recorded call
+    uint64_t pollsUsed_ = 0;                  // of the poll run at the cursor
     const RecordedCall* lastPoll_ = nullptr;  // the last call answered, when it was a poll
     bool departed_ = false;
 };

@@ -41,19 +41,15 @@ std::string InUse(const std::string& path) { return "serial port " + path + " is
 // Why the port cannot be opened, in words an operator can act on.
 std::string RefusalReason(const std::string& path, int error) {
     switch (error) {
-    case ENOENT:
-        return "no such serial port: " + path;
+    case ENOENT: return "no such serial port: " + path;
     case ENODEV:
-    case ENXIO:
-        return "no device behind serial port " + path + " (unplugged?)";
+    case ENXIO: return "no device behind serial port " + path + " (unplugged?)";
     case EACCES:
     case EPERM:
         return "permission denied on serial port " + path + ": the user must be in the " + GroupOf(path) +
                " group (sudo usermod -aG " + GroupOf(path) + " $USER, then log in again)";
-    case EBUSY:
-        return InUse(path) + " (busy)";
-    default:
-        return "serial port " + path + ": " + std::strerror(error);
+    case EBUSY: return InUse(path) + " (busy)";
+    default: return "serial port " + path + ": " + std::strerror(error);
     }
 }
 
@@ -78,8 +74,8 @@ DevicePresence SerialBackend::Presence() {
         presence.state = DevicePresenceState::NotFound;
         presence.reason = RefusalReason(path_, errno);
     } else if (::access(path_.c_str(), R_OK | W_OK) != 0) {
-        presence.state = errno == EACCES || errno == EPERM ? DevicePresenceState::NoPermission
-                                                           : DevicePresenceState::NotFound;
+        presence.state =
+            errno == EACCES || errno == EPERM ? DevicePresenceState::NoPermission : DevicePresenceState::NotFound;
         presence.reason = RefusalReason(path_, errno);
     }
     return presence;

@@ -47,8 +47,9 @@ std::vector<AttachedDevice> ListUsbSerialPorts() {
         port.location = usb.filename().string();
         if (access(port.path.c_str(), R_OK | W_OK) != 0) {
             port.accessible = false;
-            port.reason = "permission denied: add the user to the dialout group (sudo usermod -aG dialout $USER), "
-                          "then log in again";
+            port.reason =
+                "permission denied: add the user to the dialout group (sudo usermod -aG dialout $USER), "
+                "then log in again";
         }
         ports.push_back(port);
     }

@@ -30,7 +30,8 @@ BootFrameParse ParseBootFrame(const uint8_t* data, std::size_t size) {
         }
     }
     if (size <= kLengthAt) return need;
-    if (data[kLengthAt] != kLength) return Malformed(kLengthAt, "boot length byte " + Hex2(data[kLengthAt]) + ", not 0x40");
+    if (data[kLengthAt] != kLength)
+        return Malformed(kLengthAt, "boot length byte " + Hex2(data[kLengthAt]) + ", not 0x40");
     if (size < kBootFrameSize) return need;
     if (data[kEndAt] != kEnd) return Malformed(kEndAt, "boot frame ends with " + Hex2(data[kEndAt]) + ", not 0x33");
 

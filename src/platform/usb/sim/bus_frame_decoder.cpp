@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint8_t kHeader[3] = {0x33, 0x54, 0x45};
-constexpr std::size_t kFirstSummed = 7;   // parameter byte 1
+constexpr std::size_t kFirstSummed = 7;  // parameter byte 1
 constexpr std::size_t kHexDigitAt = 9;
 constexpr std::size_t kPayloadAt = 10;
 
@@ -87,10 +87,9 @@ BusFrameParse ParseBusFrame(const uint8_t* data, std::size_t size) {
         return Rejected(total, "checksum " + Hex2(data[etx + 1]) + ", expected " + Hex2(want), std::move(frame));
     }
     if (data[kHexDigitAt] != BusHexDigit(frame.command)) {
-        return Rejected(total,
-                        "hex digit " + Hex2(data[kHexDigitAt]) + " does not match command " +
-                            std::to_string(frame.command),
-                        std::move(frame));
+        return Rejected(
+            total, "hex digit " + Hex2(data[kHexDigitAt]) + " does not match command " + std::to_string(frame.command),
+            std::move(frame));
     }
     if (frame.command == 0) {
         const auto& p = frame.payload;

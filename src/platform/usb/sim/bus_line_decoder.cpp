@@ -111,8 +111,8 @@ void BusLineDecoder::TakeBusFrame(LineBusFrame& rec) {
     const double since = now_ - commandAt_;
     if (erasing_ && since < eraseTime_ - kClockRounding) {
         char why[128];
-        std::snprintf(why, sizeof why, "refused: came %.3f s after the command frame, within the %.3f s erase",
-                      since, eraseTime_);
+        std::snprintf(why, sizeof why, "refused: came %.3f s after the command frame, within the %.3f s erase", since,
+                      eraseTime_);
         rec.ok = false;
         rec.reason = why;
         return;

@@ -35,9 +35,9 @@ struct LineLeadIn {
 struct LineBusFrame {
     DecodedBusFrame frame;  // fields filled only as far as decoded when not ok
     bool ok = false;
-    std::string reason;     // why not ok
+    std::string reason;  // why not ok
     LineLeadIn leadIn;
-    uint32_t baud = 0;      // the rate its first byte went out at
+    uint32_t baud = 0;  // the rate its first byte went out at
     std::vector<uint8_t> raw;
 };
 
@@ -93,9 +93,9 @@ private:
     bool strayOpen_ = false;
     LineLeadIn leadIn_;
     double eraseTime_ = 0;
-    double now_ = 0;            // when the bytes being decoded arrived
-    bool erasing_ = false;      // a command frame has come: data waits for the erase
-    double commandAt_ = 0;      // when the last command frame arrived
+    double now_ = 0;        // when the bytes being decoded arrived
+    bool erasing_ = false;  // a command frame has come: data waits for the erase
+    double commandAt_ = 0;  // when the last command frame arrived
 
     std::vector<LineBusFrame> busFrames_;
     std::vector<LineBootFrame> bootFrames_;

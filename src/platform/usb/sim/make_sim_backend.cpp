@@ -13,8 +13,6 @@ std::unique_ptr<UsbBackend> MakeSimBackend(const std::string& scenarioPath, std:
     return MakeSimDevice(scenario);
 }
 
-std::unique_ptr<SimDevice> MakeSimDevice(const SimScenario& scenario) {
-    return std::make_unique<SimDevice>(scenario);
-}
+std::unique_ptr<SimDevice> MakeSimDevice(const SimScenario& scenario) { return std::make_unique<SimDevice>(scenario); }
 
 SimDevice* SimCurrentDevice() { return dynamic_cast<SimDevice*>(UsbCurrentBackend()); }

@@ -220,11 +220,13 @@ FT_STATUS SimDevice::ResetPort(FT_HANDLE handle) {
     if (!ValidHandle(handle)) return FT_INVALID_HANDLE;
     ++chip_.resets;
     if (!scenario_.portCycle) {
-        const std::string way = "the converter's new pin functions were applied by a USB reset, not by cycling its "
-                                "port (the simulated converter's port cannot be cycled: PortCycle = 0)";
+        const std::string way =
+            "the converter's new pin functions were applied by a USB reset, not by cycling its "
+            "port (the simulated converter's port cannot be cycled: PortCycle = 0)";
         if (UsbPinsTakeEffectAtReset()) {
-            UsbNoteResetWay(way + "; this site's settings say its converters take new pins at a USB reset "
-                                  "(PinsTakeEffect = reset)");
+            UsbNoteResetWay(way +
+                            "; this site's settings say its converters take new pins at a USB reset "
+                            "(PinsTakeEffect = reset)");
         } else {
             UsbNoteResetWay(way);
             UsbNotePinsUnconfirmed(PinsUnconfirmedReason(

@@ -71,7 +71,7 @@ struct SimChipState {
 
 // One write as it went out on the line.
 struct SimLineChunk {
-    double t = 0;        // clock time of the write
+    double t = 0;  // clock time of the write
     uint32_t baud = 0;
     uint8_t bitMode = 0;
     std::vector<uint8_t> bytes;
@@ -81,9 +81,9 @@ struct SimLineChunk {
 // enters 115200 baud with bit mode off).
 struct SimXmodemState {
     uint32_t sessions = 0;
-    bool active = false;          // the line is in XMODEM mode now
-    uint32_t requestsSent = 0;    // transfer requests sent in the latest session
-    std::vector<uint8_t> file;    // 128 bytes per accepted block
+    bool active = false;        // the line is in XMODEM mode now
+    uint32_t requestsSent = 0;  // transfer requests sent in the latest session
+    std::vector<uint8_t> file;  // 128 bytes per accepted block
     uint32_t blocksAccepted = 0;
     uint32_t naks = 0;
     uint32_t duplicates = 0;

@@ -16,9 +16,7 @@ constexpr double kBitsPerByte = 11.0;
 
 }  // namespace
 
-double SimDevice::ByteTime() const {
-    return scenario_.lineTiming && chip_.baud > 0 ? kBitsPerByte / chip_.baud : 0.0;
-}
+double SimDevice::ByteTime() const { return scenario_.lineTiming && chip_.baud > 0 ? kBitsPerByte / chip_.baud : 0.0; }
 
 void SimDevice::QueueFromTarget(const uint8_t* bytes, std::size_t size, double sendTime) {
     // One line from the target: a byte cannot arrive before the one sent ahead of it.

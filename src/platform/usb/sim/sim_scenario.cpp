@@ -14,17 +14,18 @@
 
 namespace {
 
+// clang-format off
 constexpr const char* kOpNames[kSimOpCount] = {
     "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_Open",        "FT_Purge",
     "FT_SetTimeouts",          "FT_EE_Read",           "FT_EE_Program",  "FT_ResetPort",
     "FT_SetBitMode",           "FT_SetDataCharacteristics", "FT_SetFlowControl", "FT_SetBaudRate",
     "FT_GetStatus",            "FT_Read",              "FT_Write",       "FT_Close",
 };
+// clang-format on
 
-const char* const kKeys[] = {"Count",   "Type",   "Pins",   "Serial", "RequestDelay", "Request",
-                             "NakBlock", "Banner", "Silent", "Fail",   "WriteLimit",   "LineTiming",
-                             "Baud",     "EraseTime", "Units", "Repeat", "UnitsState",
-                             "PortCycle"};
+const char* const kKeys[] = {"Count",    "Type",      "Pins",   "Serial", "RequestDelay", "Request",
+                             "NakBlock", "Banner",    "Silent", "Fail",   "WriteLimit",   "LineTiming",
+                             "Baud",     "EraseTime", "Units",  "Repeat", "UnitsState",   "PortCycle"};
 
 // Room for the longest value a key may hold (a banner joined from several lines).
 constexpr std::size_t kValueBuffer = 16384;
@@ -85,9 +86,12 @@ bool ParseUnit(const std::string& text, SimUnit* unit) {
     if (!ParseSeconds(text.substr(0, colon), &unit->at)) return false;
     if (colon == std::string::npos) return true;
     const std::string fault = Lower(Trim(text.substr(colon + 1)));
-    if (fault == "silent") unit->fault = SimUnitFault::kSilent;
-    else if (fault == "nak") unit->fault = SimUnitFault::kNak;
-    else if (fault == "pulled") unit->fault = SimUnitFault::kPulled;
+    if (fault == "silent")
+        unit->fault = SimUnitFault::kSilent;
+    else if (fault == "nak")
+        unit->fault = SimUnitFault::kNak;
+    else if (fault == "pulled")
+        unit->fault = SimUnitFault::kPulled;
     else if (fault.rfind("pulled@", 0) == 0) {
         uint32_t n = 0;
         if (!ParseUint(fault.substr(7), &n) || n == 0) return false;
@@ -112,8 +116,7 @@ bool SimShiftStartFromEnvironment(double* clockTime, std::string* error) {
         return false;
     }
     // The shift has run this long in real time, which is this long on the process's clock.
-    const double unixNow =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double unixNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     *clockTime = now - (unixNow - start) * ClockScale();
     return true;
 }
@@ -132,8 +135,7 @@ bool SimOpFromName(const std::string& name, SimOp* op) {
     return false;
 }
 
-bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimScenario* sc,
-                         std::string* error) {
+bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimScenario* sc, std::string* error) {
     const std::string k = Lower(key);
     auto bad = [&](const std::string& expected) {
         *error = "scenario key " + key + " = \"" + value + "\": " + expected;
@@ -203,8 +205,9 @@ bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimSc
             if (entry.empty() && units.empty() && Trim(value).empty()) break;
             SimUnit unit;
             if (!ParseUnit(entry, &unit)) {
-                return bad("expected T[:FAULT] separated by commas, T seconds after the shift's start and FAULT "
-                           "one of silent, nak, pulled, pulled@N, e.g. 2, 6:nak, 10:silent, 14:pulled@2048");
+                return bad(
+                    "expected T[:FAULT] separated by commas, T seconds after the shift's start and FAULT "
+                    "one of silent, nak, pulled, pulled@N, e.g. 2, 6:nak, 10:silent, 14:pulled@2048");
             }
             if (unit.at < last) return bad("expected the units in order of arrival");
             last = unit.at;

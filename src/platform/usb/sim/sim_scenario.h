@@ -68,11 +68,11 @@ struct SimScenario {
     std::string request = "C";                // Request
     uint32_t nakBlock = 0;                    // NakBlock N:K (0: none)
     uint32_t nakCount = 0;
-    std::string banner = "Upgrade OK\r\n";    // Banner
-    bool silent = false;                      // Silent
-    std::vector<SimFailRule> fail;            // Fail: "OP", "OP:N", several separated by commas
-    uint32_t writeLimit = 0;                  // WriteLimit (0: no limit)
-    bool lineTiming = false;                  // LineTiming
+    std::string banner = "Upgrade OK\r\n";  // Banner
+    bool silent = false;                    // Silent
+    std::vector<SimFailRule> fail;          // Fail: "OP", "OP:N", several separated by commas
+    uint32_t writeLimit = 0;                // WriteLimit (0: no limit)
+    bool lineTiming = false;                // LineTiming
     // EraseTime: seconds the target erases after each command frame on its bus; a data frame that
     // comes sooner is refused, as a real device loses it. The host's pause is 6 s.
     double eraseTime = 6.0;
@@ -115,5 +115,4 @@ bool SimShiftStartFromEnvironment(double* clockTime, std::string* error);
 bool LoadSimScenario(const std::string& path, SimScenario* scenario, std::string* error);
 // Applies one key's value (as the INI reader returns it) to the scenario. false with *error when
 // the value is not valid for the key; unknown keys are not an error.
-bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimScenario* scenario,
-                         std::string* error);
+bool ApplySimScenarioKey(const std::string& key, const std::string& value, SimScenario* scenario, std::string* error);

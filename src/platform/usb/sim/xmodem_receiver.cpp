@@ -82,19 +82,19 @@ void XmodemReceiver::TakeBlock(std::vector<uint8_t>& answer) {
     }
 
     switch (ev.kind) {
-        case XmodemEvent::kAccepted:
-            file_.insert(file_.end(), payload, payload + kXmodemDataSize);
-            ++accepted_;
-            answer.push_back(kXmodemAck);
-            break;
-        case XmodemEvent::kDuplicate:
-            ++duplicates_;
-            answer.push_back(kXmodemAck);
-            break;
-        default:
-            ++naks_;
-            answer.push_back(kXmodemNak);
-            break;
+    case XmodemEvent::kAccepted:
+        file_.insert(file_.end(), payload, payload + kXmodemDataSize);
+        ++accepted_;
+        answer.push_back(kXmodemAck);
+        break;
+    case XmodemEvent::kDuplicate:
+        ++duplicates_;
+        answer.push_back(kXmodemAck);
+        break;
+    default:
+        ++naks_;
+        answer.push_back(kXmodemNak);
+        break;
     }
     events_.push_back(std::move(ev));
     block_.clear();

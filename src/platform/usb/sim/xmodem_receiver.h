@@ -31,9 +31,9 @@ struct XmodemReceiverConfig {
 struct XmodemEvent {
     enum Kind { kAccepted, kDuplicate, kNak, kEot };
     Kind kind = kAccepted;
-    uint32_t block = 0;   // the block (counted from 1) this sending was taken for; 0 for EOT
-    uint8_t number = 0;   // the block number byte as sent
-    std::string reason;   // why NAK
+    uint32_t block = 0;  // the block (counted from 1) this sending was taken for; 0 for EOT
+    uint8_t number = 0;  // the block number byte as sent
+    std::string reason;  // why NAK
 };
 
 class XmodemReceiver {

@@ -43,7 +43,7 @@ std::string Num(double value) {
 
 struct Bar {
     std::string label;
-    double value = 0;      // 0..max
+    double value = 0;  // 0..max
     std::string valueText;
     const char* colour = kOkColour;
 };
@@ -53,15 +53,17 @@ std::string BarsSvg(const std::string& name, const std::vector<Bar>& bars, doubl
     if (bars.empty()) return "<p class=\"note\">No units yet.</p>";
     const int rowHeight = 30, labelWidth = 260, barWidth = 260, width = labelWidth + barWidth + 150;
     int height = rowHeight * static_cast<int>(bars.size()) + 10;
-    std::string svg = "<svg role=\"img\" aria-label=\"" + HtmlEscape(name) + "\" viewBox=\"0 0 " +
-                      std::to_string(width) + " " + std::to_string(height) +
-                      "\" xmlns=\"http://www.w3.org/2000/svg\" font-size=\"15\" font-family=\"DejaVu Sans, sans-serif\">";
+    std::string svg =
+        "<svg role=\"img\" aria-label=\"" + HtmlEscape(name) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
+        std::to_string(height) +
+        "\" xmlns=\"http://www.w3.org/2000/svg\" font-size=\"15\" font-family=\"DejaVu Sans, sans-serif\">";
     for (size_t i = 0; i < bars.size(); i++) {
         int y = 5 + rowHeight * static_cast<int>(i);
         double w = max > 0 ? barWidth * std::min(1.0, bars[i].value / max) : 0;
         std::string label = bars[i].label.size() > 40 ? bars[i].label.substr(0, 38) + "\xE2\x80\xA6" : bars[i].label;
         svg += "<text x=\"" + std::to_string(labelWidth - 6) + "\" y=\"" + std::to_string(y + 19) +
-               "\" text-anchor=\"end\"><title>" + HtmlEscape(bars[i].label) + "</title>" + HtmlEscape(label) + "</text>";
+               "\" text-anchor=\"end\"><title>" + HtmlEscape(bars[i].label) + "</title>" + HtmlEscape(label) +
+               "</text>";
         svg += "<rect x=\"" + std::to_string(labelWidth) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" + Num(w) +
                "\" height=\"" + std::to_string(rowHeight - 8) + "\" fill=\"" + bars[i].colour + "\"/>";
         svg += "<text x=\"" + Num(labelWidth + w + 6) + "\" y=\"" + std::to_string(y + 19) + "\">" +
@@ -77,9 +79,10 @@ std::string ColumnsSvg(const std::string& name, const std::vector<HistoryFigures
     for (const auto& c : columns) max = std::max(max, c.ok + c.failed);
     const int left = 44, top = 10, plotHeight = 180, width = 600, bottom = 40;
     const double columnWidth = double(width - left - 10) / std::max<size_t>(1, columns.size());
-    std::string svg = "<svg role=\"img\" aria-label=\"" + HtmlEscape(name) + "\" viewBox=\"0 0 " +
-                      std::to_string(width) + " " + std::to_string(top + plotHeight + bottom) +
-                      "\" xmlns=\"http://www.w3.org/2000/svg\" font-size=\"13\" font-family=\"DejaVu Sans, sans-serif\">";
+    std::string svg =
+        "<svg role=\"img\" aria-label=\"" + HtmlEscape(name) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
+        std::to_string(top + plotHeight + bottom) +
+        "\" xmlns=\"http://www.w3.org/2000/svg\" font-size=\"13\" font-family=\"DejaVu Sans, sans-serif\">";
     int scale = std::max(1, max);
     svg += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(top + plotHeight) + "\" x2=\"" +
            std::to_string(width - 10) + "\" y2=\"" + std::to_string(top + plotHeight) + "\" stroke=\"#555\"/>";
@@ -93,7 +96,8 @@ std::string ColumnsSvg(const std::string& name, const std::vector<HistoryFigures
         double failHeight = double(plotHeight) * columns[i].failed / scale;
         double base = top + plotHeight;
         std::string tip = "<title>" + HtmlEscape(i < labels.size() ? labels[i] : "") + ": " +
-                          std::to_string(columns[i].ok) + " ok, " + std::to_string(columns[i].failed) + " failed</title>";
+                          std::to_string(columns[i].ok) + " ok, " + std::to_string(columns[i].failed) +
+                          " failed</title>";
         if (columns[i].ok)
             svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(base - okHeight) + "\" width=\"" + Num(w) + "\" height=\"" +
                    Num(okHeight) + "\" fill=\"" + kOkColour + "\">" + tip + "</rect>";
@@ -106,8 +110,8 @@ std::string ColumnsSvg(const std::string& name, const std::vector<HistoryFigures
                    "\" text-anchor=\"middle\">" + HtmlEscape(labels[i]) + "</text>";
     }
     svg += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top + plotHeight + 26) +
-           "\" width=\"12\" height=\"12\" fill=\"" + kOkColour + "\"/><text x=\"" + std::to_string(left + 16) + "\" y=\"" +
-           std::to_string(top + plotHeight + 37) + "\">ok</text>";
+           "\" width=\"12\" height=\"12\" fill=\"" + kOkColour + "\"/><text x=\"" + std::to_string(left + 16) +
+           "\" y=\"" + std::to_string(top + plotHeight + 37) + "\">ok</text>";
     svg += "<rect x=\"" + std::to_string(left + 60) + "\" y=\"" + std::to_string(top + plotHeight + 26) +
            "\" width=\"12\" height=\"12\" fill=\"" + kFailColour + "\"/><text x=\"" + std::to_string(left + 76) +
            "\" y=\"" + std::to_string(top + plotHeight + 37) + "\">failed</text>";
@@ -190,11 +194,15 @@ HistoryFigures ComputeHistoryFigures(const std::vector<UpgradeRecord>& records, 
 std::string HistoryPageHtml(const std::string& title, const std::string& source,
                             const std::vector<UpgradeRecord>& records, const std::string& error, std::time_t now) {
     HistoryFigures f = ComputeHistoryFigures(records, now);
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-                       HtmlEscape(title) + " \xC2\xB7 history</title><link rel=\"stylesheet\" href=\"/page.css\"></head><body>"
-                       "<header class=\"top\"><h1>" + HtmlEscape(title) + " \xC2\xB7 history</h1>"
-                       "<nav><a href=\"/\">Live</a><a href=\"/history\">History</a></nav></header><main>";
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+        HtmlEscape(title) +
+        " \xC2\xB7 history</title><link rel=\"stylesheet\" href=\"/page.css\"></head><body>"
+        "<header class=\"top\"><h1>" +
+        HtmlEscape(title) +
+        " \xC2\xB7 history</h1>"
+        "<nav><a href=\"/\">Live</a><a href=\"/history\">History</a></nav></header><main>";
     page += "<p class=\"note\">" + std::to_string(f.units) + " units from " + HtmlEscape(source) + ".</p>";
     if (!error.empty()) page += "<p class=\"error\">The history could not be read: " + HtmlEscape(error) + "</p>";
 
@@ -213,7 +221,8 @@ std::string HistoryPageHtml(const std::string& title, const std::string& source,
     std::vector<Bar> classes;
     int most = 0;
     for (const auto& [name, count] : f.failureClasses) most = std::max(most, count);
-    for (const auto& [name, count] : f.failureClasses) classes.push_back({name, double(count), std::to_string(count), kFailColour});
+    for (const auto& [name, count] : f.failureClasses)
+        classes.push_back({name, double(count), std::to_string(count), kFailColour});
     page += "<section class=\"chart\" id=\"classes\"><h2>Failure classes</h2>" +
             (classes.empty() ? std::string("<p class=\"note\">No failed unit.</p>")
                              : BarsSvg("failure classes", classes, most)) +
@@ -222,7 +231,8 @@ std::string HistoryPageHtml(const std::string& title, const std::string& source,
     std::vector<std::string> bins;
     double lower = 0;
     for (double edge : DurationBinEdges()) {
-        bins.push_back(Num(lower).substr(0, Num(lower).size() - 2) + "\xE2\x80\x93" + Num(edge).substr(0, Num(edge).size() - 2) + " s");
+        bins.push_back(Num(lower).substr(0, Num(lower).size() - 2) + "\xE2\x80\x93" +
+                       Num(edge).substr(0, Num(edge).size() - 2) + " s");
         lower = edge;
     }
     bins.push_back("\xE2\x89\xA5 " + Num(lower).substr(0, Num(lower).size() - 2) + " s");

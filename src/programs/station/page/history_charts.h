@@ -14,16 +14,16 @@ struct HistoryFigures {
     struct Pair {
         int ok = 0, failed = 0;
     };
-    std::vector<Pair> perHour;                      // the last 24 hours, oldest first
-    std::vector<int> hourOfDay;                     // each bar's local hour
+    std::vector<Pair> perHour;   // the last 24 hours, oldest first
+    std::vector<int> hourOfDay;  // each bar's local hour
     struct Yield {
-        int units = 0, firstPassOk = 0;             // first attempts (not a retry after a failure), and the ok ones
+        int units = 0, firstPassOk = 0;  // first attempts (not a retry after a failure), and the ok ones
     };
-    std::map<std::string, Yield> perFixture;        // "station · fixture N" (or the device)
+    std::map<std::string, Yield> perFixture;  // "station · fixture N" (or the device)
     std::map<std::string, Yield> perStation;
-    std::map<std::string, int> failureClasses;      // class name of the failed units
-    std::vector<Pair> durations;                    // per bin of DurationBinEdges()
-    int units = 0;                                  // ended units read
+    std::map<std::string, int> failureClasses;  // class name of the failed units
+    std::vector<Pair> durations;                // per bin of DurationBinEdges()
+    int units = 0;                              // ended units read
 };
 
 // The upper edges of the duration bins, in seconds; the last bin has no upper edge.

@@ -49,23 +49,24 @@ nlohmann::json UnitJson(const UnitSummary& unit) {
 }
 
 nlohmann::json FixtureJson(const FixtureSnapshot& f) {
-    nlohmann::json j = {{"number", f.number},
-                        {"name", f.name},
-                        {"device", f.device},
-                        {"converter", f.converter},
-                        {"image", f.imageName},
-                        {"image_kind", f.imageKind},
-                        {"image_length", f.imageLength},
-                        {"state", FixtureActivityName(f.activity)},
-                        {"state_text", FixtureStateText(f)},
-                        {"bytes", f.bytes},
-                        {"total", f.total},
-                        {"rate", std::round(f.rate)},
-                        {"seconds_left", f.secondsLeft < 0 ? nlohmann::json() : nlohmann::json(std::round(f.secondsLeft))},
-                        {"ok_today", f.okToday},
-                        {"failed_today", f.failedToday},
-                        {"first_pass_yield", f.firstPassYield < 0 ? nlohmann::json() : nlohmann::json(f.firstPassYield)},
-                        {"last", f.hasVerdict ? UnitJson(f.last) : nlohmann::json()}};
+    nlohmann::json j = {
+        {"number", f.number},
+        {"name", f.name},
+        {"device", f.device},
+        {"converter", f.converter},
+        {"image", f.imageName},
+        {"image_kind", f.imageKind},
+        {"image_length", f.imageLength},
+        {"state", FixtureActivityName(f.activity)},
+        {"state_text", FixtureStateText(f)},
+        {"bytes", f.bytes},
+        {"total", f.total},
+        {"rate", std::round(f.rate)},
+        {"seconds_left", f.secondsLeft < 0 ? nlohmann::json() : nlohmann::json(std::round(f.secondsLeft))},
+        {"ok_today", f.okToday},
+        {"failed_today", f.failedToday},
+        {"first_pass_yield", f.firstPassYield < 0 ? nlohmann::json() : nlohmann::json(f.firstPassYield)},
+        {"last", f.hasVerdict ? UnitJson(f.last) : nlohmann::json()}};
     return j;
 }
 

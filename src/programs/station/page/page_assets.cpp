@@ -250,7 +250,8 @@ std::string LivePageHtml(const std::string& title, const std::string& token, con
 
 std::string UnitLogHtml(const std::string& title, const std::string& upgradeId, const UnitSummary* unit,
                         const std::string* log) {
-    std::string page = Head(title + " \xC2\xB7 unit " + upgradeId, "") + "</head><body>" + TopBar(title, false) + "<main>";
+    std::string page =
+        Head(title + " \xC2\xB7 unit " + upgradeId, "") + "</head><body>" + TopBar(title, false) + "<main>";
     if (!log) {
         page += "<p class=\"error\">The log of unit " + HtmlEscape(upgradeId) +
                 " is not kept any more; the history has it.</p>";
@@ -269,8 +270,11 @@ std::string UnitLogHtml(const std::string& title, const std::string& upgradeId, 
             row("Converter", unit->converter);
             row("Started", unit->startedAt ? UtcIso8601(unit->startedAt) : "");
             row("Duration", seconds);
-            row("Verdict", unit->status + (unit->className.empty() || unit->className == "none" ? "" : ", " + unit->className),
-                unit->status == "ok" ? "ok" : IsFailedStatus(unit->status) ? "failed" : "");
+            row("Verdict",
+                unit->status + (unit->className.empty() || unit->className == "none" ? "" : ", " + unit->className),
+                unit->status == "ok"           ? "ok"
+                : IsFailedStatus(unit->status) ? "failed"
+                                               : "");
             if (!unit->reason.empty()) row("Reason", unit->reason);
             page += "</tbody></table>";
         }

@@ -8,10 +8,14 @@ namespace {
 std::string Label(const std::string& value) {
     std::string out;
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -92,10 +96,13 @@ std::string MetricsText(const std::vector<FixtureSnapshot>& fixtures, const Unit
     for (const FixtureSnapshot& f : fixtures) {
         std::string labels = "fixture=\"" + std::to_string(f.number) + "\",name=\"" + Label(f.name) + "\"";
         out += "zal_station_fixture_units_today{" + labels + ",verdict=\"ok\"} " + std::to_string(f.okToday) + "\n";
-        out += "zal_station_fixture_units_today{" + labels + ",verdict=\"failed\"} " + std::to_string(f.failedToday) + "\n";
+        out += "zal_station_fixture_units_today{" + labels + ",verdict=\"failed\"} " + std::to_string(f.failedToday) +
+               "\n";
     }
 
-    out += "# HELP zal_station_fixture_first_pass_yield Share of today's units on the fixture that passed at the first attempt.\n";
+    out +=
+        "# HELP zal_station_fixture_first_pass_yield Share of today's units on the fixture that passed at the first "
+        "attempt.\n";
     out += "# TYPE zal_station_fixture_first_pass_yield gauge\n";
     for (const FixtureSnapshot& f : fixtures)
         if (f.firstPassYield >= 0)

@@ -143,67 +143,69 @@ private:
         };
     }
 
-    std::string Title() const {
-        return options_.stationName.empty() ? "Station" : "Station " + options_.stationName;
-    }
+    std::string Title() const { return options_.stationName.empty() ? "Station" : "Station " + options_.stationName; }
 
     void Routes() {
         server_.Get("/", ReadOnly([this](const httplib::Request& req, httplib::Response& res) {
-            // The token goes only to the station's own browser, under the station's own name.
-            res.set_content(LivePageHtml(Title(), OwnBrowser(req) ? token_ : "", instance_), "text/html; charset=utf-8");
-        }));
+                        // The token goes only to the station's own browser, under the station's own name.
+                        res.set_content(LivePageHtml(Title(), OwnBrowser(req) ? token_ : "", instance_),
+                                        "text/html; charset=utf-8");
+                    }));
         server_.Get("/page.js", ReadOnly([](const httplib::Request&, httplib::Response& res) {
-            res.set_content(PageScript(), "text/javascript; charset=utf-8");
-        }));
+                        res.set_content(PageScript(), "text/javascript; charset=utf-8");
+                    }));
         server_.Get("/page.css", ReadOnly([](const httplib::Request&, httplib::Response& res) {
-            res.set_content(PageStyle(), "text/css; charset=utf-8");
-        }));
-        server_.Get("/favicon.ico", ReadOnly([](const httplib::Request&, httplib::Response& res) { res.status = 204; }));
+                        res.set_content(PageStyle(), "text/css; charset=utf-8");
+                    }));
+        server_.Get("/favicon.ico",
+                    ReadOnly([](const httplib::Request&, httplib::Response& res) { res.status = 204; }));
         server_.Get(R"(/units/([^/]+))", ReadOnly([this](const httplib::Request& req, httplib::Response& res) {
-            std::string id = req.matches[1], log;
-            if (!IsUpgradeId(id) || !board_.UnitLogText(id, &log)) {
-                res.status = 404;
-                res.set_content(UnitLogHtml(Title(), id, nullptr, nullptr), "text/html; charset=utf-8");
-                return;
-            }
-            UnitSummary unit;
-            bool found = false;
-            for (const UnitSummary& u : board_.Units(StationBoard::kUnitsKept))
-                if (u.upgradeId == id) {
-                    unit = u;
-                    found = true;
-                    break;
-                }
-            res.set_content(UnitLogHtml(Title(), id, found ? &unit : nullptr, &log), "text/html; charset=utf-8");
-        }));
+                        std::string id = req.matches[1], log;
+                        if (!IsUpgradeId(id) || !board_.UnitLogText(id, &log)) {
+                            res.status = 404;
+                            res.set_content(UnitLogHtml(Title(), id, nullptr, nullptr), "text/html; charset=utf-8");
+                            return;
+                        }
+                        UnitSummary unit;
+                        bool found = false;
+                        for (const UnitSummary& u : board_.Units(StationBoard::kUnitsKept))
+                            if (u.upgradeId == id) {
+                                unit = u;
+                                found = true;
+                                break;
+                            }
+                        res.set_content(UnitLogHtml(Title(), id, found ? &unit : nullptr, &log),
+                                        "text/html; charset=utf-8");
+                    }));
         server_.Get(R"(/api/units/([^/]+)/log)", ReadOnly([this](const httplib::Request& req, httplib::Response& res) {
-            std::string id = req.matches[1], log;
-            if (!IsUpgradeId(id) || !board_.UnitLogText(id, &log)) {
-                res.status = 404;
-                res.set_content("no such unit is kept\n", "text/plain; charset=utf-8");
-                return;
-            }
-            res.set_content(log, "text/plain; charset=utf-8");
-        }));
+                        std::string id = req.matches[1], log;
+                        if (!IsUpgradeId(id) || !board_.UnitLogText(id, &log)) {
+                            res.status = 404;
+                            res.set_content("no such unit is kept\n", "text/plain; charset=utf-8");
+                            return;
+                        }
+                        res.set_content(log, "text/plain; charset=utf-8");
+                    }));
         server_.Get("/history", ReadOnly([this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(HistoryHtml(), "text/html; charset=utf-8");
-        }));
+                        res.set_content(HistoryHtml(), "text/html; charset=utf-8");
+                    }));
         server_.Get("/api/fixtures", ReadOnly([this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(FixturesJson(board_.Fixtures()), "application/json");
-        }));
+                        res.set_content(FixturesJson(board_.Fixtures()), "application/json");
+                    }));
         server_.Get("/api/units", ReadOnly([this](const httplib::Request& req, httplib::Response& res) {
-            size_t count = StationBoard::kUnitsKept;
-            if (req.has_param("count")) {
-                int asked = 0;
-                if (!ParseCount(req.get_param_value("count"), &asked)) asked = 0;
-                count = std::min(count, static_cast<size_t>(asked));
-            }
-            res.set_content(UnitsJson(board_.Units(count)), "application/json");
-        }));
+                        size_t count = StationBoard::kUnitsKept;
+                        if (req.has_param("count")) {
+                            int asked = 0;
+                            if (!ParseCount(req.get_param_value("count"), &asked)) asked = 0;
+                            count = std::min(count, static_cast<size_t>(asked));
+                        }
+                        res.set_content(UnitsJson(board_.Units(count)), "application/json");
+                    }));
         server_.Get("/metrics", ReadOnly([this](const httplib::Request&, httplib::Response& res) {
-            tally_units_.Take(board_.Units(StationBoard::kUnitsKept));
-            res.set_content(MetricsText(board_.Fixtures(), tally_units_.Read()), "text/plain; version=0.0.4; charset=utf-8");
-        }));
+                        tally_units_.Take(board_.Units(StationBoard::kUnitsKept));
+                        res.set_content(MetricsText(board_.Fixtures(), tally_units_.Read()),
+                                        "text/plain; version=0.0.4; charset=utf-8");
+                    }));
         server_.Get("/api/events", ReadOnly([this](const httplib::Request&, httplib::Response& res) { Events(res); }));
 
         const char* action = R"(/api/fixtures/(\d{1,3})/(start|pause|resume))";
@@ -234,7 +236,7 @@ private:
             return;
         }
         std::string what = req.matches[2];
-        bool taken = what == "start" ? board_.RequestStart(fixture)
+        bool taken = what == "start"   ? board_.RequestStart(fixture)
                      : what == "pause" ? board_.RequestPause(fixture)
                                        : board_.RequestResume(fixture);
         res.status = taken ? 200 : 409;

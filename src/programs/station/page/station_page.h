@@ -17,11 +17,11 @@
 
 struct StationPageOptions {
     ListenAddress listen;
-    std::string stationName;      // shown in the page's title; "" for none
-    HistoryTarget history;        // where the history page reads from
-    size_t unitsShown = 30;       // the page's table of the last units
-    int eventClients = 16;        // simultaneous event streams; more are told to come back later
-    int threads = 24;             // the server's threads (an event stream holds one)
+    std::string stationName;  // shown in the page's title; "" for none
+    HistoryTarget history;    // where the history page reads from
+    size_t unitsShown = 30;   // the page's table of the last units
+    int eventClients = 16;    // simultaneous event streams; more are told to come back later
+    int threads = 24;         // the server's threads (an event stream holds one)
 };
 
 class StationPageServer;
@@ -39,15 +39,14 @@ int StationPagePort();
 
 // What an action's request carries, and the checks it must pass.
 struct ActionRequest {
-    std::string method;       // "POST"
-    std::string peer;         // the peer's address as text
-    std::string host;         // the Host header
-    std::string origin;       // the Origin header ("" when absent)
-    std::string token;        // the X-Station-Token header
+    std::string method;  // "POST"
+    std::string peer;    // the peer's address as text
+    std::string host;    // the Host header
+    std::string origin;  // the Origin header ("" when absent)
+    std::string token;   // the X-Station-Token header
 };
 // "" when the action may be taken, else why not (for the log; the client only sees 403).
-std::string RefuseAction(const ActionRequest& request, const ListenAddress& listen, int port,
-                         const std::string& token);
+std::string RefuseAction(const ActionRequest& request, const ListenAddress& listen, int port, const std::string& token);
 bool IsLoopbackAddress(const std::string& address);
 // Whether a Host header names this station the way the station's own browser does: localhost,
 // 127.0.0.1, [::1] or the listen host, with the port listened on.

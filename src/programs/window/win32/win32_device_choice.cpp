@@ -21,8 +21,7 @@ struct Choice {
     std::optional<std::string> chosen;
 };
 
-void Fill(Choice& c)
-{
+void Fill(Choice& c) {
     SendMessageW(c.list, LB_RESETCONTENT, 0, 0);
     c.strings.clear();
     const std::vector<AttachedDevice> devices = ListAttachedDevices();
@@ -38,16 +37,14 @@ void Fill(Choice& c)
     EnableWindow(c.ok, selected >= 0);
 }
 
-void Accept(Choice& c)
-{
+void Accept(Choice& c) {
     const LRESULT row = SendMessageW(c.list, LB_GETCURSEL, 0, 0);
     if (row == LB_ERR || static_cast<size_t>(row) >= c.strings.size()) return;
     c.chosen = c.strings[static_cast<size_t>(row)];
     c.done = true;
 }
 
-LRESULT CALLBACK ChoiceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK ChoiceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* c = reinterpret_cast<Choice*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!c) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
@@ -58,14 +55,13 @@ LRESULT CALLBACK ChoiceProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case kRefreshId: Fill(*c); return 0;
         case kListId:
             if (HIWORD(wParam) == LBN_DBLCLK) Accept(*c);
-            if (HIWORD(wParam) == LBN_SELCHANGE) EnableWindow(c->ok, SendMessageW(c->list, LB_GETCURSEL, 0, 0) != LB_ERR);
+            if (HIWORD(wParam) == LBN_SELCHANGE)
+                EnableWindow(c->ok, SendMessageW(c->list, LB_GETCURSEL, 0, 0) != LB_ERR);
             return 0;
         default: break;
         }
         break;
-    case WM_CLOSE:
-        c->done = true;
-        return 0;
+    case WM_CLOSE: c->done = true; return 0;
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -73,8 +69,7 @@ LRESULT CALLBACK ChoiceProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-std::optional<std::string> ChooseDeviceOnWindows(HWND owner, HFONT font, const std::string& current)
-{
+std::optional<std::string> ChooseDeviceOnWindows(HWND owner, HFONT font, const std::string& current) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
@@ -93,15 +88,16 @@ std::optional<std::string> ChooseDeviceOnWindows(HWND owner, HFONT font, const s
     GetWindowRect(owner, &host);
     Choice c;
     c.current = current;
-    c.window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kChoiceClass, Wide(Message(M032)).c_str(), style,
-                               (host.left + host.right - outer.cx) / 2, (host.top + host.bottom - outer.cy) / 2, outer.cx,
-                               outer.cy, owner, nullptr, instance, nullptr);
+    c.window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kChoiceClass, Wide(Message(M032)).c_str(),
+                               style, (host.left + host.right - outer.cx) / 2, (host.top + host.bottom - outer.cy) / 2,
+                               outer.cx, outer.cy, owner, nullptr, instance, nullptr);
     if (!c.window) return std::nullopt;
     SetWindowLongPtrW(c.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&c));
-    const auto child = [&](const wchar_t* cls, const std::wstring& text, DWORD extra, DWORD exStyle, int id, int x, int y,
-                           int w, int h) {
-        HWND control = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | extra, px(x), px(y), px(w), px(h),
-                                       c.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const auto child = [&](const wchar_t* cls, const std::wstring& text, DWORD extra, DWORD exStyle, int id, int x,
+                           int y, int w, int h) {
+        HWND control =
+            CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | extra, px(x), px(y), px(w), px(h),
+                            c.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         return control;
     };

@@ -24,8 +24,7 @@ constexpr double kSessionEndWaitSeconds = 20.0;
 
 }  // namespace
 
-Win32WindowShell::Win32WindowShell()
-{
+Win32WindowShell::Win32WindowShell() {
     // A logoff or a shutdown ends the upgrade as Abort does, and the program as SIGTERM does on
     // Linux (exit status 143): the device is left closed and the history written before Windows
     // may stop the process.
@@ -38,19 +37,16 @@ Win32WindowShell::Win32WindowShell()
     });
 }
 
-Win32WindowShell::~Win32WindowShell()
-{
+Win32WindowShell::~Win32WindowShell() {
     additions_.reset();
     face_.reset();
 }
 
-void Win32WindowShell::InstallAdditions(WindowAdditionsSetup setup)
-{
+void Win32WindowShell::InstallAdditions(WindowAdditionsSetup setup) {
     engine_.SetLoopStartedHandler([this, setup = std::move(setup)] { Build(setup); });
 }
 
-void Win32WindowShell::Build(const WindowAdditionsSetup& setup)
-{
+void Win32WindowShell::Build(const WindowAdditionsSetup& setup) {
     HWND window = engine_.PanelHandle(relPanelHandle);
     if (!window) return;  // no main panel: nothing to add to
     face_ = std::make_unique<Win32WindowFace>(engine_, relPanelHandle, [this] {

@@ -5,8 +5,7 @@
 #include "programs/window/win32/win32_window_shell.h"
 #include "programs/window/zal_upgrade_program.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A file named on the command line is UTF-8 from here on, as every name the program holds
     // (argv holds code-page text, which cannot spell most names).
     std::vector<std::string> arguments = ProgramArguments(argc, argv);
