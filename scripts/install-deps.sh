@@ -3,7 +3,7 @@
 # already there, so repeated runs are quick.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libftdi1-dev libusb-1.0-0-dev
