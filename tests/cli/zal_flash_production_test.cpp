@@ -148,6 +148,18 @@ TEST_F(ZalFlashProduction, JsonProgressFollowsTheBytesSentThroughEverySegment) {
         << "the second segment moves it: " << r.out;
 }
 
+// A reader takes "sending" for a unit that has begun (the station records a row for it): the first
+// progress event, told while the converter is still being opened, says waiting.
+TEST_F(ZalFlashProduction, JsonProgressSaysSendingOnlyOnceTheDeviceHasAsked) {
+    for (int run = 0; run < 5; ++run) {
+        const FlashRun r = Flash("--json --device sim samples/sample-direct.zal");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto progress = Events(r.out, "progress");
+        ASSERT_FALSE(progress.empty()) << r.out;
+        EXPECT_EQ(progress.front().value("phase", ""), "waiting") << r.out;
+    }
+}
+
 // A script counts on one `result` per device, also for one that could not even be selected.
 TEST_F(ZalFlashProduction, EveryDeviceGetsExactlyOneResultEvenWhenItCannotBeSelected) {
     const std::string missing = "sim:" + (dir_ / "no-such-scenario.ini").string();

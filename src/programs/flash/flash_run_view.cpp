@@ -11,8 +11,11 @@
 
 namespace {
 
+// Until the procedure names its first phase (the converter is being opened), nothing is sent yet:
+// a reader such as the station takes "sending" for a unit that has begun.
 const char* PhaseName(UpgradePhase phase) {
     switch (phase) {
+    case PHASE_IDLE:
     case PHASE_WAITING: return "waiting";
     case PHASE_PAUSE: return "pause";
     case PHASE_DRAINING: return "draining";
