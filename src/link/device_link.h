@@ -25,15 +25,22 @@ struct DeviceLink {
     bool pinsUnconfirmed;               // the open wrote the bus configuration, but its port reset could not make
                                         // sure the chip took it up: the frames may have gone out on unswitched pins
     std::string pinsUnconfirmedReason;  // why, and what to do, as the backend said it
+    DriverFailure failure;              // why the last driver call that failed since the open failed (or why
+                                        // the open found no device), as the backend that served it said it
     char serialNumber[16];              // of the first enumerated device, as the list gave it; kept after close
 };
 
 extern DeviceLink deviceLink;
 
+// Takes the current backend's word on why its last call failed into deviceLink.failure.
+void KeepDriverFailure();
+
 // Keeps a driver call's status as the link's last status (a failure there stops later sends and
-// reads) and tells whether the call succeeded. Every driver call of the link goes through it.
+// reads), and with a failure the backend's reason for it, and tells whether the call succeeded.
+// Every driver call of the link goes through it.
 inline bool StoreStatus(FT_STATUS status) {
     deviceLink.lastStatus = status;
+    if (status != FT_OK) KeepDriverFailure();
     return status == FT_OK;
 }
 

@@ -82,9 +82,10 @@ bool GivePins(const PinSet& wanted) {
         ok = ok && StoreStatus(FT_ResetPort(h));
         if (!ok && !bus && !deviceLink.busPinsStored) deviceLink.pinsAwaitReplug = true;
         // Bus frames get no reply that would tell pins that never switched: the verdict must know.
-        if (ok && bus && !UsbPinsUnconfirmedReason().empty()) {
+        const std::string unconfirmed = ok && bus ? UsbCurrentBackend()->PinsUnconfirmed() : "";
+        if (!unconfirmed.empty()) {
             deviceLink.pinsUnconfirmed = true;
-            deviceLink.pinsUnconfirmedReason = UsbPinsUnconfirmedReason();
+            deviceLink.pinsUnconfirmedReason = unconfirmed;
         }
     }
     ForgetEepromTexts();
@@ -103,6 +104,8 @@ bool ConfigureChip(int mode) {
 
 OpenResult NotFoundOrOpened(OpenResult result) {
     deviceLink.openFailed = true;
+    // A list that names no device is no failed call, but the backend says why it found none.
+    KeepDriverFailure();
     return result;
 }
 
@@ -140,6 +143,11 @@ OpenResult OpenAndConfigure(int mode) {
 
 }  // namespace
 
+void KeepDriverFailure() {
+    const UsbBackend* backend = UsbCurrentBackend();
+    deviceLink.failure = backend != nullptr ? backend->LastFailure() : DriverFailure{"no device selected", false};
+}
+
 int IsDeviceOpen() { return deviceLink.handle != nullptr ? 1 : 0; }
 
 OpenResult OpenDevice(int mode) {
@@ -148,6 +156,7 @@ OpenResult OpenDevice(int mode) {
     deviceLink.busPinsStored = false;
     deviceLink.pinsUnconfirmed = false;
     deviceLink.pinsUnconfirmedReason.clear();
+    deviceLink.failure = {};
     deviceLink.serialNumber[0] = 0;
     // Kept apart from the failure classes (a segmented run fails with the same class whether or
     // not it reached the device), so a front end can tell "nothing was found or opened" from a

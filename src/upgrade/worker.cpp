@@ -39,10 +39,10 @@ TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double start
     outcome.bytesSent = bytesSent;
     outcome.seconds = Timer() - started;
     outcome.startedAt = startedAt;
-    if (!outcome.opened) outcome.deviceBusy = UsbLastFailureBusy();
+    if (!outcome.opened) outcome.deviceBusy = deviceLink.failure.busy;
     // Whatever failed below the upgrade says why (an EEPROM that reads back different, a request
     // the chip refused, a cable pulled), the close that puts the pins back included.
-    if (VerdictOf(outcome) != Verdict::Upgraded) outcome.failureReason = UsbLastFailureReason();
+    if (VerdictOf(outcome) != Verdict::Upgraded) outcome.failureReason = deviceLink.failure.reason;
     // A run that failed for nothing but the unconfirmed pins says so, and what to do.
     if (outcome.pinsUnconfirmed && outcome.failureClass == FailureClass::None && !outcome.pinsLeftChanged &&
         !outcome.pinsAwaitReplug)

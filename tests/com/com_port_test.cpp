@@ -98,7 +98,7 @@ protected:
         ASSERT_NE(backend_, nullptr) << error;
         uint32_t count = 0;
         ASSERT_EQ(backend_->CreateDeviceInfoList(&count), FT_OK);
-        ASSERT_EQ(backend_->Open(0, &handle_), FT_OK) << UsbLastFailureReason();
+        ASSERT_EQ(backend_->Open(0, &handle_), FT_OK) << backend_->LastFailure().reason;
         ASSERT_EQ(backend_->SetTimeouts(handle_, 5000, 1000), FT_OK);
         ASSERT_EQ(backend_->SetDataCharacteristics(handle_, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE), FT_OK);
         ASSERT_EQ(backend_->SetFlowControl(handle_, FT_FLOW_NONE, 0, 0), FT_OK);
@@ -240,7 +240,7 @@ TEST_F(ComPortTest, ASecondOpenIsRefusedAsInUse) {
                      << " through: check the refusal on a real Windows machine";
     }
     EXPECT_EQ(status, FT_DEVICE_NOT_OPENED);
-    EXPECT_EQ(UsbLastFailureReason(), "serial port " + port_ + " is in use by another program");
+    EXPECT_EQ(other->LastFailure().reason, "serial port " + port_ + " is in use by another program");
 }
 
 TEST_F(ComPortTest, ADirectUpgradeReachesADeviceThatAnswersOnThePort) {
@@ -292,7 +292,8 @@ TEST(ComPort, AMissingPortIsNotFoundAndSaysSo) {
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(backend->Open(0, &handle), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_NE(UsbLastFailureReason().find("no such serial port: COM231"), std::string::npos) << UsbLastFailureReason();
+    EXPECT_NE(backend->LastFailure().reason.find("no such serial port: COM231"), std::string::npos)
+        << backend->LastFailure().reason;
 }
 
 }  // namespace

@@ -218,4 +218,26 @@ TEST_F(OpenCloseTest, AnOpenClearsAFailureLeftByAnEarlierUpgrade) {
     CloseDevice();
 }
 
+// A failure's reason is taken with the failure, from the backend whose call failed: what another
+// backend says later is not this open's reason.
+TEST_F(OpenCloseTest, AFailedOpenKeepsTheReasonItsBackendGave) {
+    SimScenario none;
+    none.count = 0;
+    UseDevice(none);
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::NotFound);
+    EXPECT_NE(deviceLink.failure.reason.find("no simulated converter attached"), std::string::npos)
+        << deviceLink.failure.reason;
+    EXPECT_FALSE(deviceLink.failure.busy);
+
+    UseDevice(FailingAt(SimOp::kPurge, 1));
+    Sim().NoteBusy("another converter, held elsewhere");
+    EXPECT_NE(deviceLink.failure.reason.find("no simulated converter attached"), std::string::npos)
+        << deviceLink.failure.reason;
+
+    // The next open starts afresh and keeps its own backend's word.
+    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Failed);
+    EXPECT_EQ(deviceLink.failure.reason, Sim().LastFailure().reason);
+    EXPECT_EQ(deviceLink.failure.reason.find("no simulated converter attached"), std::string::npos);
+}
+
 }  // namespace

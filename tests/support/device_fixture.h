@@ -56,6 +56,12 @@ public:
         return status;
     }
     FT_STATUS Close(FT_HANDLE h) override { return sim_->Close(h); }
+    DriverFailure LastFailure() const override { return sim_->LastFailure(); }
+    void ClearFailure() override { sim_->ClearFailure(); }
+    void NoteResetWay(const std::string& way) override { sim_->NoteResetWay(way); }
+    std::string TakeResetWay() override { return sim_->TakeResetWay(); }
+    void NotePinsUnconfirmed(const std::string& reason) override { sim_->NotePinsUnconfirmed(reason); }
+    std::string PinsUnconfirmed() const override { return sim_->PinsUnconfirmed(); }
 
 private:
     std::unique_ptr<SimDevice> sim_;

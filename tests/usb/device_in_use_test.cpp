@@ -74,22 +74,24 @@ TEST_P(DeviceInUse, SecondProgramIsRefusedUntilTheFirstCloses) {
     ASSERT_NE(second, nullptr) << error;
 
     FT_HANDLE one = nullptr, two = nullptr;
-    ASSERT_EQ(first->Open(0, &one), FT_OK) << UsbLastFailureReason();
-    UsbSetFailureReason("");
+    ASSERT_EQ(first->Open(0, &one), FT_OK) << first->LastFailure().reason;
     const FT_STATUS st = second->Open(0, &two);
     if (std::string(c.refusal).empty()) {
-        EXPECT_EQ(st, FT_OK) << UsbLastFailureReason();
+        EXPECT_EQ(st, FT_OK) << second->LastFailure().reason;
         EXPECT_EQ(second->Close(two), FT_OK);
         EXPECT_EQ(first->Close(one), FT_OK);
         return;
     }
     EXPECT_EQ(st, FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(two, nullptr);
-    EXPECT_NE(UsbLastFailureReason().find(c.refusal), std::string::npos) << UsbLastFailureReason();
+    EXPECT_NE(second->LastFailure().reason.find(c.refusal), std::string::npos) << second->LastFailure().reason;
+    EXPECT_TRUE(second->LastFailure().busy);
+    // The refusal is the second program's: the first, open and well, has no reason to give.
+    EXPECT_EQ(first->LastFailure().reason, "");
 
     // Once the first program has let go, the device is free again.
     ASSERT_EQ(first->Close(one), FT_OK);
-    EXPECT_EQ(second->Open(0, &two), FT_OK) << UsbLastFailureReason();
+    EXPECT_EQ(second->Open(0, &two), FT_OK) << second->LastFailure().reason;
     EXPECT_EQ(second->Close(two), FT_OK);
 }
 

@@ -20,13 +20,14 @@ constexpr std::array<uint8_t, 4> kBus = {10, 10, 10, 10};
 // A chip's EEPROM as the backends reach it. Writes can be made to fail or to leave no trace.
 class FakeEeprom final : public Ft232rEepromWords {
 public:
+    void NoteFailure(const std::string& why) override { reason = why; }
     FT_STATUS ReadImage(Ft232rEepromImage* out) override {
         *out = image;
         return FT_OK;
     }
     FT_STATUS WriteWord(size_t word, uint16_t value) override {
         if (written.size() + 1 == failWrite) {
-            UsbSetFailureReason("write failed");
+            NoteFailure("write failed");
             return FT_EEPROM_WRITE_FAILED;
         }
         written.push_back(word);
@@ -38,6 +39,7 @@ public:
     }
     Ft232rEepromImage image{};
     std::vector<size_t> written;
+    std::string reason;    // why the last step failed, as a backend would keep it
     size_t failWrite = 0;  // the n-th write (from 1) fails; 0: none
     bool sticky = false;   // written words read back as before
 };
@@ -123,7 +125,7 @@ TEST(Ft232rEepromProgram, AWriteThatFailsOrDoesNotHoldIsReported) {
     sticky.image = Image(kDirect);
     sticky.sticky = true;
     EXPECT_EQ(ProgramFt232rEeprom(sticky, Record(kBus), nullptr), FT_EEPROM_WRITE_FAILED);
-    EXPECT_NE(UsbLastFailureReason().find("reads back different"), std::string::npos) << UsbLastFailureReason();
+    EXPECT_NE(sticky.reason.find("reads back different"), std::string::npos) << sticky.reason;
 }
 
 // Our pin change cut off after the pin word: the pins of one configuration, the checksum of the
@@ -171,8 +173,8 @@ TEST(Ft232rEepromProgram, AnyOtherInvalidImageIsRefusedUntouchedWithHowToRestore
         EXPECT_EQ(ReadFt232rProgramData(chip, &data), FT_EEPROM_READ_FAILED);
         EXPECT_EQ(ProgramFt232rEeprom(chip, Record(kBus), nullptr), FT_EEPROM_READ_FAILED);
         EXPECT_TRUE(chip.written.empty());
-        EXPECT_NE(UsbLastFailureReason().find(c.says), std::string::npos) << UsbLastFailureReason();
-        EXPECT_NE(UsbLastFailureReason().find("FT_PROG"), std::string::npos) << UsbLastFailureReason();
+        EXPECT_NE(chip.reason.find(c.says), std::string::npos) << chip.reason;
+        EXPECT_NE(chip.reason.find("FT_PROG"), std::string::npos) << chip.reason;
     }
 }
 
@@ -183,7 +185,7 @@ TEST(Ft232rEepromProgram, ARepairThatCannotBeWrittenIsNoRepair) {
     chip.sticky = true;
     FtProgramData data{};
     EXPECT_EQ(ReadFt232rProgramData(chip, &data), FT_EEPROM_WRITE_FAILED);
-    EXPECT_NE(UsbLastFailureReason().find("could not be repaired"), std::string::npos) << UsbLastFailureReason();
+    EXPECT_NE(chip.reason.find("could not be repaired"), std::string::npos) << chip.reason;
 }
 
 }  // namespace

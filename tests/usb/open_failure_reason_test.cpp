@@ -26,7 +26,7 @@ struct Outcome {
 
 // Finds and opens the first device as the device link does: nothing is opened from an empty list.
 Outcome FindAndOpen(UsbBackend& backend) {
-    UsbSetFailureReason("");
+    backend.ClearFailure();
     Outcome o;
     uint32_t count = 0;
     o.status = backend.CreateDeviceInfoList(&count);
@@ -35,7 +35,7 @@ Outcome FindAndOpen(UsbBackend& backend) {
         o.status = backend.Open(0, &handle);
         if (o.status == FT_OK) backend.Close(handle);
     }
-    o.reason = UsbLastFailureReason();
+    o.reason = backend.LastFailure().reason;
     return o;
 }
 

@@ -105,8 +105,8 @@ TEST_F(ReplayPolls, TheFirstCallThatDepartsFailsAndEveryCallAfterIt) {
         EXPECT_EQ(WriteByte(0x01), FT_OK);
         EXPECT_NE(c.departing(), FT_OK);
         EXPECT_NE(FT_Close(nullptr), FT_OK) << "a run that departed stays departed";
-        EXPECT_NE(UsbLastFailureReason().find("departed from the recorded trace at line 2"), std::string::npos)
-            << UsbLastFailureReason();
+        const std::string reason = UsbCurrentBackend()->LastFailure().reason;
+        EXPECT_NE(reason.find("departed from the recorded trace at line 2"), std::string::npos) << reason;
     }
 }
 

@@ -82,7 +82,7 @@ protected:
         Seen seen;
         const auto fail = [&](FT_STATUS st) {
             seen.failed = st;
-            seen.reason = UsbLastFailureReason();
+            seen.reason = UsbCurrentBackend()->LastFailure().reason;
             return seen;
         };
         FT_STATUS st = FT_Open(0, &handle);
@@ -147,7 +147,6 @@ TEST_F(SimUnitsTest, EachUnitAnswersAsItsFaultSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
         SimDevice& sim = Install(Shift(c.units));
-        UsbSetFailureReason("");
         const Seen seen = Upgrade(3, 10);
         EXPECT_EQ(seen.asked, c.asks);
         EXPECT_EQ(seen.answers, c.answers);
@@ -196,9 +195,9 @@ TEST_F(SimUnitsTest, SuccessiveDevicesServeTheUnitsInOrderThroughTheStateFile) {
     // A state file that holds no count is refused at the open, with its name.
     std::ofstream(state) << "many\n";
     Install(sc);
-    UsbSetFailureReason("");
     EXPECT_NE(FT_Open(0, &handle), FT_OK);
-    EXPECT_NE(UsbLastFailureReason().find(state), std::string::npos) << UsbLastFailureReason();
+    const std::string reason = UsbCurrentBackend()->LastFailure().reason;
+    EXPECT_NE(reason.find(state), std::string::npos) << reason;
 }
 
 // A unit asks at its arrival plus RequestDelay, or at once when it arrived before the open; a

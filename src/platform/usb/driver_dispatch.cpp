@@ -19,12 +19,7 @@ std::mutex ownerMutex;
 std::unique_ptr<UsbBackend> owner;
 std::atomic<UsbBackend*> current{nullptr};
 
-std::mutex reasonMutex;
-std::string failureReason;
-std::string resetWay;         // under reasonMutex
-std::string pinsUnconfirmed;  // under reasonMutex: said by the backend during the last port reset
 std::atomic<bool> pinsTakeEffectAtReset{false};
-bool failureBusy = false;  // the last failure: the device is in use by another program
 
 // The last driver call was a status query that found nothing waiting.
 std::atomic<bool> pollingForBytes{false};
@@ -62,46 +57,48 @@ DevicePresence ProbeSelectedDevice() {
     return {DevicePresenceState::NotFound, "", "", "no device selected"};
 }
 
-std::string UsbLastFailureReason() {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    return failureReason;
+DriverFailure UsbBackend::LastFailure() const {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    return failure_;
 }
 
-void UsbSetFailureReason(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    failureReason = reason;
-    failureBusy = false;
+void UsbBackend::NoteFailure(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    failure_ = {reason, false};
 }
 
-void UsbSetBusyReason(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    failureReason = reason;
-    failureBusy = true;
+void UsbBackend::NoteBusy(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    failure_ = {reason, true};
 }
 
-void UsbNoteResetWay(const std::string& way) {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    resetWay = way;
+void UsbBackend::ClearFailure() { NoteFailure(""); }
+
+void UsbBackend::NoteResetWay(const std::string& way) {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    resetWay_ = way;
 }
 
-void UsbNotePinsUnconfirmed(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    pinsUnconfirmed = reason;
+std::string UsbBackend::TakeResetWay() {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    std::string way;
+    way.swap(resetWay_);
+    return way;
 }
 
-std::string UsbPinsUnconfirmedReason() {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    return pinsUnconfirmed;
+void UsbBackend::NotePinsUnconfirmed(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    pinsUnconfirmed_ = reason;
+}
+
+std::string UsbBackend::PinsUnconfirmed() const {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    return pinsUnconfirmed_;
 }
 
 void UsbSetPinsTakeEffectAtReset(bool atReset) { pinsTakeEffectAtReset.store(atReset); }
 
 bool UsbPinsTakeEffectAtReset() { return pinsTakeEffectAtReset.load(); }
-
-bool UsbLastFailureBusy() {
-    std::lock_guard<std::mutex> lock(reasonMutex);
-    return failureBusy;
-}
 
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount) {
     UsbBackend* b = BackendEndingPoll();
@@ -128,7 +125,7 @@ FT_STATUS FT_GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* deviceCount) {
 
 FT_STATUS FT_Open(int deviceIndex, FT_HANDLE* handle) {
     UsbBackend* b = BackendEndingPoll();
-    if (b != nullptr) UsbSetFailureReason("");
+    if (b != nullptr) b->ClearFailure();
     const FT_STATUS st = b != nullptr ? b->Open(deviceIndex, handle) : kNoBackend;
     if (UsbTraceOn()) UsbTraceOpen(st, deviceIndex);
     return st;
@@ -182,14 +179,12 @@ FT_STATUS FT_EE_Program(FT_HANDLE handle, FtProgramData* data) {
 
 FT_STATUS FT_ResetPort(FT_HANDLE handle) {
     UsbBackend* b = BackendEndingPoll();
-    UsbNoteResetWay("");
-    UsbNotePinsUnconfirmed("");
-    const FT_STATUS st = b != nullptr ? b->ResetPort(handle) : kNoBackend;
-    std::string way;
-    {
-        std::lock_guard<std::mutex> lock(reasonMutex);
-        way.swap(resetWay);
+    if (b != nullptr) {
+        b->NoteResetWay("");
+        b->NotePinsUnconfirmed("");
     }
+    const FT_STATUS st = b != nullptr ? b->ResetPort(handle) : kNoBackend;
+    const std::string way = b != nullptr ? b->TakeResetWay() : "";
     if (!way.empty()) std::fprintf(stderr, "%s: %s\n", ProgramShortName(), way.c_str());
     if (UsbTraceOn()) UsbTraceResetPort(st, way);
     return st;

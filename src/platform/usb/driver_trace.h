@@ -31,7 +31,7 @@ void UsbTracePurge(FT_STATUS status, uint32_t mask);
 void UsbTraceSetTimeouts(FT_STATUS status, uint32_t readMs, uint32_t writeMs);
 // op: "FT_EE_Read" or "FT_EE_Program"; serial: the record's serial number text, may be null.
 void UsbTraceEeprom(const char* op, FT_STATUS status, const uint8_t pins[4], const char* serial);
-// way: how new pin functions were made to take effect (UsbNoteResetWay); empty: not said.
+// way: how new pin functions were made to take effect (UsbBackend::NoteResetWay); empty: not said.
 void UsbTraceResetPort(FT_STATUS status, const std::string& way);
 void UsbTraceSetBitMode(FT_STATUS status, uint8_t mask, uint8_t mode);
 void UsbTraceSetDataCharacteristics(FT_STATUS status, uint8_t bits, uint8_t stop, uint8_t parity);

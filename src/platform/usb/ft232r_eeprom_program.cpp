@@ -58,7 +58,7 @@ FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* imag
     if (status != FT_OK) return status;
     if (FtdiEepromChecksumMatches(image->data(), image->size())) return FT_OK;
     if (std::all_of(image->begin(), image->end(), [](uint8_t b) { return b == 0xFF; })) {
-        UsbSetFailureReason(
+        words.NoteFailure(
             "the converter's EEPROM is blank (every word erased): the chip then ignores it and gives its pins their "
             "factory functions, without the transmit enable on CBUS2 that this device needs, and this program "
             "writes pin functions only into a valid image; give the converter a valid FT232R image with FTDI's "
@@ -66,7 +66,7 @@ FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* imag
         return FT_EEPROM_READ_FAILED;
     }
     if (!HalfWrittenPinChange(*image)) {
-        UsbSetFailureReason(
+        words.NoteFailure(
             "the converter's EEPROM checksum is invalid (a blank or corrupt EEPROM, not written by "
             "this program): its pin configuration is not changed; " +
             std::string(kRestoreAdvice));
@@ -80,7 +80,7 @@ FT_STATUS ReadValidFt232rImage(Ft232rEepromWords& words, Ft232rEepromImage* imag
     status = words.ReadImage(&readBack);
     if (status != FT_OK) return status;
     if (readBack != repaired) {
-        UsbSetFailureReason(
+        words.NoteFailure(
             "the converter's EEPROM holds a half-written pin change and its checksum could not be "
             "repaired (it reads back " +
             Hex4(WordAt(readBack, kChecksumWord)) + "); " + kRestoreAdvice);
@@ -147,9 +147,9 @@ FT_STATUS ProgramFt232rEeprom(Ft232rEepromWords& words, const FtProgramData& dat
     if (words.ReadImage(&readBack) != FT_OK) return FT_EEPROM_WRITE_FAILED;
     for (size_t word = 0; word < kFt232rEepromSize / 2; ++word) {
         if (WordAt(readBack, word) != WordAt(patched, word)) {
-            UsbSetFailureReason("the converter's EEPROM reads back different after the write: word " +
-                                std::to_string(word) + " holds " + Hex4(WordAt(readBack, word)) + ", " +
-                                Hex4(WordAt(patched, word)) + " was written");
+            words.NoteFailure("the converter's EEPROM reads back different after the write: word " +
+                              std::to_string(word) + " holds " + Hex4(WordAt(readBack, word)) + ", " +
+                              Hex4(WordAt(patched, word)) + " was written");
             return FT_EEPROM_WRITE_FAILED;
         }
     }

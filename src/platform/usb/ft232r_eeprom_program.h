@@ -19,10 +19,11 @@
 #include "platform/usb/ftdi/ft232r_eeprom.h"
 #include "platform/usb/usb_driver.h"
 
-// How one backend moves the words. Each sets the failure reason (UsbSetFailureReason) when it fails.
+// How one backend moves the words, and keeps why a step failed as that backend's failure.
 class Ft232rEepromWords {
 public:
     virtual ~Ft232rEepromWords() = default;
+    virtual void NoteFailure(const std::string& reason) = 0;
     // The whole 128-byte image as the chip holds it. FT_EEPROM_READ_FAILED (or the library's
     // status) when it cannot be read.
     virtual FT_STATUS ReadImage(Ft232rEepromImage* image) = 0;

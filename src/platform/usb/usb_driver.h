@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 using FT_HANDLE = void*;
@@ -135,6 +136,17 @@ struct DevicePresence {
     std::string reason;        // why it is not ready, and what to do
 };
 
+// Why a call of a backend failed, in the operating system's or the USB library's words
+// ("permission denied (install the udev rule ...)", "device busy: ...", "no FTDI converter
+// attached"), and whether another program holds the device (the window's device line then says
+// "busy"). The backend that failed keeps it; the link takes it into its own record at the call that
+// failed, and the outcome takes it from there, so a reason always belongs to the converter whose
+// call failed. Empty when none failed.
+struct DriverFailure {
+    std::string reason;
+    bool busy = false;
+};
+
 // A backend serves the sixteen operations for one kind of device.
 class UsbBackend {
 public:
@@ -164,30 +176,35 @@ public:
     virtual FT_STATUS Close(FT_HANDLE handle) = 0;
     // The selected device's presence (see DevicePresence). A backend that cannot tell says ready.
     virtual DevicePresence Presence() { return {}; }
+
+    // What this backend says about its own calls; any thread may ask. FT_Open clears the failure.
+    // Virtual where a backend that forwards to another (a test's hooks) must give that one's word.
+    virtual DriverFailure LastFailure() const;
+    void NoteFailure(const std::string& reason);
+    void NoteBusy(const std::string& reason);  // a failure: another program holds the device
+    virtual void ClearFailure();
+    // How the port reset in progress made newly written pin functions take effect, in words for
+    // the operator ("the converter's USB port was cycled ..."), when the backend had more than one
+    // way. FT_ResetPort writes it to standard error and to the trace.
+    virtual void NoteResetWay(const std::string& way);
+    virtual std::string TakeResetWay();
+    // A port reset that could not make sure new pin functions took effect (the port could not be
+    // cycled, a USB reset stood in for it, and the site does not say that is enough) says why and
+    // what to do here; FT_ResetPort clears it before each reset. Empty after a reset that applied them.
+    virtual void NotePinsUnconfirmed(const std::string& reason);
+    virtual std::string PinsUnconfirmed() const;
+
+private:
+    mutable std::mutex notesMutex_;
+    DriverFailure failure_;
+    std::string resetWay_;
+    std::string pinsUnconfirmed_;
 };
 
-// Why the last attempt to find or open a device failed, in the operating system's or the USB
-// library's words ("permission denied (install the udev rule ...)", "device busy: ...", "no FTDI
-// converter attached"); empty when none failed. A backend sets it where it knows the cause; the
-// front ends show it beside the system's own failure texts. A successful open clears it.
-std::string UsbLastFailureReason();
-void UsbSetFailureReason(const std::string& reason);
-// The same for a device that another program holds: the window's device line says "busy".
-void UsbSetBusyReason(const std::string& reason);
-bool UsbLastFailureBusy();
-// How the port reset in progress made newly written pin functions take effect, in words for the
-// operator ("the converter's USB port was cycled ..."), when the backend had more than one way.
-// FT_ResetPort writes it to standard error and to the trace.
-void UsbNoteResetWay(const std::string& way);
 // Whether this site's converters take new pin functions at a USB reset (settings.ini
 // PinsTakeEffect = reset): then a USB reset that stands in for a port cycle counts as applying them.
 void UsbSetPinsTakeEffectAtReset(bool atReset);
 bool UsbPinsTakeEffectAtReset();
-// A port reset that could not make sure new pin functions took effect (the port could not be
-// cycled, a USB reset stood in for it, and the site does not say that is enough) says why and what
-// to do here; FT_ResetPort clears it before each reset. Empty after a reset that applied them.
-void UsbNotePinsUnconfirmed(const std::string& reason);
-std::string UsbPinsUnconfirmedReason();
 
 // Chooses the backend by device string. Returns 0, or -1 with a message in *error naming the
 // accepted forms (or why the backend cannot be used, e.g. a scenario file that cannot be read).

@@ -20,7 +20,7 @@
 namespace {
 
 void Report(const char* step, FT_STATUS status) {
-    std::printf("%s %u %s\n", step, status, status == FT_OK ? "" : UsbLastFailureReason().c_str());
+    std::printf("%s %u %s\n", step, status, status == FT_OK ? "" : UsbCurrentBackend()->LastFailure().reason.c_str());
     std::fflush(stdout);
 }
 

@@ -29,18 +29,18 @@ FT_STATUS RefuseOpen(const std::string& port, DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        UsbSetFailureReason("no such serial port: " + port + " (zal-flash --list shows the COM ports)");
+        NoteFailure("no such serial port: " + port + " (zal-flash --list shows the COM ports)");
         return FT_DEVICE_NOT_FOUND;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A port is opened without sharing: another program's open is what refuses this one.
-        UsbSetFailureReason("serial port " + port + " is in use by another program");
+        NoteFailure("serial port " + port + " is in use by another program");
         return FT_DEVICE_NOT_OPENED;
     case ERROR_GEN_FAILURE:
     case ERROR_DEVICE_NOT_CONNECTED:
-        UsbSetFailureReason("no device behind serial port " + port + " (unplugged?)");
+        NoteFailure("no device behind serial port " + port + " (unplugged?)");
         return FT_DEVICE_NOT_FOUND;
-    default: UsbSetFailureReason("serial port " + port + ": " + SystemText(error)); return FT_DEVICE_NOT_OPENED;
+    default: NoteFailure("serial port " + port + ": " + SystemText(error)); return FT_DEVICE_NOT_OPENED;
     }
 }
 
@@ -127,7 +127,7 @@ FT_STATUS ComPortBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     if (port == INVALID_HANDLE_VALUE) return RefuseOpen(port_, GetLastError());
     if (GetFileType(port) != FILE_TYPE_CHAR) {
         CloseHandle(port);
-        UsbSetFailureReason(port_ + " is not a serial port");
+        NoteFailure(port_ + " is not a serial port");
         return FT_DEVICE_NOT_OPENED;
     }
     COMMTIMEOUTS noLimit{};
@@ -135,7 +135,7 @@ FT_STATUS ComPortBackend::Open(int deviceIndex, FT_HANDLE* handle) {
         const DWORD error = GetLastError();
         CloseHandle(port);
         if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
-            UsbSetFailureReason(port_ + " is not a serial port");
+            NoteFailure(port_ + " is not a serial port");
             return FT_DEVICE_NOT_OPENED;
         }
         return RefuseOpen(port_, error);

@@ -1,7 +1,7 @@
 // The serial backend on Windows: a COM port (the FTDI converter's virtual COM port, a built-in
 // port, any other) through the Win32 serial API, seen as one device of type 0 like the POSIX
 // serial backend. An open port belongs to this program alone (opened with no sharing, so Windows
-// refuses any further open); an open that fails keeps its reason (UsbSetFailureReason).
+// refuses any further open); an open that fails keeps its reason (UsbBackend::NoteFailure).
 #pragma once
 
 #include <windows.h>

@@ -122,9 +122,9 @@ FT_STATUS D2xxBackend::Failed(FT_STATUS status, const std::string& what, const s
     if (session_.gone) return status;
     if (ConverterGone()) {
         session_.gone = true;
-        UsbSetFailureReason(ConverterDisconnectedReason(what));
+        NoteFailure(ConverterDisconnectedReason(what));
     } else {
-        UsbSetFailureReason(reason);
+        NoteFailure(reason);
     }
     return status;
 }
@@ -149,7 +149,7 @@ FT_STATUS D2xxBackend::Matching(std::vector<D2xxListNode>* found, bool anyDevice
     std::string reason;
     if (lib_ == nullptr) lib_ = D2xxLoad(&reason);
     if (lib_ == nullptr) {
-        UsbSetFailureReason(reason);
+        NoteFailure(reason);
         return FT_DEVICE_NOT_FOUND;
     }
     DWORD count = 0;
@@ -176,9 +176,9 @@ FT_STATUS D2xxBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
     const FT_STATUS st = Matching(&list_);
     if (st != FT_OK) return st;
     if (list_.empty() && lib_ != nullptr) {
-        UsbSetFailureReason(selector_.byLocation || !selector_.serialNumber.empty()
-                                ? "no FTDI converter" + Describe(selector_) + " attached (zal-flash --list shows them)"
-                                : "no FTDI converter attached (or FTDI's D2XX driver is not the converter's driver)");
+        NoteFailure(selector_.byLocation || !selector_.serialNumber.empty()
+                        ? "no FTDI converter" + Describe(selector_) + " attached (zal-flash --list shows them)"
+                        : "no FTDI converter attached (or FTDI's D2XX driver is not the converter's driver)");
     }
     *deviceCount = static_cast<uint32_t>(list_.size());
     return FT_OK;
@@ -231,11 +231,11 @@ FT_STATUS D2xxBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     *handle = nullptr;
     if (session_.open) {
-        UsbSetBusyReason("the converter is already open in this program");
+        NoteBusy("the converter is already open in this program");
         return FT_DEVICE_NOT_OPENED;
     }
     if (lib_ == nullptr || deviceIndex < 0 || static_cast<size_t>(deviceIndex) >= list_.size()) {
-        UsbSetFailureReason("no FTDI converter" + Describe(selector_) + " at position " + std::to_string(deviceIndex));
+        NoteFailure("no FTDI converter" + Describe(selector_) + " at position " + std::to_string(deviceIndex));
         return FT_DEVICE_NOT_FOUND;
     }
     const D2xxListNode node = list_[static_cast<size_t>(deviceIndex)];
@@ -254,10 +254,10 @@ FT_STATUS D2xxBackend::Open(int deviceIndex, FT_HANDLE* handle) {
             "the converter " +
             (SerialOf(node).empty() ? "at location " + D2xxLocationText(node.locationId) : SerialOf(node));
         if (opened || st == FT_DEVICE_NOT_OPENED) {
-            UsbSetBusyReason("device busy: " + which + " is in use by another program (FT_OpenEx returned " +
-                             D2xxStatusName(st) + "); close that program and try again");
+            NoteBusy("device busy: " + which + " is in use by another program (FT_OpenEx returned " +
+                     D2xxStatusName(st) + "); close that program and try again");
         } else {
-            UsbSetFailureReason("cannot open " + which + ": FT_OpenEx returned " + D2xxStatusName(st));
+            NoteFailure("cannot open " + which + ": FT_OpenEx returned " + D2xxStatusName(st));
         }
         return st;
     }
@@ -338,7 +338,7 @@ FT_STATUS D2xxBackend::Close(FT_HANDLE handle) {
 
 DevicePresence D2xxBackend::Presence() {
     std::vector<D2xxListNode> found;
-    if (Matching(&found) != FT_OK) return {DevicePresenceState::NotFound, "", "", UsbLastFailureReason()};
+    if (Matching(&found) != FT_OK) return {DevicePresenceState::NotFound, "", "", LastFailure().reason};
     if (found.empty()) {
         return {DevicePresenceState::NotFound, "", "",
                 "no FTDI converter" + (Describe(selector_).empty() ? std::string(" attached") : Describe(selector_))};

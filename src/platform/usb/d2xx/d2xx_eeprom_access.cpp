@@ -17,8 +17,10 @@ using CallFailure = std::function<FT_STATUS(FT_STATUS status, const char* what, 
 
 class D2xxEepromWords final : public Ft232rEepromWords {
 public:
-    D2xxEepromWords(const D2xxLibrary* lib, D2xxHandle device, CallFailure failed)
-        : lib_(lib), device_(device), failed_(std::move(failed)) {}
+    D2xxEepromWords(UsbBackend& backend, const D2xxLibrary* lib, D2xxHandle device, CallFailure failed)
+        : backend_(backend), lib_(lib), device_(device), failed_(std::move(failed)) {}
+
+    void NoteFailure(const std::string& reason) override { backend_.NoteFailure(reason); }
 
     FT_STATUS ReadImage(Ft232rEepromImage* image) override {
         for (DWORD word = 0; word < image->size() / 2; ++word) {
@@ -46,6 +48,7 @@ public:
     }
 
 private:
+    UsbBackend& backend_;
     const D2xxLibrary* lib_;
     D2xxHandle device_;
     CallFailure failed_;
@@ -58,7 +61,7 @@ FT_STATUS D2xxBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
     if (FT_STATUS st = UsableSession(handle, &s); st != FT_OK) return st;
     if (data == nullptr) return FT_INVALID_PARAMETER;
     if (s->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;  // the pin layout is the FT232R's
-    D2xxEepromWords words(lib_, s->device, [this](FT_STATUS st, const char* what, const std::string& reason) {
+    D2xxEepromWords words(*this, lib_, s->device, [this](FT_STATUS st, const char* what, const std::string& reason) {
         return Failed(st, what, reason);
     });
     return ReadFt232rProgramData(words, data);
@@ -69,7 +72,7 @@ FT_STATUS D2xxBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
     if (FT_STATUS st = UsableSession(handle, &s); st != FT_OK) return st;
     if (data == nullptr) return FT_INVALID_PARAMETER;
     if (s->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;
-    D2xxEepromWords words(lib_, s->device, [this](FT_STATUS st, const char* what, const std::string& reason) {
+    D2xxEepromWords words(*this, lib_, s->device, [this](FT_STATUS st, const char* what, const std::string& reason) {
         return Failed(st, what, reason);
     });
     // The strings are never written: the cycle that follows finds the converter again by the

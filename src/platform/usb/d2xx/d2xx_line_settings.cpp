@@ -33,7 +33,7 @@ FT_STATUS D2xxBackend::WaitTransmitterEmpty() {
         // A transmitter held up (e.g. by flow control) does not hold the caller forever, and the
         // change it waits for is not made: bytes still in the chip would go out at the new rate.
         if (Clock::now() >= deadline) {
-            UsbSetFailureReason("the converter's transmitter did not empty within 1 s");
+            NoteFailure("the converter's transmitter did not empty within 1 s");
             return FT_IO_ERROR;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

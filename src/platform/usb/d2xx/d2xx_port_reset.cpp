@@ -38,7 +38,7 @@ FT_STATUS D2xxBackend::ResetPort(FT_HANDLE handle) {
                      : "its new pin functions take effect when it is next plugged in");
     FT_STATUS st = Check("FT_ResetPort", lib_->ResetPort(s->device));
     if (st == FT_OK && !atReset) {
-        UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
+        NotePinsUnconfirmed(PinsUnconfirmedReason(
             "FT_CyclePort returned " + D2xxStatusName(cycled),
             "install FTDI's current driver package, whose FT_CyclePort cycles the port, or cycle the converter by "
             "hand (unplug it and plug it in again)"));
@@ -66,7 +66,7 @@ FT_STATUS D2xxBackend::CycleAndReopen() {
             }
         }
         if (Clock::now() >= deadline) {
-            UsbSetFailureReason(
+            NoteFailure(
                 "the converter did not come back within 10 s after its USB port was cycled "
                 "(FT_CyclePort): unplug it and plug it in again");
             return FT_DEVICE_NOT_FOUND;

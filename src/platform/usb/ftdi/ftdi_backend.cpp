@@ -52,11 +52,11 @@ FT_STATUS FtdiBackend::OpenUsb(const FtdiFoundDevice& device) {
     libusb_device_handle* probe = nullptr;
     const int opened = libusb_open(device.device, &probe);
     if (opened == LIBUSB_ERROR_ACCESS) {
-        UsbSetFailureReason(FtdiPermissionReason(device.node));
+        NoteFailure(FtdiPermissionReason(device.node));
         return FT_DEVICE_NOT_OPENED;
     }
     if (opened != 0) {
-        UsbSetFailureReason("cannot open the converter at " + device.node + ": " + libusb_strerror(opened));
+        NoteFailure("cannot open the converter at " + device.node + ": " + libusb_strerror(opened));
         return FT_DEVICE_NOT_OPENED;
     }
     libusb_close(probe);
@@ -68,11 +68,11 @@ FT_STATUS FtdiBackend::OpenUsb(const FtdiFoundDevice& device) {
         // -5: the interface claim failed, which with the kernel driver detached means another
         // program holds it; -8: the kernel driver could not be detached for lack of permission.
         if (rc == -5) {
-            UsbSetBusyReason(FtdiBusyReason(device.node));
+            NoteBusy(FtdiBusyReason(device.node));
         } else if (rc == -8) {
-            UsbSetFailureReason(FtdiPermissionReason(device.node));
+            NoteFailure(FtdiPermissionReason(device.node));
         } else {
-            UsbSetFailureReason("cannot open the converter at " + device.node + ": " + ftdi_get_error_string(ctx_));
+            NoteFailure("cannot open the converter at " + device.node + ": " + ftdi_get_error_string(ctx_));
         }
         ftdi_usb_close(ctx_);  // some failures leave the USB handle open
         return FT_DEVICE_NOT_OPENED;
@@ -91,18 +91,18 @@ FT_STATUS FtdiBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     FT_STATUS status = Enumerate(&found, true, &unreadable);
     if (status != FT_OK) return status;
     if (found.empty()) {
-        UsbSetFailureReason(FtdiNoConverterReason(serialFilter_, unreadable));
+        NoteFailure(FtdiNoConverterReason(serialFilter_, unreadable));
         return FT_DEVICE_NOT_FOUND;
     }
     if (deviceIndex < 0 || static_cast<size_t>(deviceIndex) >= found.size()) {
-        UsbSetFailureReason(FtdiNoSuchPositionReason(deviceIndex, found.size()));
+        NoteFailure(FtdiNoSuchPositionReason(deviceIndex, found.size()));
         ReleaseDevices(&found);
         return FT_DEVICE_NOT_FOUND;
     }
     const FtdiFoundDevice& device = found[static_cast<size_t>(deviceIndex)];
     const std::string refusal = FtdiChipRefusal(device.type, device.productId, device.bcdDevice);
     if (!refusal.empty()) {
-        UsbSetFailureReason(refusal);
+        NoteFailure(refusal);
         ReleaseDevices(&found);
         return FT_DEVICE_NOT_OPENED;
     }
@@ -243,9 +243,9 @@ bool FtdiBackend::DeviceGone() {
 FT_STATUS FtdiBackend::CallFailed(FT_STATUS status, const char* what, const std::string& cause) {
     if (gone_.load()) return status;  // said once, when it was found gone
     if (DeviceGone()) {
-        UsbSetFailureReason(FtdiDisconnectedReason(what));
+        NoteFailure(FtdiDisconnectedReason(what));
     } else if (!cause.empty()) {
-        UsbSetFailureReason(std::string("the converter failed when asked to ") + what + ": " + cause);
+        NoteFailure(std::string("the converter failed when asked to ") + what + ": " + cause);
     }
     return status;
 }
@@ -255,7 +255,7 @@ FT_STATUS FtdiBackend::LibftdiFailed(FT_STATUS status, const char* what) {
 }
 
 FT_STATUS FtdiBackend::LibusbFailed(FT_STATUS status, const char* what, int rc) {
-    if (rc == LIBUSB_ERROR_NO_DEVICE && !gone_.exchange(true)) UsbSetFailureReason(FtdiDisconnectedReason(what));
+    if (rc == LIBUSB_ERROR_NO_DEVICE && !gone_.exchange(true)) NoteFailure(FtdiDisconnectedReason(what));
     return CallFailed(status, what, libusb_strerror(rc));
 }
 

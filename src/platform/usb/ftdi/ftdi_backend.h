@@ -153,7 +153,7 @@ private:
 };
 
 // Why a converter could not be found, opened or used, in words an operator can act on. The
-// backend hands them to UsbSetFailureReason; the front ends show them beside their own messages.
+// backend keeps them as its failure (UsbBackend::NoteFailure); the front ends show them beside their own messages.
 // The udev rule that gives the logged-in user (and group plugdev) access to the converters.
 std::string FtdiInstallRuleAdvice();
 

@@ -29,12 +29,15 @@ using CallFailure = std::function<FT_STATUS(FT_STATUS status, const char* what, 
 
 class LibftdiEepromWords final : public Ft232rEepromWords {
 public:
-    LibftdiEepromWords(ftdi_context* ctx, CallFailure failed) : ctx_(ctx), failed_(std::move(failed)) {}
+    LibftdiEepromWords(UsbBackend& backend, ftdi_context* ctx, CallFailure failed)
+        : backend_(backend), ctx_(ctx), failed_(std::move(failed)) {}
+
+    void NoteFailure(const std::string& reason) override { backend_.NoteFailure(reason); }
 
     FT_STATUS ReadImage(Ft232rEepromImage* image) override {
         unsigned char buffer[kEepromReadSize] = {};
         if (ftdi_read_eeprom(ctx_) != 0 || ftdi_get_eeprom_buf(ctx_, buffer, sizeof buffer) != 0) {
-            UsbSetFailureReason(std::string("cannot read the converter's EEPROM: ") + ftdi_get_error_string(ctx_));
+            NoteFailure(std::string("cannot read the converter's EEPROM: ") + ftdi_get_error_string(ctx_));
             return failed_(FT_EEPROM_READ_FAILED, "read its EEPROM", "");
         }
         std::copy_n(buffer, image->size(), image->begin());
@@ -46,14 +49,15 @@ public:
                                                static_cast<uint16_t>(wordAddress), nullptr, 0,
                                                static_cast<unsigned int>(ctx_->usb_write_timeout));
         if (rc < 0) {
-            UsbSetFailureReason("cannot write word " + std::to_string(wordAddress) +
-                                " of the converter's EEPROM: " + libusb_strerror(rc));
+            NoteFailure("cannot write word " + std::to_string(wordAddress) +
+                        " of the converter's EEPROM: " + libusb_strerror(rc));
             return failed_(FT_EEPROM_WRITE_FAILED, "write its EEPROM", "");
         }
         return FT_OK;
     }
 
 private:
+    UsbBackend& backend_;
     ftdi_context* ctx_;
     CallFailure failed_;
 };
@@ -65,7 +69,7 @@ FT_STATUS FtdiBackend::EE_Read(FT_HANDLE handle, FtProgramData* data) {
     if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if (data == nullptr) return FT_INVALID_PARAMETER;
     if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;  // the pin layout is the FT232R's
-    LibftdiEepromWords words(ctx_, [this](FT_STATUS status, const char* what, const std::string& cause) {
+    LibftdiEepromWords words(*this, ctx_, [this](FT_STATUS status, const char* what, const std::string& cause) {
         return CallFailed(status, what, cause);
     });
     return ReadFt232rProgramData(words, data);
@@ -76,7 +80,7 @@ FT_STATUS FtdiBackend::EE_Program(FT_HANDLE handle, FtProgramData* data) {
     if (const FT_STATUS usable = UsableSession(handle, &session); usable != FT_OK) return usable;
     if (data == nullptr) return FT_INVALID_PARAMETER;
     if (session->type != FT_DEVICE_232R) return FT_NOT_SUPPORTED;
-    LibftdiEepromWords words(ctx_, [this](FT_STATUS status, const char* what, const std::string& cause) {
+    LibftdiEepromWords words(*this, ctx_, [this](FT_STATUS status, const char* what, const std::string& cause) {
         return CallFailed(status, what, cause);
     });
     // A port reset that has to find the device again looks for the serial number it now has.

@@ -48,7 +48,7 @@ std::string ReadString(libusb_device_handle* handle, uint8_t index) {
 
 FT_STATUS FtdiBackend::EnsureContext() {
     if (ctx_ == nullptr) ctx_ = ftdi_new();  // fails when libusb cannot start
-    if (ctx_ == nullptr) UsbSetFailureReason("the USB library (libusb) could not be started");
+    if (ctx_ == nullptr) NoteFailure("the USB library (libusb) could not be started");
     return ctx_ != nullptr ? FT_OK : FT_OTHER_ERROR;
 }
 
@@ -119,7 +119,7 @@ FT_STATUS FtdiBackend::CreateDeviceInfoList(uint32_t* deviceCount) {
     size_t unreadable = 0;
     const FT_STATUS status = Enumerate(&found, true, &unreadable);
     if (status != FT_OK) return status;
-    if (found.empty()) UsbSetFailureReason(FtdiNoConverterReason(serialFilter_, unreadable));
+    if (found.empty()) NoteFailure(FtdiNoConverterReason(serialFilter_, unreadable));
     ReleaseDevices(&list_);
     list_ = std::move(found);
     *deviceCount = static_cast<uint32_t>(list_.size());
@@ -155,7 +155,7 @@ DevicePresence FtdiBackend::Presence() {
     DevicePresence presence;
     if (lister.Enumerate(&found, true, &unreadable) != FT_OK || found.empty()) {
         presence.state = DevicePresenceState::NotFound;
-        presence.reason = found.empty() ? FtdiNoConverterReason(serialFilter_, unreadable) : UsbLastFailureReason();
+        presence.reason = found.empty() ? FtdiNoConverterReason(serialFilter_, unreadable) : LastFailure().reason;
         ReleaseDevices(&found);
         return presence;
     }

@@ -163,7 +163,7 @@ FT_STATUS FtdiBackend::WaitTransmitterEmpty() {
         // A transmitter held up (e.g. by flow control) does not hold the caller forever, and the
         // change it waits for is not made: bytes still in the chip would go out at the new rate.
         if (Clock::now() >= deadline) {
-            UsbSetFailureReason("the converter's transmitter did not empty within 1 s");
+            NoteFailure("the converter's transmitter did not empty within 1 s");
             return FT_IO_ERROR;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -318,22 +318,22 @@ FT_STATUS FtdiBackend::ResetPort(FT_HANDLE handle) {
         // again then is the chip's affair, so the operator hears which way was taken.
         status = UsbResetDevice();
         if (status == FT_OK && UsbPinsTakeEffectAtReset()) {
-            UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
-                            notCycled +
-                            "); this site's settings say its converters take new pins at a USB reset "
-                            "(PinsTakeEffect = reset)");
+            NoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
+                         notCycled +
+                         "); this site's settings say its converters take new pins at a USB reset "
+                         "(PinsTakeEffect = reset)");
         } else if (status == FT_OK) {
-            UsbNoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
-                            notCycled +
-                            "); a chip that reads its EEPROM only when plugged in keeps its old pin "
-                            "functions until it is unplugged and plugged in again");
-            UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
+            NoteResetWay("the converter's new pin functions were applied by a USB reset, not by cycling its port (" +
+                         notCycled +
+                         "); a chip that reads its EEPROM only when plugged in keeps its old pin "
+                         "functions until it is unplugged and plugged in again");
+            NotePinsUnconfirmed(PinsUnconfirmedReason(
                 notCycled,
                 "add this user to the group the udev rule names (plugdev, in 60-zal-ftdi.rules) so that "
                 "the port can be cycled, or cycle the converter by hand (unplug it and plug it in again)"));
         }
     } else if (status == FT_OK) {
-        UsbNoteResetWay("the converter's USB port was cycled so that it takes up its new pin functions");
+        NoteResetWay("the converter's USB port was cycled so that it takes up its new pin functions");
     }
     if (status == FT_OK) status = ApplySettings();
     if (session->usbOpen) StartReader();
@@ -390,8 +390,8 @@ FT_STATUS FtdiBackend::CyclePort(const std::string& disablePath, std::string* no
     }
     err = WriteAttribute(disablePath, "0");
     if (err != 0) {
-        UsbSetFailureReason("cannot switch the converter's USB port on again (" + disablePath + ": " +
-                            std::strerror(err) + "): unplug the converter and plug it in again");
+        NoteFailure("cannot switch the converter's USB port on again (" + disablePath + ": " + std::strerror(err) +
+                    "): unplug the converter and plug it in again");
         return FT_IO_ERROR;
     }
     return Reopen();
@@ -409,7 +409,7 @@ void FtdiBackend::FreshContext() {
 FT_STATUS FtdiBackend::Reopen() {
     // An attempt that fails while the device settles (its interface still held a moment) is no
     // failure of the run: once it is open again, the reason is what it was before.
-    const std::string reasonBefore = UsbLastFailureReason();
+    const std::string reasonBefore = LastFailure().reason;
     const Clock::time_point deadline = Clock::now() + kReappearLimit;
     for (;;) {
         FreshContext();
@@ -430,11 +430,11 @@ FT_STATUS FtdiBackend::Reopen() {
             ReleaseDevices(&found);
         }
         if (session_.usbOpen) {
-            UsbSetFailureReason(reasonBefore);
+            NoteFailure(reasonBefore);
             return FT_OK;
         }
         if (Clock::now() >= deadline) {
-            UsbSetFailureReason("the converter did not come back after its USB port was reset");
+            NoteFailure("the converter did not come back after its USB port was reset");
             return FT_DEVICE_NOT_FOUND;
         }
         std::this_thread::sleep_for(kPoll);

@@ -312,8 +312,8 @@ private:
             std::fprintf(stderr,
                          "%s: replay of %s departs from the recording after its last call (line %zu): made %s\n",
                          program_.c_str(), path_.c_str(), calls_.back().line, Describe(op, inputs).c_str());
-            UsbSetFailureReason("the run departed from the recorded trace after its end: made " +
-                                std::string(TracedOpName(op)));
+            NoteFailure("the run departed from the recorded trace after its end: made " +
+                        std::string(TracedOpName(op)));
             return;
         }
         // Data that differs is shown where it differs.
@@ -321,8 +321,8 @@ private:
         std::fprintf(stderr, "%s: replay of %s departs from the recording at line %zu: recorded %s, made %s\n",
                      program_.c_str(), path_.c_str(), recorded->line,
                      Describe(recorded->op, recorded->inputs, from).c_str(), Describe(op, inputs, from).c_str());
-        UsbSetFailureReason("the run departed from the recorded trace at line " + std::to_string(recorded->line) +
-                            " (" + TracedOpName(op) + ")");
+        NoteFailure("the run departed from the recorded trace at line " + std::to_string(recorded->line) + " (" +
+                    TracedOpName(op) + ")");
     }
 
     // Taken at the start: the backend may be destroyed with the process's other statics.

@@ -54,11 +54,11 @@ std::string RefusalReason(const std::string& path, int error) {
 }
 
 // Keeps the reason the port could not be opened; the driver status to return.
-FT_STATUS RefuseOpen(const std::string& path, int error) {
+FT_STATUS RefuseOpen(UsbBackend& backend, const std::string& path, int error) {
     if (error == EBUSY)
-        UsbSetBusyReason(RefusalReason(path, error));
+        backend.NoteBusy(RefusalReason(path, error));
     else
-        UsbSetFailureReason(RefusalReason(path, error));
+        backend.NoteFailure(RefusalReason(path, error));
     return error == ENOENT || error == ENODEV || error == ENXIO ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
 }
 
@@ -129,10 +129,10 @@ FT_STATUS SerialBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     // Non-blocking from the start: the open must not wait for a carrier, and reads and writes
     // wait with poll() under our own time-outs.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return RefuseOpen(path_, errno);
+    if (fd < 0) return RefuseOpen(*this, path_, errno);
     if (!isatty(fd)) {
         ::close(fd);
-        UsbSetFailureReason(path_ + " is not a serial port");
+        NoteFailure(path_ + " is not a serial port");
         return FT_DEVICE_NOT_OPENED;
     }
     // One program at a time, or two would interleave their bytes on the line: the advisory lock
@@ -142,15 +142,15 @@ FT_STATUS SerialBackend::Open(int deviceIndex, FT_HANDLE* handle) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) {
-            UsbSetBusyReason(InUse(path_));
+            NoteBusy(InUse(path_));
             return FT_DEVICE_NOT_OPENED;
         }
-        return RefuseOpen(path_, error);
+        return RefuseOpen(*this, path_, error);
     }
     if (::ioctl(fd, TIOCEXCL) != 0 || SerialMakeRaw(fd) != 0 || SerialSetLineRate(fd, kInitialBaud) != 0) {
         const int error = errno;
         ::close(fd);
-        return RefuseOpen(path_, error);
+        return RefuseOpen(*this, path_, error);
     }
     session_ = Session{};
     session_.fd = fd;

@@ -1,7 +1,7 @@
 // The serial backend: any tty (a USB serial converter under its kernel driver, a built-in port,
 // a pseudo-terminal) through POSIX calls and termios2, seen as one device of type 0. An open port
 // belongs to this program alone (an advisory lock, as other serial tools take, and the kernel's
-// exclusive mode); an open that fails keeps its reason (UsbSetFailureReason).
+// exclusive mode); an open that fails keeps its reason (UsbBackend::NoteFailure).
 #pragma once
 
 #include <cstdint>

@@ -34,9 +34,9 @@ bool SimDevice::CountAndFail(SimOp op) {
     if (pulled_) {
         // As the FTDI backends say it, once, when the converter is found gone.
         if (!pulledSaid_)
-            UsbSetFailureReason("the converter was disconnected (the simulated unit's cable was pulled after " +
-                                std::to_string(pulledAfterBytes_) + " image bytes) while the program called " +
-                                SimOpName(op) + ": plug it in again and check the cable");
+            NoteFailure("the converter was disconnected (the simulated unit's cable was pulled after " +
+                        std::to_string(pulledAfterBytes_) + " image bytes) while the program called " + SimOpName(op) +
+                        ": plug it in again and check the cable");
         pulledSaid_ = true;
         return true;
     }
@@ -54,7 +54,7 @@ FT_STATUS SimDevice::CreateDeviceInfoList(uint32_t* deviceCount) {
     if (deviceCount == nullptr) return FT_INVALID_PARAMETER;
     *deviceCount = scenario_.count;
     // The device link opens nothing from an empty list: this is where the reason is known.
-    if (scenario_.count == 0) UsbSetFailureReason("no simulated converter attached (the scenario's Count is 0)");
+    if (scenario_.count == 0) NoteFailure("no simulated converter attached (the scenario's Count is 0)");
     return FT_OK;
 }
 
@@ -101,8 +101,8 @@ FT_STATUS SimDevice::Open(int deviceIndex, FT_HANDLE* handle) {
     if (CountAndFail(SimOp::kOpen)) return FT_IO_ERROR;
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     if (deviceIndex < 0 || static_cast<uint32_t>(deviceIndex) >= scenario_.count) {
-        UsbSetFailureReason(scenario_.count == 0 ? "no simulated converter attached (the scenario's Count is 0)"
-                                                 : "no simulated converter with index " + std::to_string(deviceIndex));
+        NoteFailure(scenario_.count == 0 ? "no simulated converter attached (the scenario's Count is 0)"
+                                         : "no simulated converter with index " + std::to_string(deviceIndex));
         return FT_DEVICE_NOT_FOUND;
     }
     if (chip_.open) return FT_DEVICE_NOT_OPENED;  // a device is opened by one owner at a time
@@ -224,12 +224,12 @@ FT_STATUS SimDevice::ResetPort(FT_HANDLE handle) {
             "the converter's new pin functions were applied by a USB reset, not by cycling its "
             "port (the simulated converter's port cannot be cycled: PortCycle = 0)";
         if (UsbPinsTakeEffectAtReset()) {
-            UsbNoteResetWay(way +
-                            "; this site's settings say its converters take new pins at a USB reset "
-                            "(PinsTakeEffect = reset)");
+            NoteResetWay(way +
+                         "; this site's settings say its converters take new pins at a USB reset "
+                         "(PinsTakeEffect = reset)");
         } else {
-            UsbNoteResetWay(way);
-            UsbNotePinsUnconfirmed(PinsUnconfirmedReason(
+            NoteResetWay(way);
+            NotePinsUnconfirmed(PinsUnconfirmedReason(
                 "the simulated converter's port cannot be cycled: PortCycle = 0",
                 "add this user to the group the udev rule names, or cycle the converter by hand (unplug it and plug "
                 "it in again)"));

@@ -14,9 +14,9 @@ bool SimDevice::ClaimScenario() {
     const int fd = OpenLockedForThisProgram(scenario_.path.c_str(), &inUse);
     if (fd < 0) {
         if (inUse)
-            UsbSetBusyReason("simulated device sim:" + scenario_.path + " is in use by another program");
+            NoteBusy("simulated device sim:" + scenario_.path + " is in use by another program");
         else
-            UsbSetFailureReason("scenario file " + scenario_.path + ": " + ErrorText(errno));
+            NoteFailure("scenario file " + scenario_.path + ": " + ErrorText(errno));
         return false;
     }
     scenarioLock_ = fd;

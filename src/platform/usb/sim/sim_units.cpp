@@ -21,8 +21,8 @@ bool SimDevice::LoadUnitsServed() {
     if (!HasUnits() || scenario_.unitsState.empty()) return true;
     uint64_t count = 0;
     if (!RaiseCountInFile(scenario_.unitsState.c_str(), 0, &count)) {
-        UsbSetFailureReason("the simulated device's UnitsState file " + scenario_.unitsState + ": " +
-                            (errno == EINVAL ? std::string("not a count of units served") : ErrorText(errno)));
+        NoteFailure("the simulated device's UnitsState file " + scenario_.unitsState + ": " +
+                    (errno == EINVAL ? std::string("not a count of units served") : ErrorText(errno)));
         return false;
     }
     served_ = count;
