@@ -25,22 +25,22 @@ std::string SystemText(DWORD error) {
 }
 
 // Why the port could not be opened, in words an operator can act on; the driver status to return.
-FT_STATUS RefuseOpen(const std::string& port, DWORD error) {
+FT_STATUS RefuseOpen(UsbBackend& backend, const std::string& port, DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        NoteFailure("no such serial port: " + port + " (zal-flash --list shows the COM ports)");
+        backend.NoteFailure("no such serial port: " + port + " (zal-flash --list shows the COM ports)");
         return FT_DEVICE_NOT_FOUND;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A port is opened without sharing: another program's open is what refuses this one.
-        NoteFailure("serial port " + port + " is in use by another program");
+        backend.NoteFailure("serial port " + port + " is in use by another program");
         return FT_DEVICE_NOT_OPENED;
     case ERROR_GEN_FAILURE:
     case ERROR_DEVICE_NOT_CONNECTED:
-        NoteFailure("no device behind serial port " + port + " (unplugged?)");
+        backend.NoteFailure("no device behind serial port " + port + " (unplugged?)");
         return FT_DEVICE_NOT_FOUND;
-    default: NoteFailure("serial port " + port + ": " + SystemText(error)); return FT_DEVICE_NOT_OPENED;
+    default: backend.NoteFailure("serial port " + port + ": " + SystemText(error)); return FT_DEVICE_NOT_OPENED;
     }
 }
 
@@ -124,7 +124,7 @@ FT_STATUS ComPortBackend::Open(int deviceIndex, FT_HANDLE* handle) {
     // Share mode 0: one program at a time, or two would interleave their bytes on the line.
     const HANDLE port = CreateFileA(ComPortFileName(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return RefuseOpen(port_, GetLastError());
+    if (port == INVALID_HANDLE_VALUE) return RefuseOpen(*this, port_, GetLastError());
     if (GetFileType(port) != FILE_TYPE_CHAR) {
         CloseHandle(port);
         NoteFailure(port_ + " is not a serial port");
@@ -138,7 +138,7 @@ FT_STATUS ComPortBackend::Open(int deviceIndex, FT_HANDLE* handle) {
             NoteFailure(port_ + " is not a serial port");
             return FT_DEVICE_NOT_OPENED;
         }
-        return RefuseOpen(port_, error);
+        return RefuseOpen(*this, port_, error);
     }
     PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
     session_.port = port;
