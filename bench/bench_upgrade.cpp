@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
     for (uint32_t i = 0; i < length; ++i) firmwareImage.bytes[i] = static_cast<uint8_t>(i * 131u + 7u);
     firmwareImage.length = length;
-    firmwareImage.kind = variant == "direct" ? IMAGE_KIND_DIRECT : IMAGE_KIND_SEGMENTED;
+    firmwareImage.kind = variant == "direct" ? kImageKindDirect : kImageKindSegmented;
     if (variant != "direct") {
         std::memset(firmwareImage.bytes + 288, 0, 128);
         PutLe(firmwareImage.bytes + 288 + 10, variant == "bus" ? 0x05 : 0x00, 1);

@@ -13,14 +13,14 @@
 #include "upgrade/segment_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<uint8_t> buffer(std::max<size_t>(size, IMAGE_HEADER_LENGTH), 0);
+    std::vector<uint8_t> buffer(std::max<size_t>(size, kImageHeaderLength), 0);
     if (size > 0) std::memcpy(buffer.data(), data, size);
     const uint32_t length = static_cast<uint32_t>(size);
-    const std::string text = DescribeImage(buffer.data(), buffer.size(), length, IMAGE_KIND_SEGMENTED, "fuzz.chy");
+    const std::string text = DescribeImage(buffer.data(), buffer.size(), length, kImageKindSegmented, "fuzz.chy");
     if (text.empty()) std::abort();
-    for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
+    for (uint8_t i = 0; i < kSegmentCount; ++i) {
         const SegmentDescriptor d =
-            DecodeSegmentDescriptor(buffer.data() + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
+            DecodeSegmentDescriptor(buffer.data() + kImageSegmentTableOffset + kSegmentDescriptorSize * i);
         const SegmentCheck check = CheckSegment(buffer.data(), buffer.size(), length, d);
         if (check.verdict == SegmentVerdict::Qualifies && uint64_t{d.offset} + d.length > buffer.size()) std::abort();
     }

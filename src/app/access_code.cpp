@@ -14,8 +14,8 @@ constexpr size_t kHashBytes = 32;
 
 bool Derive(const char* code, size_t codeLength, int iterations, const uint8_t* salt, size_t saltLength,
             uint8_t out[kHashBytes]) {
-    if (iterations < 1 || iterations > ACCESS_CODE_MAX_ITERATIONS) return false;
-    if (saltLength == 0 || saltLength > ACCESS_CODE_MAX_SALT_BYTES) return false;
+    if (iterations < 1 || iterations > kAccessCodeMaxIterations) return false;
+    if (saltLength == 0 || saltLength > kAccessCodeMaxSaltBytes) return false;
     return Pbkdf2HmacSha256(code, codeLength, salt, saltLength, iterations, out, kHashBytes);
 }
 
@@ -33,7 +33,7 @@ bool ParseIterations(std::string_view text, int& iterations) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value > ACCESS_CODE_MAX_ITERATIONS) return false;
+    if (value > kAccessCodeMaxIterations) return false;
     iterations = static_cast<int>(value);
     return true;
 }
@@ -63,9 +63,9 @@ std::string HashAccessCode(const std::string& code, int iterations, const uint8_
 }
 
 std::string NewAccessCodeHash(const std::string& code) {
-    uint8_t salt[ACCESS_CODE_SALT_BYTES];
+    uint8_t salt[kAccessCodeSaltBytes];
     if (!SecureRandomBytes(salt, sizeof salt)) return {};
-    return HashAccessCode(code, ACCESS_CODE_ITERATIONS, salt, sizeof salt);
+    return HashAccessCode(code, kAccessCodeIterations, salt, sizeof salt);
 }
 
 namespace {
@@ -81,7 +81,7 @@ bool ParseStored(const char* stored, StoredHash& parsed) {
     if (!ParseIterations(fields[1], parsed.iterations) || !FromHex(fields[2], parsed.salt) ||
         !FromHex(fields[3], parsed.expected))
         return false;
-    return parsed.expected.size() == kHashBytes && parsed.salt.size() <= ACCESS_CODE_MAX_SALT_BYTES;
+    return parsed.expected.size() == kHashBytes && parsed.salt.size() <= kAccessCodeMaxSaltBytes;
 }
 
 }  // namespace

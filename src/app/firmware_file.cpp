@@ -42,7 +42,7 @@ int Refuse(const std::string& why, MessageRow message = M005) {
 }
 
 int RefuseLongPath() {
-    return Refuse("the path is longer than " + std::to_string(FIRMWARE_PATH_MAX_LENGTH) +
+    return Refuse("the path is longer than " + std::to_string(kFirmwarePathMaxLength) +
                       " characters; move the file to a shorter path",
                   M081);
 }
@@ -50,7 +50,7 @@ int RefuseLongPath() {
 // A file larger than the buffer would go to the device cut: no image we can send whole.
 void RefuseTooLarge() {
     Refuse(
-        "it is larger than 16 MiB (" + std::to_string(IMAGE_CAPACITY) + " bytes), the most a firmware image can hold",
+        "it is larger than 16 MiB (" + std::to_string(kImageCapacity) + " bytes), the most a firmware image can hold",
         M080);
 }
 
@@ -60,14 +60,14 @@ int ImageKindOfPath(const char* path) {
     static constexpr char kDirectSuffix[] = ".zal";
     constexpr size_t suffixLength = sizeof kDirectSuffix - 1;
     const size_t length = std::strlen(path);
-    if (length < suffixLength) return IMAGE_KIND_SEGMENTED;
+    if (length < suffixLength) return kImageKindSegmented;
     const char* tail = path + length - suffixLength;
     for (size_t i = 0; i < suffixLength; ++i) {
         char c = tail[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kDirectSuffix[i]) return IMAGE_KIND_SEGMENTED;
+        if (c != kDirectSuffix[i]) return kImageKindSegmented;
     }
-    return IMAGE_KIND_DIRECT;
+    return kImageKindDirect;
 }
 
 // Opens an existing regular file for reading and writing (access: O_RDWR), or only for reading
@@ -149,11 +149,11 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     // The image keeps its path for the summary, the history and the result: a path that would be
     // cut is refused before the file is touched, never loaded under a name that names nothing.
     failureMessage = M005;
-    const int fd = std::strlen(path) > FIRMWARE_PATH_MAX_LENGTH ? RefuseLongPath() : OpenFirmwareFile(path, O_RDWR);
+    const int fd = std::strlen(path) > kFirmwarePathMaxLength ? RefuseLongPath() : OpenFirmwareFile(path, O_RDWR);
     if (fd < 0) {
         failed = true;
     } else {
-        if (ReadWholeFile(fd, image.bytes, IMAGE_CAPACITY, length) != FileRead::Whole) failed = true;
+        if (ReadWholeFile(fd, image.bytes, kImageCapacity, length) != FileRead::Whole) failed = true;
         // Nothing of a file that failed part way is kept (one that grew past the buffer while it
         // was read, say): it is never sent in part.
         reached = length;
@@ -175,7 +175,7 @@ FirmwareChoice LoadFirmwareFile(const char* path) {
     if (dirtyEnd > length) std::memset(image.bytes + length, 0, dirtyEnd - length);
     writtenEnd = length;
 
-    const size_t pathLength = strnlen(path, FIRMWARE_PATH_MAX_LENGTH);
+    const size_t pathLength = strnlen(path, kFirmwarePathMaxLength);
     std::memcpy(image.path, path, pathLength);
     image.path[pathLength] = 0;
     image.kind = ImageKindOfPath(path);
@@ -196,7 +196,7 @@ bool ReadFirmwareFileOnly(const char* path, uint8_t* buffer, uint32_t& length) {
     // Nothing keeps the path of a file only looked at: a longer one is fine here.
     const int fd = OpenFirmwareFile(path, O_RDONLY);
     if (fd < 0) return false;
-    const bool whole = ReadWholeFile(fd, buffer, IMAGE_CAPACITY, length) == FileRead::Whole;
+    const bool whole = ReadWholeFile(fd, buffer, kImageCapacity, length) == FileRead::Whole;
     close(fd);
     return whole;
 }
@@ -230,7 +230,7 @@ void ShowFirmwareChoice(FirmwareChoice choice) {
     case FirmwareChoice::Loaded: {
         SetCtrlVal(relPanelHandle, TEXTFILEY, firmwareImage.path);
         std::string comment;
-        if (firmwareImage.kind == IMAGE_KIND_SEGMENTED)
+        if (firmwareImage.kind == kImageKindSegmented)
             comment = SegmentedImageComment(firmwareImage.bytes, sizeof firmwareImage.bytes);
         SetCtrlVal(relPanelHandle, COMMENT, comment.c_str());
         EnableSendButtons();

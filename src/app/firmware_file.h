@@ -12,11 +12,11 @@ FirmwareChoice SelectFirmwareFile();
 FirmwareChoice LoadFirmwareFileOnPanel(const char* path);
 // Loads the file at path into firmwareImage as the popup's choice would (the same open, read,
 // close and classification); no popup is shown except the failure message under M004: M005, or
-// what this program refuses itself (a file larger than IMAGE_CAPACITY, a path longer than
-// FIRMWARE_PATH_MAX_LENGTH), which is loaded in no part.
+// what this program refuses itself (a file larger than kImageCapacity, a path longer than
+// kFirmwarePathMaxLength), which is loaded in no part.
 FirmwareChoice LoadFirmwareFile(const char* path);
 // Reads the file at path as a load would, but opened only for reading and into buffer
-// (IMAGE_CAPACITY bytes); the loaded image is not touched. For looking at a file, never sending it.
+// (kImageCapacity bytes); the loaded image is not touched. For looking at a file, never sending it.
 bool ReadFirmwareFileOnly(const char* path, uint8_t* buffer, uint32_t& length);
 // Why the last LoadFirmwareFile or ReadFirmwareFileOnly failed, in the system's words ("No such
 // file or directory", "it is a directory", ...); empty after one that succeeded.
@@ -24,7 +24,7 @@ const std::string& FirmwareFileFailureReason();
 // How many loads have reached a file since the program started: a change tells that the image
 // (or its being loaded) may have changed. Any thread.
 unsigned FirmwareLoadsMade();
-// IMAGE_KIND_DIRECT for a ".zal" name in any letter case, else IMAGE_KIND_SEGMENTED.
+// kImageKindDirect for a ".zal" name in any letter case, else kImageKindSegmented.
 int FirmwareKindOfPath(const char* path);
 
 int SfogliaY(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -28,21 +28,21 @@ std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length
     std::string out;
     // Any length, and a name's control bytes escaped like a comment's.
     out += "File:     " + Printable(path ? path : "") + "\n";
-    Append(out, "Kind:     %s\n", kind == IMAGE_KIND_DIRECT ? "direct image (XMODEM)" : "segmented image (bus frames)");
+    Append(out, "Kind:     %s\n", kind == kImageKindDirect ? "direct image (XMODEM)" : "segmented image (bus frames)");
     Append(out, "Length:   %u bytes\n", static_cast<unsigned>(length));
-    if (kind == IMAGE_KIND_DIRECT) {
+    if (kind == kImageKindDirect) {
         Append(out, "Blocks:   %u of 128 bytes\n", static_cast<unsigned>((length + 127u) / 128u));
         return out;
     }
-    if (capacity < IMAGE_HEADER_LENGTH) return out + "Header:   missing (buffer shorter than 512 bytes)\n";
+    if (capacity < kImageHeaderLength) return out + "Header:   missing (buffer shorter than 512 bytes)\n";
 
     out += "Comment:  \"" + Printable(SegmentedImageComment(bytes, capacity)) + "\"\n";
-    if (length < IMAGE_HEADER_LENGTH)
+    if (length < kImageHeaderLength)
         out += "Note:     the file is shorter than the 512-byte header; the rest reads as zeros\n";
     out += "\nEntry  Offset      Length      Sum     Computed  Flags  Addr1  Addr2  Sent one by one\n";
-    for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
+    for (uint8_t i = 0; i < kSegmentCount; ++i) {
         const SegmentDescriptor d =
-            DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
+            DecodeSegmentDescriptor(bytes + kImageSegmentTableOffset + kSegmentDescriptorSize * i);
         const SegmentCheck check = CheckSegment(bytes, capacity, length, d);
         char computed[8] = "-";
         if (check.sumComputed) std::snprintf(computed, sizeof computed, "0x%04X", check.computedSum);
@@ -52,9 +52,9 @@ std::string DescribeImage(const uint8_t* bytes, size_t capacity, uint32_t length
                static_cast<unsigned>(d.flags), static_cast<unsigned>(d.address1), static_cast<unsigned>(d.address2),
                sent ? "yes" : "no: ", sent ? "" : SegmentVerdictText(check.verdict));
     }
-    const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET);
-    const bool whole = (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0;
-    const bool byBus = whole && (first.flags & SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES) != 0;
+    const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + kImageSegmentTableOffset);
+    const bool whole = (first.flags & kSegmentFlagUnsegmented) != 0;
+    const bool byBus = whole && (first.flags & kSegmentFlagWholeAsBusFrames) != 0;
     out += "\nOn a device with EEPROM configuration (type not 0): ";
     out += whole ? "refused (entry 0 flag bit 0 is set)\n" : "the entries marked yes, one by one\n";
     out += "On a device of type 0: the whole image as ";

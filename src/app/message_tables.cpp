@@ -37,8 +37,8 @@ void LoadLanguageTable() {
     char directory[MAX_PATHNAME_LEN] = "";
     char path[MAX_PATHNAME_LEN] = "";
     if (GetProjectDir(directory) == 0) MakePathname(directory, "lang.ini", path);
-    LoadIniTable(path, &languageTable.names[0][0], LANGUAGE_ROWS, LANGUAGE_NAME_WIDTH, "LINGUE", "L");
-    LoadIniTable(path, &languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH, "IDS", "L");
+    LoadIniTable(path, &languageTable.names[0][0], kLanguageRows, kLanguageNameWidth, "LINGUE", "L");
+    LoadIniTable(path, &languageTable.ids[0][0], kLanguageRows, kLanguageIdWidth, "IDS", "L");
 }
 
 void LoadMessageTable() {
@@ -46,16 +46,16 @@ void LoadMessageTable() {
     // program, so that an installed program started from any directory still speaks. An empty
     // identifier gives mess_.ini.
     char name[32];
-    std::snprintf(name, sizeof name, "mess_%.*s.ini", LANGUAGE_ID_WIDTH - 1, languageTable.ids[0]);
+    std::snprintf(name, sizeof name, "mess_%.*s.ini", kLanguageIdWidth - 1, languageTable.ids[0]);
     char* rows = &messageTable.rows[0][0];
-    if (LoadIniTable(name, rows, MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M") == 0) return;
+    if (LoadIniTable(name, rows, kMessageRows, kMessageWidth, "MESSAGGI", "M") == 0) return;
     char directory[MAX_PATHNAME_LEN] = "";
     char path[MAX_PATHNAME_LEN] = "";
     if (GetProjectDir(directory) == 0 && MakePathname(directory, name, path) == 0)
-        LoadIniTable(path, rows, MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
+        LoadIniTable(path, rows, kMessageRows, kMessageWidth, "MESSAGGI", "M");
 }
 
 const char* Message(int row) {
-    if (row < 0 || row >= MESSAGE_ROWS) return "";
+    if (row < 0 || row >= kMessageRows) return "";
     return messageTable.rows[row];
 }

@@ -3,18 +3,18 @@
 // beside the program).
 #pragma once
 
-constexpr int MESSAGE_ROWS = 100;
-constexpr int MESSAGE_WIDTH = 600;
-constexpr int LANGUAGE_ROWS = 50;
-constexpr int LANGUAGE_NAME_WIDTH = 80;
-constexpr int LANGUAGE_ID_WIDTH = 5;
+constexpr int kMessageRows = 100;
+constexpr int kMessageWidth = 600;
+constexpr int kLanguageRows = 50;
+constexpr int kLanguageNameWidth = 80;
+constexpr int kLanguageIdWidth = 5;
 
 struct MessageTable {
-    char rows[MESSAGE_ROWS][MESSAGE_WIDTH];  // row k is message Mk
+    char rows[kMessageRows][kMessageWidth];  // row k is message Mk
 };
 struct LanguageTable {
-    char names[LANGUAGE_ROWS][LANGUAGE_NAME_WIDTH];
-    char ids[LANGUAGE_ROWS][LANGUAGE_ID_WIDTH];  // row 0 is the active language
+    char names[kLanguageRows][kLanguageNameWidth];
+    char ids[kLanguageRows][kLanguageIdWidth];  // row 0 is the active language
 };
 
 extern MessageTable messageTable;

@@ -47,7 +47,7 @@ const ControlDef relPanelControls[] = {
 // clang-format off
 const ControlDef passwordPanelControls[] = {
     {.id = STRING, .constant = "STRING", .kind = K::String, .label = "Password", .callback = PasswordOk,
-     .maxLength = static_cast<int>(ACCESS_CODE_MAX_LENGTH), .masked = 1, .left = 16, .top = 32, .width = 228, .height = 24},
+     .maxLength = static_cast<int>(kAccessCodeMaxLength), .masked = 1, .left = 16, .top = 32, .width = 228, .height = 24},
     {.id = COMMANDBUTTON, .constant = "COMMANDBUTTON", .kind = K::CommandButton, .label = "__OK", .callback = PasswordOk,
      .left = 88, .top = 72, .width = 84, .height = 28},
 };

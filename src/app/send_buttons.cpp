@@ -35,7 +35,7 @@ void UpdateSendButtonsUsable() {
 }
 
 void ApplySendButtonRule() {
-    const bool unlocked = firmwareImage.kind != IMAGE_KIND_DIRECT && TypedAccessCodeMatches();
+    const bool unlocked = firmwareImage.kind != kImageKindDirect && TypedAccessCodeMatches();
     // Visibility only: a button swapped in keeps whatever dimmed state it had.
     SetCtrlAttribute(relPanelHandle, unlocked ? REPROG : APPLCODE, ATTR_VISIBLE, 0);
     SetCtrlAttribute(relPanelHandle, unlocked ? APPLCODE : REPROG, ATTR_VISIBLE, 1);

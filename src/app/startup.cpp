@@ -57,7 +57,7 @@ int LoadPanels() {
     if (relPanelHandle < 0) return -1;
     passwordPanelHandle = LoadPanel(0, PANEL_RESOURCE_FILE, PASSWORD);
     if (passwordPanelHandle < 0) return -1;
-    SetCtrlAttribute(passwordPanelHandle, STRING, ATTR_MAX_ENTRY_LENGTH, static_cast<int>(ACCESS_CODE_MAX_LENGTH));
+    SetCtrlAttribute(passwordPanelHandle, STRING, ATTR_MAX_ENTRY_LENGTH, static_cast<int>(kAccessCodeMaxLength));
     SetCtrlVal(passwordPanelHandle, STRING, typedAccessCode);
     ApplySendButtonRule();
     SetPanelAttribute(relPanelHandle, ATTR_TITLE, WINDOW_TITLE);

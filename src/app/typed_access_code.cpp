@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 
-char typedAccessCode[ACCESS_CODE_MAX_LENGTH + 1];
+char typedAccessCode[kAccessCodeMaxLength + 1];
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/access_code.h"
 
-extern char typedAccessCode[ACCESS_CODE_MAX_LENGTH + 1];
+extern char typedAccessCode[kAccessCodeMaxLength + 1];
 
 // True when the typed code matches the ServiceAccessCode setting. The window's thread only.
 bool TypedAccessCodeMatches();

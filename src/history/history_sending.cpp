@@ -10,7 +10,7 @@
 bool SendHistoryToServer(const char* program, const std::string& server, const std::string& localPath) {
     HistorySync sync;
     std::string error;
-    if (SendWaitingUpgradeRecords(server, localPath, &sync, &error, HISTORY_SENDING_SECONDS)) return true;
+    if (SendWaitingUpgradeRecords(server, localPath, &sync, &error, kHistorySendingSeconds)) return true;
     if (sync.waiting > 0)
         std::fprintf(stderr, "%s: %lld upgrade%s wait%s in %s for the history server: %s\n", program,
                      static_cast<long long>(sync.waiting), sync.waiting == 1 ? "" : "s", sync.waiting == 1 ? "s" : "",

@@ -1,5 +1,5 @@
 // What both front ends do once an upgrade is in the local history: the rows waiting for the line's
-// history server go to it, within HISTORY_SENDING_SECONDS all together, and a server that is away
+// history server go to it, within kHistorySendingSeconds all together, and a server that is away
 // or slow is said on standard error, never more; what is left waits for the next time.
 #pragma once
 

@@ -2,7 +2,7 @@
 // sends the rows of its local history (the spool) that are not on the server yet; a row carries
 // its upgrade_id, unique on the server, so a row sent twice is stored once.
 //
-// Nothing here waits longer than HISTORY_SERVER_TIMEOUT_SECONDS for the server, to accept the
+// Nothing here waits longer than kHistoryServerTimeoutSeconds for the server, to accept the
 // connection or to answer one statement: a server that is away, or accepts and never answers,
 // cannot hold up an upgrade's verdict. No error text holds the connection's password.
 #pragma once
@@ -15,11 +15,11 @@
 
 // The server's schema version, kept in its table zal_history_schema (the highest version reached).
 // An older one is brought up; a newer one is written to as long as it has every column we write.
-constexpr int HISTORY_SERVER_SCHEMA_VERSION = 2;
-constexpr double HISTORY_SERVER_TIMEOUT_SECONDS = 4;
+constexpr int kHistoryServerSchemaVersion = 2;
+constexpr double kHistoryServerTimeoutSeconds = 4;
 // The most the rows waiting may take at the end of an upgrade, all of them together: a slow server
 // holds back neither the program's end nor the next upgrade; the rest go the next time.
-constexpr double HISTORY_SENDING_SECONDS = 5;
+constexpr double kHistorySendingSeconds = 5;
 
 // Whether server can be used: libpq reads it, and it holds no password. false with *error (which
 // never repeats the text) when not, or when this build has no PostgreSQL client.

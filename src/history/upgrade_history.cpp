@@ -19,7 +19,7 @@
 namespace {
 
 // Eight programs flashing at once each append one row: a writer waits its turn rather than fail.
-constexpr int BUSY_TIMEOUT_MS = 10000;
+constexpr int kBusyTimeoutMs = 10000;
 
 // The file's indexes, as every version since 2 has them.
 constexpr const char* kIndexes = "CREATE UNIQUE INDEX IF NOT EXISTS upgrades_upgrade_id ON upgrades (upgrade_id)";
@@ -110,7 +110,7 @@ bool CheckOurs(sqlite3* db, const std::string& path, bool* empty, std::string* e
     if (tables < 0) return Fail(error, DatabaseError(db, path));
     *empty = tables == 0 && version == 0;
     // An older version of ours is brought up to date by whoever opens it next.
-    if (*empty || (version >= 1 && version <= HISTORY_SCHEMA_VERSION)) return true;
+    if (*empty || (version >= 1 && version <= kHistorySchemaVersion)) return true;
     return Fail(error, "history " + path + " is not an upgrade history of this program (schema version " +
                            std::to_string(version) + "); it was left untouched");
 }
@@ -123,7 +123,7 @@ Database Open(const std::string& path, int flags, std::string* error) {
         Fail(error, DatabaseError(raw, path));
         return nullptr;
     }
-    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     return db;
 }
 
@@ -148,13 +148,13 @@ void NewUpgradeIdInSql(sqlite3_context* context, int, sqlite3_value**) {
 bool BringUp(sqlite3* db, const std::string& path, int version, std::string* error) {
     const auto fail = [&] {
         return Fail(error, "history " + path + " (schema version " + std::to_string(version) +
-                               ") could not be brought up to version " + std::to_string(HISTORY_SCHEMA_VERSION) + ": " +
+                               ") could not be brought up to version " + std::to_string(kHistorySchemaVersion) + ": " +
                                sqlite3_errmsg(db) + "; it was left as it was");
     };
     if (sqlite3_create_function_v2(db, "new_upgrade_id", 0, SQLITE_UTF8, nullptr, NewUpgradeIdInSql, nullptr, nullptr,
                                    nullptr) != SQLITE_OK)
         return fail();
-    for (int next = version + 1; next <= HISTORY_SCHEMA_VERSION; ++next) {
+    for (int next = version + 1; next <= kHistorySchemaVersion; ++next) {
         for (const HistoryColumn& c : HistoryColumns())
             if (c.fileType && c.fileVersion == next &&
                 !Exec(db, (std::string("ALTER TABLE upgrades ADD COLUMN ") + c.name + " " + c.fileType).c_str()))
@@ -162,7 +162,7 @@ bool BringUp(sqlite3* db, const std::string& path, int version, std::string* err
         for (const SchemaStep& step : kSchemaSteps)
             if (step.version == next && !Exec(db, step.then)) return fail();
     }
-    if (!Exec(db, kIndexes) || !Exec(db, ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str()))
+    if (!Exec(db, kIndexes) || !Exec(db, ("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str()))
         return fail();
     return true;
 }
@@ -226,9 +226,9 @@ Database OpenForWriting(const std::string& path, bool create, std::string* error
     bool ready = true;
     if (empty) {
         ready = Exec(db.get(), CreateTable().c_str()) && Exec(db.get(), kIndexes) &&
-                Exec(db.get(), ("PRAGMA user_version=" + std::to_string(HISTORY_SCHEMA_VERSION)).c_str());
+                Exec(db.get(), ("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
         if (!ready) Fail(error, DatabaseError(db.get(), path));
-    } else if (version < HISTORY_SCHEMA_VERSION) {
+    } else if (version < kHistorySchemaVersion) {
         ready = BringUp(db.get(), path, version, error);
     }
     if (!ready) {
@@ -265,7 +265,7 @@ Database OpenForReading(const std::string& path, bool* empty, std::string* error
     if (!db) return nullptr;
     int version = 0;
     if (!CheckOurs(db.get(), path, empty, error, &version)) return nullptr;
-    if (*empty || version == HISTORY_SCHEMA_VERSION) return db;
+    if (*empty || version == kHistorySchemaVersion) return db;
     db = OpenForWriting(path, false, error);
     if (!db || !CommitOrSay(db.get(), path, error)) return nullptr;
     return db;
@@ -572,8 +572,8 @@ std::string UtcIso8601(std::time_t when) {
 }
 
 std::string Sha256Hex(const uint8_t* bytes, size_t length) {
-    uint8_t digest[SHA256_BYTES];
-    const size_t digestLength = SHA256_BYTES;
+    uint8_t digest[kSha256Bytes];
+    const size_t digestLength = kSha256Bytes;
     if (!Sha256(bytes, length, digest)) return "";
     return HexText(digest, digestLength);
 }

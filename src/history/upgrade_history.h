@@ -41,7 +41,7 @@ constexpr const char* HISTORY_STATUS_INTERRUPTED = "interrupted";
 // The schema version this program writes, kept in PRAGMA user_version. Version 1 had no
 // upgrade_id, station or sent_at, version 2 no fixture; a file of an older version is brought up to date in place, in
 // one transaction, when next opened (written or read). A newer or foreign file is left untouched.
-constexpr int HISTORY_SCHEMA_VERSION = 3;
+constexpr int kHistorySchemaVersion = 3;
 
 // Where the history is kept unless told otherwise: $XDG_DATA_HOME/zal-upgrade/history.sqlite, or
 // ~/.local/share/zal-upgrade/history.sqlite; on Windows %LOCALAPPDATA%\zal-upgrade\history.sqlite.

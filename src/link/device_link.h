@@ -13,7 +13,7 @@ struct DeviceLink {
     FT_HANDLE handle;                   // 0 while no device is open
     FT_STATUS lastStatus;               // status of the most recent driver call; non-zero stops sends and reads
     uint32_t deviceType;                // type code of the first enumerated device; kept after CloseDevice.
-                                        // DEVICE_TYPE_NO_PIN_CONFIGURATION: pins and bit mode are never touched,
+                                        // kDeviceTypeNoPinConfiguration: pins and bit mode are never touched,
                                         // and a segmented image goes to it whole, not segment by segment
     FtProgramData eeprom;               // shared by OpenDevice and CloseDevice
     bool pinsLeftChanged;               // the last close could not give the pins their direct functions back
@@ -44,8 +44,8 @@ inline bool StoreStatus(FT_STATUS status) {
     return status == FT_OK;
 }
 
-constexpr int DEVICE_MODE_BUS = 0;
-constexpr int DEVICE_MODE_DIRECT = 1;
+constexpr int kDeviceModeBus = 0;
+constexpr int kDeviceModeDirect = 1;
 
 // What an open came to. Each value carries the integer code the link has always been described by.
 // A caller takes NotFound and Failed alike, as a device that is not available; deviceLink.openFailed
@@ -74,8 +74,8 @@ enum class SendResult : int {
     NotTried = 1,  // nothing was sent: an earlier driver call of the link had already failed
 };
 
-// Opens the first device listed and gives it the mode's configuration (DEVICE_MODE_BUS or
-// DEVICE_MODE_DIRECT). Sets no baud rate: the sends and the direct upgrade do.
+// Opens the first device listed and gives it the mode's configuration (kDeviceModeBus or
+// kDeviceModeDirect). Sets no baud rate: the sends and the direct upgrade do.
 OpenResult OpenDevice(int mode);
 // Gives a configured chip its direct pins back, then closes the handle. Failures on the way are
 // recorded in deviceLink and do not stop the close.
@@ -89,7 +89,7 @@ SendResult SendBytes(const uint8_t* buffer, uint32_t count);
 // leaves set.
 SendResult SendWithBreak(const uint8_t* buffer, uint32_t count);
 
-constexpr uint32_t RECEIVE_BUFFER_SIZE = 16777216;
+constexpr uint32_t kReceiveBufferSize = 16777216;
 
 // Who a reply read reports to while it waits: the text the device sends, and whether the operator
 // asked to stop. The link knows nothing of who is listening.

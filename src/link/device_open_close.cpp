@@ -12,15 +12,15 @@ DeviceLink deviceLink;
 
 namespace {
 
-constexpr uint32_t READ_TIMEOUT_MS = 5000;
-constexpr uint32_t WRITE_TIMEOUT_MS = 1000;
-constexpr size_t SERIAL_NUMBER_KEEP = 15;
+constexpr uint32_t kReadTimeoutMs = 5000;
+constexpr uint32_t kWriteTimeoutMs = 1000;
+constexpr size_t kSerialNumberKeep = 15;
 
 struct PinSet {
     uint8_t pins[4];
 };
-constexpr PinSet BUS_PINS{{FT_CBUS_IOMODE, FT_CBUS_IOMODE, FT_CBUS_IOMODE, FT_CBUS_IOMODE}};
-constexpr PinSet DIRECT_PINS{{FT_CBUS_RXLED, FT_CBUS_TXLED, FT_CBUS_TXDEN, FT_CBUS_PWRON}};
+constexpr PinSet kBusPins{{FT_CBUS_IOMODE, FT_CBUS_IOMODE, FT_CBUS_IOMODE, FT_CBUS_IOMODE}};
+constexpr PinSet kDirectPins{{FT_CBUS_RXLED, FT_CBUS_TXLED, FT_CBUS_TXDEN, FT_CBUS_PWRON}};
 
 // The text buffers the record points at while one operation reads and writes the EEPROM.
 struct EepromTexts {
@@ -43,7 +43,7 @@ bool ReadEeprom(EepromTexts& texts) {
     if (!StoreStatus(FT_EE_Read(deviceLink.handle, &record))) return false;
     // The record's serial number keeps at most 15 characters; the program call never writes it
     // back, so a longer one stays whole in the chip.
-    std::memset(texts.serialNumber + SERIAL_NUMBER_KEEP, 0, sizeof texts.serialNumber - SERIAL_NUMBER_KEEP);
+    std::memset(texts.serialNumber + kSerialNumberKeep, 0, sizeof texts.serialNumber - kSerialNumberKeep);
     return true;
 }
 
@@ -95,8 +95,8 @@ bool GivePins(const PinSet& wanted) {
 // Steps 9 to 14 for a chip with EEPROM configuration. False when a driver call failed.
 bool ConfigureChip(int mode) {
     const FT_HANDLE h = deviceLink.handle;
-    if (!GivePins(mode == DEVICE_MODE_BUS ? BUS_PINS : DIRECT_PINS)) return false;
-    const uint8_t bitMode = mode == DEVICE_MODE_BUS ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET;
+    if (!GivePins(mode == kDeviceModeBus ? kBusPins : kDirectPins)) return false;
+    const uint8_t bitMode = mode == kDeviceModeBus ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET;
     return StoreStatus(FT_SetBitMode(h, 0xFF, bitMode)) &&
            StoreStatus(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE)) &&
            StoreStatus(FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0));
@@ -134,9 +134,9 @@ OpenResult OpenAndConfigure(int mode) {
     deviceLink.handle = handle;
 
     if (!StoreStatus(FT_Purge(handle, FT_PURGE_RX))) return CloseAfterFailure();
-    if (!StoreStatus(FT_SetTimeouts(handle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS))) return CloseAfterFailure();
+    if (!StoreStatus(FT_SetTimeouts(handle, kReadTimeoutMs, kWriteTimeoutMs))) return CloseAfterFailure();
     // A chip without EEPROM configuration is used as it is.
-    if (deviceLink.deviceType == DEVICE_TYPE_NO_PIN_CONFIGURATION) return OpenResult::Opened;
+    if (deviceLink.deviceType == kDeviceTypeNoPinConfiguration) return OpenResult::Opened;
     if (!ConfigureChip(mode)) return CloseAfterFailure();
     return OpenResult::Opened;
 }
@@ -169,14 +169,14 @@ CloseResult CloseDevice() {
     if (!IsDeviceOpen()) return CloseResult::NotOpen;
     const FT_HANDLE h = deviceLink.handle;
     deviceLink.pinsLeftChanged = false;
-    if (deviceLink.deviceType != DEVICE_TYPE_NO_PIN_CONFIGURATION) {
+    if (deviceLink.deviceType != kDeviceTypeNoPinConfiguration) {
         // Failures here are recorded and otherwise ignored: the handle must be closed regardless.
         // A chip whose EEPROM may still hold the bus configuration is remembered, so the operator
         // hears of it: another program would find its transmit enable gone. One whose EEPROM
         // never left the direct configuration (a cable pulled in a direct upgrade, a blank
         // EEPROM) has nothing to put back.
         StoreStatus(FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET));
-        deviceLink.pinsLeftChanged = !GivePins(DIRECT_PINS) && deviceLink.busPinsStored;
+        deviceLink.pinsLeftChanged = !GivePins(kDirectPins) && deviceLink.busPinsStored;
     }
     const bool closed = StoreStatus(FT_Close(h));
     deviceLink.handle = nullptr;

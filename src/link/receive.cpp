@@ -8,10 +8,10 @@
 namespace {
 
 constexpr uint8_t ACK = 0x06;
-constexpr double QUIET_SECONDS = 0.3;
-constexpr size_t LOG_PIECE = 999;
+constexpr double kQuietSeconds = 0.3;
+constexpr size_t kLogPiece = 999;
 
-uint8_t receiveBuffer[RECEIVE_BUFFER_SIZE];
+uint8_t receiveBuffer[kReceiveBufferSize];
 
 bool IsDroppedControl(uint8_t byte) {
     return byte == 0x01 || byte == 0x04 || byte == 0x06 || byte == 0x15 || byte == 0x18;
@@ -23,12 +23,12 @@ void LogReceived(const char* text, size_t length, ReplyListener& listener) {
     // Appended in pieces of at most 999 characters: a long reply is shown whole. A NUL is dropped
     // like the control bytes: what the device says after it ("OK\0 but FLASH VERIFY FAILED") is
     // the part that matters.
-    char piece[LOG_PIECE + 1];
+    char piece[kLogPiece + 1];
     size_t used = 0;
     for (const char* p = text; p != text + length; ++p) {
         if (*p == 0 || IsDroppedControl(static_cast<uint8_t>(*p))) continue;
         piece[used++] = *p;
-        if (used == LOG_PIECE) {
+        if (used == kLogPiece) {
             piece[used] = 0;
             listener.ReplyText(piece);
             used = 0;
@@ -44,7 +44,7 @@ ReplyRead ReadReplyByte(uint8_t* reply, float timeoutSeconds, ReplyListener& lis
     // The time-out restarts while bytes keep coming, so a line that never falls silent (noise, a
     // device babbling) would hold the wait until the buffer is full: half an hour at 115200 baud.
     // The whole wait ends by its time-out, plus the quiet time a reply begun just before it needs.
-    return ReadReplyByteUntil(reply, timeoutSeconds, Timer() + timeoutSeconds + QUIET_SECONDS, listener);
+    return ReadReplyByteUntil(reply, timeoutSeconds, Timer() + timeoutSeconds + kQuietSeconds, listener);
 }
 
 ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadline, ReplyListener& listener) {
@@ -61,7 +61,7 @@ ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadli
             // The time-out counts from the last moment bytes were waiting.
             start = Timer();
             // One byte of the buffer stays free for the terminating zero.
-            const uint32_t room = RECEIVE_BUFFER_SIZE - 1 - received;
+            const uint32_t room = kReceiveBufferSize - 1 - received;
             const uint32_t asked = std::min(waiting, room);
             uint32_t got = 0;
             const bool read = StoreStatus(FT_Read(deviceLink.handle, receiveBuffer + received, asked, &got));
@@ -83,7 +83,7 @@ ReplyRead ReadReplyByteUntil(uint8_t* reply, float timeoutSeconds, double deadli
             break;
         }
         if (received == 0) continue;
-        if (Timer() - lastArrival < QUIET_SECONDS) continue;
+        if (Timer() - lastArrival < kQuietSeconds) continue;
         break;
     }
     receiveBuffer[received] = 0;

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr uint32_t MAX_PIECE = 1024;
-constexpr uint32_t BREAK_BAUD = 60000;
-constexpr uint32_t BUS_BAUD = 250000;
+constexpr uint32_t kMaxPiece = 1024;
+constexpr uint32_t kBreakBaud = 60000;
+constexpr uint32_t kBusBaud = 250000;
 
 // Pieces of at most 1024 bytes, each after a status query; a write that accepts only part of a
 // piece is continued from its first byte not accepted.
@@ -16,7 +16,7 @@ SendResult WriteInPieces(const uint8_t* buffer, uint32_t count) {
     while (sent < count) {
         uint32_t rx = 0, tx = 0, event = 0;
         if (!StoreStatus(FT_GetStatus(deviceLink.handle, &rx, &tx, &event))) return SendResult::Failed;
-        const uint32_t piece = std::min(count - sent, MAX_PIECE);
+        const uint32_t piece = std::min(count - sent, kMaxPiece);
         uint32_t written = 0;
         const bool wrote = StoreStatus(FT_Write(deviceLink.handle, buffer + sent, piece, &written));
         // A failing status ends the send even when bytes were accepted (the cable pulled as they
@@ -39,10 +39,10 @@ SendResult SendWithBreak(const uint8_t* buffer, uint32_t count) {
     if (deviceLink.lastStatus != FT_OK) return SendResult::NotTried;
     // One zero byte at 60000 baud holds the line low for nine bit times of the slow rate: the
     // receivers at 250000 baud see it as a break.
-    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BREAK_BAUD))) return SendResult::Failed;
+    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, kBreakBaud))) return SendResult::Failed;
     const uint8_t zero = 0;
     uint32_t written = 0;
     if (!StoreStatus(FT_Write(deviceLink.handle, &zero, 1, &written)) || written == 0) return SendResult::Failed;
-    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, BUS_BAUD))) return SendResult::Failed;
+    if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, kBusBaud))) return SendResult::Failed;
     return WriteInPieces(buffer, count);
 }

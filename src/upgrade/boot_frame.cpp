@@ -10,11 +10,11 @@ size_t BuildBootFrame(uint32_t address, const uint8_t* source, uint8_t* out, uin
     out[4] = static_cast<uint8_t>(address);
     out[5] = static_cast<uint8_t>(address >> 8);
     out[6] = static_cast<uint8_t>(address >> 16);
-    out[7] = static_cast<uint8_t>(BOOT_FRAME_DATA_LENGTH);
-    std::memcpy(out + 8, source, BOOT_FRAME_DATA_LENGTH);
+    out[7] = static_cast<uint8_t>(kBootFrameDataLength);
+    std::memcpy(out + 8, source, kBootFrameDataLength);
     uint8_t sum = 0;
-    for (size_t i = 3; i < 8 + BOOT_FRAME_DATA_LENGTH; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+    for (size_t i = 3; i < 8 + kBootFrameDataLength; ++i) sum = static_cast<uint8_t>(sum + out[i]);
     out[72] = sum;
     out[73] = '3';
-    return BOOT_FRAME_SIZE;
+    return kBootFrameSize;
 }

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t BOOT_FRAME_SIZE = 74;
-constexpr size_t BOOT_FRAME_DATA_LENGTH = 64;
+constexpr size_t kBootFrameSize = 74;
+constexpr size_t kBootFrameDataLength = 64;
 
 // Writes the frame for source[0..63] at address (bits 0-23 sent, low byte first) into out
-// (BOOT_FRAME_SIZE bytes). tag is the run's command code (CMD_REPROG or CMD_APPLCODE).
-// Returns BOOT_FRAME_SIZE.
+// (kBootFrameSize bytes). tag is the run's command code (CMD_REPROG or CMD_APPLCODE).
+// Returns kBootFrameSize.
 size_t BuildBootFrame(uint32_t address, const uint8_t* source, uint8_t* out, uint8_t tag);

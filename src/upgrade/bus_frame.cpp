@@ -27,7 +27,7 @@ struct FrameWriter {
     void Open(uint8_t command, uint8_t address1, uint8_t address2, uint8_t param1, uint8_t param2,
               BusPreamble preamble) {
         if (preamble == BusPreamble::TenZeros)
-            for (size_t i = 0; i < BUS_PREAMBLE_LENGTH; ++i) Put(0x00);
+            for (size_t i = 0; i < kBusPreambleLength; ++i) Put(0x00);
         Put('3');
         Put('T');
         Put('E');

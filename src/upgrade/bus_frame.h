@@ -17,20 +17,20 @@ constexpr uint8_t BUSCMD_DATA = 0;
 constexpr uint8_t BUSCMD_REPROG = 2;
 constexpr uint8_t BUSCMD_APPLCODE = 10;
 
-constexpr size_t BUS_PREAMBLE_LENGTH = 10;    // zero bytes ahead of a frame when asked for
-constexpr size_t BUS_DATA_FIELDS_LENGTH = 4;  // position low, position middle, count, position high
-constexpr uint8_t BUS_DATA_COUNT = 96;        // image bytes per data frame in every upgrade
+constexpr size_t kBusPreambleLength = 10;   // zero bytes ahead of a frame when asked for
+constexpr size_t kBusDataFieldsLength = 4;  // position low, position middle, count, position high
+constexpr uint8_t kBusDataCount = 96;       // image bytes per data frame in every upgrade
 
 // Worst case with preamble: every payload byte stuffed.
 constexpr size_t BusFrameCapacity(size_t payloadLength) { return 22 + 2 * payloadLength; }
 // Enough for any command frame (payload length up to 255).
-constexpr size_t BUS_FRAME_MAX_SIZE = BusFrameCapacity(255);
-// Enough for a data frame of BUS_DATA_COUNT image bytes. A data frame of count c needs
-// BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + c), which for c above 251 exceeds BUS_FRAME_MAX_SIZE.
-constexpr size_t BUS_DATA_FRAME_MAX_SIZE = BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + BUS_DATA_COUNT);
-static_assert(BUS_DATA_FRAME_MAX_SIZE == 222);
+constexpr size_t kBusFrameMaxSize = BusFrameCapacity(255);
+// Enough for a data frame of kBusDataCount image bytes. A data frame of count c needs
+// BusFrameCapacity(kBusDataFieldsLength + c), which for c above 251 exceeds kBusFrameMaxSize.
+constexpr size_t kBusDataFrameMaxSize = BusFrameCapacity(kBusDataFieldsLength + kBusDataCount);
+static_assert(kBusDataFrameMaxSize == 222);
 
-// Whether a frame starts with BUS_PREAMBLE_LENGTH zero bytes.
+// Whether a frame starts with kBusPreambleLength zero bytes.
 enum class BusPreamble {
     None,      // the frame starts at its "3"
     TenZeros,  // ten 0x00 bytes come first

@@ -18,6 +18,6 @@ uint16_t Crc16(const uint8_t* data, size_t length) {
 
 uint16_t SegmentSum16(const uint8_t* data, uint32_t length) {
     uint16_t sum = 0;
-    for (uint32_t i = IMAGE_HEADER_LENGTH; i < length; ++i) sum = static_cast<uint16_t>(sum + data[i]);
+    for (uint32_t i = kImageHeaderLength; i < length; ++i) sum = static_cast<uint16_t>(sum + data[i]);
     return sum;
 }

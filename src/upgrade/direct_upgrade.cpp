@@ -16,13 +16,13 @@ namespace {
 constexpr uint8_t REQUEST = 'C';
 constexpr uint8_t ACK = 0x06;
 constexpr uint8_t EOT = 0x04;
-constexpr uint32_t DIRECT_BAUD = 115200;
-constexpr float REPLY_TIMEOUT = 10.0f;
-constexpr float DRAIN_TIMEOUT = 1.0f;
+constexpr uint32_t kDirectBaud = 115200;
+constexpr float kReplyTimeout = 10.0f;
+constexpr float kDrainTimeout = 1.0f;
 // A device that never falls silent must not keep the upgrade open for ever.
-constexpr double DRAIN_LIMIT_SECONDS = 30.0;
-constexpr int MAX_SENDINGS = 10;
-constexpr uint32_t PROGRESS_INTERVAL = 960;
+constexpr double kDrainLimitSeconds = 30.0;
+constexpr int kMaxSendings = 10;
+constexpr uint32_t kProgressInterval = 960;
 
 void SetResult(FailureClass failureClass) { SetUpgradeResult(failureClass); }
 bool Succeeding() { return upgradeState.result.load() == 0; }
@@ -36,9 +36,9 @@ bool ReadFailed(ReplyRead read) { return read != ReplyRead::OneByte && read != R
 // the image bytes acknowledged.
 uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, TransferView& view) {
     ViewReplies replies(view);
-    uint8_t block[XMODEM_BLOCK_SIZE];
+    uint8_t block[kXmodemBlockSize];
     uint8_t blockNumber = 1;
-    for (uint32_t position = 0; position < imageLength; position += XMODEM_BLOCK_DATA_LENGTH) {
+    for (uint32_t position = 0; position < imageLength; position += kXmodemBlockDataLength) {
         BuildXmodemBlock(blockNumber, image + position, block);
         ++blockNumber;  // wraps from 255 to 0
         int sendings = 0;
@@ -50,20 +50,20 @@ uint32_t SendBlocks(const uint8_t* image, uint32_t imageLength, uint8_t& reply, 
                 return position;
             }
             ++sendings;
-            SendBytes(block, XMODEM_BLOCK_SIZE);  // a failed send shows in the reply read
-            if (ReadReplyByte(&reply, REPLY_TIMEOUT, replies) != ReplyRead::OneByte) {
+            SendBytes(block, kXmodemBlockSize);  // a failed send shows in the reply read
+            if (ReadReplyByte(&reply, kReplyTimeout, replies) != ReplyRead::OneByte) {
                 SetResult(FailureClass::NoReply);
                 return position;
             }
-            if (reply == ACK || sendings == MAX_SENDINGS) break;
+            if (reply == ACK || sendings == kMaxSendings) break;
         }
         // The tenth sending fails the block even when it was acknowledged.
-        if (sendings >= MAX_SENDINGS) {
+        if (sendings >= kMaxSendings) {
             SetResult(FailureClass::Refused);
             return position;
         }
-        const uint32_t acknowledged = std::min(position + static_cast<uint32_t>(XMODEM_BLOCK_DATA_LENGTH), imageLength);
-        view.Progress(position, imageLength, acknowledged, position % PROGRESS_INTERVAL == 0);
+        const uint32_t acknowledged = std::min(position + static_cast<uint32_t>(kXmodemBlockDataLength), imageLength);
+        view.Progress(position, imageLength, acknowledged, position % kProgressInterval == 0);
     }
     return imageLength;
 }
@@ -76,15 +76,15 @@ void EndTransmission(uint8_t& reply, TransferView& view) {
         return;
     }
     ViewReplies replies(view);
-    if (ReadFailed(ReadReplyByte(&reply, REPLY_TIMEOUT, replies))) SetResult(FailureClass::NoEndReply);
+    if (ReadFailed(ReadReplyByte(&reply, kReplyTimeout, replies))) SetResult(FailureClass::NoEndReply);
     if (reply != ACK) SetResult(FailureClass::Refused);
 }
 
 // The device's closing output goes to the log for as long as it comes one answer at a time.
 void DrainClosingOutput(uint8_t& reply, TransferView& view) {
     ViewReplies replies(view);
-    const double deadline = Timer() + DRAIN_LIMIT_SECONDS;
-    while (ReadReplyByteUntil(&reply, DRAIN_TIMEOUT, deadline, replies) == ReplyRead::OneByte && Timer() < deadline) {
+    const double deadline = Timer() + kDrainLimitSeconds;
+    while (ReadReplyByteUntil(&reply, kDrainTimeout, deadline, replies) == ReplyRead::OneByte && Timer() < deadline) {
     }
 }
 
@@ -105,9 +105,9 @@ uint32_t RunDirectUpgrade(TransferView& view) {
     view.StartLog(TransferNote::PowerUpRequest);
 
     // 3, 4. Open in the direct configuration at 115200 baud.
-    if (OpenDevice(DEVICE_MODE_DIRECT) != OpenResult::Opened) SetResult(FailureClass::NotDelivered);
+    if (OpenDevice(kDeviceModeDirect) != OpenResult::Opened) SetResult(FailureClass::NotDelivered);
     if (Succeeding()) {
-        if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, DIRECT_BAUD))) SetResult(FailureClass::RateRefused);
+        if (!StoreStatus(FT_SetBaudRate(deviceLink.handle, kDirectBaud))) SetResult(FailureClass::RateRefused);
     }
     // 5. The progress display.
     if (Succeeding()) {

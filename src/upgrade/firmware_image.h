@@ -6,21 +6,21 @@
 
 #include "platform/engine/engine.h"
 
-constexpr uint32_t IMAGE_CAPACITY = 16777216;  // 16 MiB
+constexpr uint32_t kImageCapacity = 16777216;  // 16 MiB
 // Zeros past the capacity, so a last block or frame of a 16 MiB image reads zeros, not beyond.
-constexpr uint32_t IMAGE_SPARE = 256;
+constexpr uint32_t kImageSpare = 256;
 
-constexpr int IMAGE_KIND_SEGMENTED = 0;
-constexpr int IMAGE_KIND_DIRECT = 1;
+constexpr int kImageKindSegmented = 0;
+constexpr int kImageKindDirect = 1;
 
 // The longest path an image keeps: the field holds it and its terminator.
-constexpr size_t FIRMWARE_PATH_MAX_LENGTH = MAX_PATHNAME_LEN;
+constexpr size_t kFirmwarePathMaxLength = MAX_PATHNAME_LEN;
 
 struct FirmwareImage {
-    uint8_t bytes[IMAGE_CAPACITY + IMAGE_SPARE];
+    uint8_t bytes[kImageCapacity + kImageSpare];
     uint32_t length;
-    char path[FIRMWARE_PATH_MAX_LENGTH + 1];
-    int kind;    // IMAGE_KIND_SEGMENTED or IMAGE_KIND_DIRECT
+    char path[kFirmwarePathMaxLength + 1];
+    int kind;    // kImageKindSegmented or kImageKindDirect
     int loaded;  // 1 when the last load that reached the file succeeded
 };
 

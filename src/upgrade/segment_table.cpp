@@ -30,13 +30,13 @@ SegmentDescriptor DecodeSegmentDescriptor(const uint8_t* entry) {
 }
 
 void ReadSegmentDescriptor(const uint8_t* image, uint8_t index) {
-    currentDescriptor = DecodeSegmentDescriptor(image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * index);
+    currentDescriptor = DecodeSegmentDescriptor(image + kImageSegmentTableOffset + kSegmentDescriptorSize * index);
 }
 
 std::string_view SegmentedImageComment(const uint8_t* image, size_t imageCapacity) {
-    if (imageCapacity <= IMAGE_COMMENT_OFFSET) return {};
-    const char* text = reinterpret_cast<const char*>(image + IMAGE_COMMENT_OFFSET);
-    const size_t room = imageCapacity - IMAGE_COMMENT_OFFSET;
+    if (imageCapacity <= kImageCommentOffset) return {};
+    const char* text = reinterpret_cast<const char*>(image + kImageCommentOffset);
+    const size_t room = imageCapacity - kImageCommentOffset;
     const void* zero = std::memchr(text, 0, room);
     const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : room;
     return {text, length};
@@ -54,7 +54,7 @@ SegmentCheck CheckSegment(const uint8_t* image, size_t imageCapacity, uint32_t i
     }
     if (d.length == 0)
         check.verdict = SegmentVerdict::Empty;
-    else if (d.address1 != SEGMENT_BUS_ADDRESS1)
+    else if (d.address1 != kSegmentBusAddress1)
         check.verdict = SegmentVerdict::NotBusAddress13;
     else if (!inside)
         check.verdict = SegmentVerdict::OutsideBuffer;

@@ -14,24 +14,24 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr uint32_t IMAGE_COMMENT_OFFSET = 256;
-constexpr uint32_t IMAGE_COMMENT_LENGTH = 32;
-constexpr uint32_t IMAGE_SEGMENT_TABLE_OFFSET = 288;
-constexpr uint32_t SEGMENT_DESCRIPTOR_SIZE = 16;
-constexpr uint8_t SEGMENT_COUNT = 8;
+constexpr uint32_t kImageCommentOffset = 256;
+constexpr uint32_t kImageCommentLength = 32;
+constexpr uint32_t kImageSegmentTableOffset = 288;
+constexpr uint32_t kSegmentDescriptorSize = 16;
+constexpr uint8_t kSegmentCount = 8;
 // Also the number of leading bytes of every segment that its sum leaves out.
-constexpr uint32_t IMAGE_HEADER_LENGTH = 512;
+constexpr uint32_t kImageHeaderLength = 512;
 
 // Flags of entry 0 that choose how an image is sent. Other bits are passed through uninterpreted.
 // Bit 0: the image cannot go segment by segment; a device of non-zero type refuses it, a device
 //        of type 0 takes it whole.
 // Bit 2: together with bit 0, a device of type 0 takes the whole image as bus data frames
 //        instead of boot frames.
-constexpr uint8_t SEGMENT_FLAG_UNSEGMENTED = 0x01;
-constexpr uint8_t SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES = 0x04;
+constexpr uint8_t kSegmentFlagUnsegmented = 0x01;
+constexpr uint8_t kSegmentFlagWholeAsBusFrames = 0x04;
 
 // The only address1 whose segments are sent one by one.
-constexpr uint8_t SEGMENT_BUS_ADDRESS1 = 13;
+constexpr uint8_t kSegmentBusAddress1 = 13;
 
 struct SegmentDescriptor {
     uint32_t offset;  // image offset of the segment's first byte
@@ -65,7 +65,7 @@ std::string_view SegmentedImageComment(const uint8_t* image, size_t imageCapacit
 enum class SegmentVerdict {
     Qualifies,
     Empty,            // length 0
-    NotBusAddress13,  // address1 is not SEGMENT_BUS_ADDRESS1
+    NotBusAddress13,  // address1 is not kSegmentBusAddress1
     OutsideBuffer,    // [offset, offset + length) does not lie inside the image buffer
     PastImageEnd,     // inside the buffer, but past the end of the image: the table claims bytes
                       // the file does not have (a cut or damaged file)

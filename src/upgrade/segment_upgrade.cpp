@@ -19,26 +19,26 @@
 
 namespace {
 
-constexpr double COMMAND_PAUSE_SECONDS = 6.0;
-constexpr double DATA_FRAME_DELAY_SECONDS = 0.1;
-constexpr uint32_t BUS_PROGRESS_INTERVAL = 960;
-constexpr uint32_t BOOT_PROGRESS_INTERVAL = 1024;
-constexpr uint8_t APPLCODE_ADDRESS1 = 13;
-constexpr uint8_t APPLCODE_ADDRESS2 = 255;
-constexpr size_t BURST_LENGTH = 100;
+constexpr double kCommandPauseSeconds = 6.0;
+constexpr double kDataFrameDelaySeconds = 0.1;
+constexpr uint32_t kBusProgressInterval = 960;
+constexpr uint32_t kBootProgressInterval = 1024;
+constexpr uint8_t kApplcodeAddress1 = 13;
+constexpr uint8_t kApplcodeAddress2 = 255;
+constexpr size_t kBurstLength = 100;
 
 bool FlagsSet(uint8_t flags, uint8_t mask) { return (flags & mask) == mask; }
 
 // Whether the opened device takes a segmented image segment by segment; one without pin
 // configuration takes it whole. The type stays known after the close.
-bool TakesSegments() { return deviceLink.deviceType != DEVICE_TYPE_NO_PIN_CONFIGURATION; }
+bool TakesSegments() { return deviceLink.deviceType != kDeviceTypeNoPinConfiguration; }
 
 size_t BuildSegmentCommandFrame(const SegmentDescriptor& segment, uint8_t command, uint8_t* frame) {
     if (command == CMD_APPLCODE) {
         std::array<uint8_t, 8> payload = ApplCodePayloadTemplate;
-        payload[APPLCODE_PAYLOAD_ADDRESS1_INDEX] = segment.address1;
-        payload[APPLCODE_PAYLOAD_ADDRESS2_INDEX] = segment.address2;
-        return BuildBusCommandFrame(BUSCMD_APPLCODE, APPLCODE_ADDRESS1, APPLCODE_ADDRESS2, 0, 0, payload.data(),
+        payload[kApplcodePayloadAddress1Index] = segment.address1;
+        payload[kApplcodePayloadAddress2Index] = segment.address2;
+        return BuildBusCommandFrame(BUSCMD_APPLCODE, kApplcodeAddress1, kApplcodeAddress2, 0, 0, payload.data(),
                                     static_cast<uint8_t>(payload.size()), frame, BusPreamble::None);
     }
     return BuildBusCommandFrame(BUSCMD_REPROG, segment.address1, segment.address2, 0, 0, UpgradeUnlockPattern.data(),
@@ -84,16 +84,16 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 // Returns the number of entries to send, or -1 when the image must not be sent.
 int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& view) {
     int qualifying = 0;
-    for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
-        const uint8_t* raw = image + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * entry;
+    for (uint8_t entry = 0; entry < kSegmentCount; ++entry) {
+        const uint8_t* raw = image + kImageSegmentTableOffset + kSegmentDescriptorSize * entry;
         const SegmentDescriptor segment = DecodeSegmentDescriptor(raw);
-        const SegmentCheck check = CheckSegment(image, IMAGE_CAPACITY, imageLength, segment);
+        const SegmentCheck check = CheckSegment(image, kImageCapacity, imageLength, segment);
         NoteFields fields;
         fields.entry = entry;
         switch (check.verdict) {
         case SegmentVerdict::Qualifies: ++qualifying; break;
         case SegmentVerdict::Empty:
-            if (!AllZero(raw, SEGMENT_DESCRIPTOR_SIZE)) view.Note(TransferNote::SegmentSkippedEmpty, fields);
+            if (!AllZero(raw, kSegmentDescriptorSize)) view.Note(TransferNote::SegmentSkippedEmpty, fields);
             break;
         case SegmentVerdict::NotBusAddress13:
             fields.address = segment.address1;
@@ -117,19 +117,19 @@ int CheckSegmentTable(const uint8_t* image, uint32_t imageLength, TransferView& 
 // sending the later segments would end in a device that holds part of each image.
 Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, TransferView& view) {
     Sent sent;
-    for (uint8_t entry = 0; entry < SEGMENT_COUNT; ++entry) {
+    for (uint8_t entry = 0; entry < kSegmentCount; ++entry) {
         ReadSegmentDescriptor(image, entry);
         const SegmentDescriptor segment = currentDescriptor;
-        if (!SegmentQualifies(image, IMAGE_CAPACITY, imageLength, segment)) continue;
+        if (!SegmentQualifies(image, kImageCapacity, imageLength, segment)) continue;
 
-        uint8_t commandFrame[BUS_FRAME_MAX_SIZE];
+        uint8_t commandFrame[kBusFrameMaxSize];
         const size_t commandLength = BuildSegmentCommandFrame(segment, command, commandFrame);
         if (SendWithBreak(commandFrame, static_cast<uint32_t>(commandLength)) != SendResult::Sent) {
             sent.frameLost = true;
             continue;
         }
         EnterPhase(view, PHASE_PAUSE);
-        const bool paused = PauseSeconds(COMMAND_PAUSE_SECONDS, PauseAbort::Honoured);
+        const bool paused = PauseSeconds(kCommandPauseSeconds, PauseAbort::Honoured);
         EnterPhase(view, PHASE_SENDING);
         if (!paused) {
             sent.aborted = true;
@@ -139,22 +139,22 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
 
         // Qualifying segments lie inside the image, so the end cannot wrap.
         const uint32_t end = segment.offset + segment.length;
-        uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
+        uint8_t frame[kBusDataFrameMaxSize];
         bool whole = true;
-        for (sent.position = segment.offset; sent.position < end; sent.position += BUS_DATA_COUNT) {
+        for (sent.position = segment.offset; sent.position < end; sent.position += kBusDataCount) {
             if (TakeAbortRequest()) {
                 sent.aborted = true;
                 return sent;
             }
             const size_t length =
-                BuildBusDataFrame(segment, sent.position, image, frame, BUS_DATA_COUNT, BusPreamble::None);
+                BuildBusDataFrame(segment, sent.position, image, frame, kBusDataCount, BusPreamble::None);
             if (SendWithBreak(frame, static_cast<uint32_t>(length)) != SendResult::Sent) {
                 sent.frameLost = true;
                 whole = false;
                 break;
             }
-            sent.FrameSent(BUS_DATA_COUNT, end, imageLength, BUS_PROGRESS_INTERVAL, view);
-            Delay(DATA_FRAME_DELAY_SECONDS);
+            sent.FrameSent(kBusDataCount, end, imageLength, kBusProgressInterval, view);
+            Delay(kDataFrameDelaySeconds);
         }
         if (whole) sent.PhaseSent(end);
     }
@@ -166,27 +166,27 @@ Sent SendSegments(const uint8_t* image, uint32_t imageLength, uint8_t command, T
 Sent SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength, const SegmentDescriptor& first,
                                TransferView& view) {
     Sent sent;
-    std::array<uint8_t, BURST_LENGTH> burst{};
+    std::array<uint8_t, kBurstLength> burst{};
     std::memcpy(burst.data(), ZeroPreamble.data(), ZeroPreamble.size());
     if (SendBytes(burst.data(), static_cast<uint32_t>(burst.size())) != SendResult::Sent) return sent;
 
     std::array<uint8_t, 16> reprog = ReprogCommandFrame;
-    reprog[REPROG_FRAME_ADDRESS1_INDEX] = first.address1;
-    reprog[REPROG_FRAME_ADDRESS2_INDEX] = first.address2;
+    reprog[kReprogFrameAddress1Index] = first.address1;
+    reprog[kReprogFrameAddress2Index] = first.address2;
     if (SendBytes(reprog.data(), static_cast<uint32_t>(reprog.size())) != SendResult::Sent) return sent;
 
     EnterPhase(view, PHASE_PAUSE);
-    PauseSeconds(COMMAND_PAUSE_SECONDS, PauseAbort::LeftPending);
+    PauseSeconds(kCommandPauseSeconds, PauseAbort::LeftPending);
     EnterPhase(view, PHASE_SENDING);
     view.Note(TransferNote::DataPhaseStarting, {});
 
-    uint8_t frame[BUS_DATA_FRAME_MAX_SIZE];
-    for (; sent.position < imageLength; sent.position += BUS_DATA_COUNT) {
+    uint8_t frame[kBusDataFrameMaxSize];
+    for (; sent.position < imageLength; sent.position += kBusDataCount) {
         if (TakeAbortRequest()) break;
         const size_t length =
-            BuildBusDataFrame(first, sent.position, image, frame, BUS_DATA_COUNT, BusPreamble::TenZeros);
+            BuildBusDataFrame(first, sent.position, image, frame, kBusDataCount, BusPreamble::TenZeros);
         if (SendBytes(frame, static_cast<uint32_t>(length)) != SendResult::Sent) break;
-        sent.FrameSent(BUS_DATA_COUNT, imageLength, imageLength, BUS_PROGRESS_INTERVAL, view);
+        sent.FrameSent(kBusDataCount, imageLength, imageLength, kBusProgressInterval, view);
     }
     sent.furthest = sent.position;
     return sent;
@@ -197,12 +197,12 @@ Sent SendWholeImageAsBusFrames(const uint8_t* image, uint32_t imageLength, const
 Sent SendWholeImageAsBootFrames(const uint8_t* image, uint32_t imageLength, uint8_t tag, TransferView& view) {
     view.Note(TransferNote::DataPhaseStarting, {});
     Sent sent;
-    uint8_t frame[BOOT_FRAME_SIZE];
-    for (; sent.position < imageLength; sent.position += BOOT_FRAME_DATA_LENGTH) {
+    uint8_t frame[kBootFrameSize];
+    for (; sent.position < imageLength; sent.position += kBootFrameDataLength) {
         if (TakeAbortRequest()) break;
         BuildBootFrame(sent.position, image + sent.position, frame, tag);
-        if (SendBytes(frame, BOOT_FRAME_SIZE) != SendResult::Sent) break;
-        sent.FrameSent(BOOT_FRAME_DATA_LENGTH, imageLength, imageLength, BOOT_PROGRESS_INTERVAL, view);
+        if (SendBytes(frame, kBootFrameSize) != SendResult::Sent) break;
+        sent.FrameSent(kBootFrameDataLength, imageLength, imageLength, kBootProgressInterval, view);
     }
     sent.furthest = sent.position;
     return sent;
@@ -222,7 +222,7 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
     view.AbortUsable(true);
 
     // 2. Open the device in the bus configuration.
-    if (OpenDevice(DEVICE_MODE_BUS) != OpenResult::Opened) {
+    if (OpenDevice(kDeviceModeBus) != OpenResult::Opened) {
         SetUpgradeResult(FailureClass::NotDelivered);
     } else {
         // 3. The progress display and the log, the log started afresh before the display is set
@@ -238,9 +238,9 @@ uint32_t RunSegmentUpgrade(TransferView& view) {
         if (TakesSegments()) {
             // An image marked for the whole-image transfer cannot go segment by segment.
             refused =
-                FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED) || CheckSegmentTable(image, imageLength, view) <= 0;
+                FlagsSet(first.flags, kSegmentFlagUnsegmented) || CheckSegmentTable(image, imageLength, view) <= 0;
             if (!refused) sent = SendSegments(image, imageLength, command, view);
-        } else if (FlagsSet(first.flags, SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES)) {
+        } else if (FlagsSet(first.flags, kSegmentFlagUnsegmented | kSegmentFlagWholeAsBusFrames)) {
             sent = SendWholeImageAsBusFrames(image, imageLength, first, view);
         } else {
             sent = SendWholeImageAsBootFrames(image, imageLength, command, view);

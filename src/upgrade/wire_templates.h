@@ -64,13 +64,13 @@ static_assert(wire_templates_detail::PatternNeedsNoDle(),
 // BUSCMD_REPROG frame without preamble, address bytes 0/0. The address bytes are outside the
 // checksum, so patching them keeps the frame valid.
 inline constexpr std::array<uint8_t, 16> ReprogCommandFrame = wire_templates_detail::MakeReprogCommandFrame();
-constexpr size_t REPROG_FRAME_ADDRESS1_INDEX = 4;
-constexpr size_t REPROG_FRAME_ADDRESS2_INDEX = 5;
+constexpr size_t kReprogFrameAddress1Index = 4;
+constexpr size_t kReprogFrameAddress2Index = 5;
 
 // Payload of BUSCMD_APPLCODE: the pattern, then the segment's address1, address2, 0x00, 0x00.
 inline constexpr std::array<uint8_t, 8> ApplCodePayloadTemplate = wire_templates_detail::MakeApplCodePayloadTemplate();
-constexpr size_t APPLCODE_PAYLOAD_ADDRESS1_INDEX = 4;
-constexpr size_t APPLCODE_PAYLOAD_ADDRESS2_INDEX = 5;
+constexpr size_t kApplcodePayloadAddress1Index = 4;
+constexpr size_t kApplcodePayloadAddress2Index = 5;
 
 // Opens the burst that goes ahead of ReprogCommandFrame when a whole image is sent as bus frames.
-inline constexpr std::array<uint8_t, BUS_PREAMBLE_LENGTH> ZeroPreamble{};
+inline constexpr std::array<uint8_t, kBusPreambleLength> ZeroPreamble{};

@@ -17,7 +17,7 @@ enum WorkerState { IDLE = 0, SEGMENT_UPGRADE = 3, DIRECT_UPGRADE = 5 };
 
 // The longest an idle pass sleeps when nobody wakes it; bounds the reaction to a command or stop
 // made without waking the worker.
-constexpr double IDLE_WAIT_SECONDS = 0.1;
+constexpr double kIdleWaitSeconds = 0.1;
 
 std::atomic<bool> busy{false};
 std::atomic<unsigned> runsStarted{0};
@@ -34,7 +34,7 @@ TransferOutcome TakeOutcome(uint8_t command, std::time_t startedAt, double start
     outcome.pinsLeftChanged = deviceLink.pinsLeftChanged;
     outcome.pinsAwaitReplug = deviceLink.pinsAwaitReplug;
     outcome.pinsUnconfirmed = deviceLink.pinsUnconfirmed;
-    outcome.direct = sendImage.kind == IMAGE_KIND_DIRECT;
+    outcome.direct = sendImage.kind == kImageKindDirect;
     outcome.imageLength = sendImage.length;
     outcome.bytesSent = bytesSent;
     outcome.seconds = Timer() - started;
@@ -71,7 +71,7 @@ void RunProcedure(uint8_t command, bool direct, TransferView& view) {
 
 void RunPickedUpCommand(uint8_t command, TransferView& view) {
     TakeImageSnapshot();
-    RunProcedure(command, sendImage.kind == IMAGE_KIND_DIRECT, view);
+    RunProcedure(command, sendImage.kind == kImageKindDirect, view);
 }
 
 int UpgradeWorker(void* viewPointer) {
@@ -88,11 +88,11 @@ int UpgradeWorker(void* viewPointer) {
                 busy.store(true);
                 running = command;
                 TakeImageSnapshot();
-                state = sendImage.kind == IMAGE_KIND_DIRECT ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
+                state = sendImage.kind == kImageKindDirect ? DIRECT_UPGRADE : SEGMENT_UPGRADE;
             } else {
                 // Nothing to do: sleep until a command is posted or the stop is requested
                 // (both wake the worker at once), so an idle program costs no CPU.
-                WaitForUpgradeWorkerWake(IDLE_WAIT_SECONDS);
+                WaitForUpgradeWorkerWake(kIdleWaitSeconds);
             }
             break;
         }

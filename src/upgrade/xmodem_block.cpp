@@ -8,9 +8,9 @@ size_t BuildXmodemBlock(uint8_t blockNumber, const uint8_t* source, uint8_t* out
     out[0] = XMODEM_SOH;
     out[1] = blockNumber;
     out[2] = static_cast<uint8_t>(255 - blockNumber);
-    std::memcpy(out + 3, source, XMODEM_BLOCK_DATA_LENGTH);
-    const uint16_t crc = Crc16(out + 3, XMODEM_BLOCK_DATA_LENGTH);
+    std::memcpy(out + 3, source, kXmodemBlockDataLength);
+    const uint16_t crc = Crc16(out + 3, kXmodemBlockDataLength);
     out[131] = static_cast<uint8_t>(crc >> 8);
     out[132] = static_cast<uint8_t>(crc);
-    return XMODEM_BLOCK_SIZE;
+    return kXmodemBlockSize;
 }

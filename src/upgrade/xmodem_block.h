@@ -7,9 +7,9 @@
 #include <cstdint>
 
 constexpr uint8_t XMODEM_SOH = 0x01;
-constexpr size_t XMODEM_BLOCK_SIZE = 133;
-constexpr size_t XMODEM_BLOCK_DATA_LENGTH = 128;
+constexpr size_t kXmodemBlockSize = 133;
+constexpr size_t kXmodemBlockDataLength = 128;
 
 // Writes block blockNumber (the count wraps modulo 256) carrying source[0..127] into out
-// (XMODEM_BLOCK_SIZE bytes). Returns XMODEM_BLOCK_SIZE.
+// (kXmodemBlockSize bytes). Returns kXmodemBlockSize.
 size_t BuildXmodemBlock(uint8_t blockNumber, const uint8_t* source, uint8_t* out);

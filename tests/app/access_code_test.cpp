@@ -49,12 +49,12 @@ TEST(AccessCode, NewHashesUseAFreshSaltEachTime) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(VerifyAccessCode("secret", a.c_str()));
     EXPECT_TRUE(VerifyAccessCode("secret", b.c_str()));
-    EXPECT_EQ(a.rfind("pbkdf2-sha256$" + std::to_string(ACCESS_CODE_ITERATIONS) + "$", 0), 0u);
+    EXPECT_EQ(a.rfind("pbkdf2-sha256$" + std::to_string(kAccessCodeIterations) + "$", 0), 0u);
 }
 
 TEST(AccessCode, RefusesToHashOutOfBounds) {
     EXPECT_EQ(HashAccessCode("x", 0, kSalt, sizeof kSalt), "");
-    EXPECT_EQ(HashAccessCode("x", ACCESS_CODE_MAX_ITERATIONS + 1, kSalt, sizeof kSalt), "");
+    EXPECT_EQ(HashAccessCode("x", kAccessCodeMaxIterations + 1, kSalt, sizeof kSalt), "");
     EXPECT_EQ(HashAccessCode("x", 1000, kSalt, 0), "");
     EXPECT_EQ(HashAccessCode("x", 1000, nullptr, 8), "");
 }

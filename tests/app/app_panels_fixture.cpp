@@ -19,7 +19,7 @@ void AppPanelsTest::SetUp() {
     const std::string stored = CheapAccessCodeHash(kInstalledCode);
     std::strcpy(settings.serviceAccessCode, stored.c_str());
     std::memset(typedAccessCode, 0, sizeof typedAccessCode);
-    firmwareImage.kind = IMAGE_KIND_SEGMENTED;
+    firmwareImage.kind = kImageKindSegmented;
     firmwareImage.loaded = 0;
     upgradeState.command = 0;
     upgradeState.abortRequest = 0;
@@ -37,7 +37,7 @@ void AppPanelsTest::TearDown() {
     SetEngine(nullptr);
     relPanelHandle = passwordPanelHandle = 0;
     std::memset(typedAccessCode, 0, sizeof typedAccessCode);
-    firmwareImage.kind = IMAGE_KIND_SEGMENTED;
+    firmwareImage.kind = kImageKindSegmented;
     firmwareImage.loaded = 0;
     upgradeState.command = 0;
     upgradeState.abortRequest = 0;

@@ -26,7 +26,7 @@ protected:
 
     // A segmented image loaded: both send buttons usable, REPROG shown.
     void LoadSegmentedImage() {
-        firmwareImage.kind = IMAGE_KIND_SEGMENTED;
+        firmwareImage.kind = kImageKindSegmented;
         firmwareImage.loaded = 1;
         EnableSendButtons();
     }

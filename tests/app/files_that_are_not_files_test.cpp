@@ -58,7 +58,7 @@ const Reader kReaders[] = {
      }},
     {"LanguageList", "lang.ini",
      [](const std::string& path, const char*) {
-         EXPECT_EQ(LoadIniTable(path.c_str(), &languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH, "IDS", "L"),
+         EXPECT_EQ(LoadIniTable(path.c_str(), &languageTable.ids[0][0], kLanguageRows, kLanguageIdWidth, "IDS", "L"),
                    -1);
          EXPECT_STREQ(languageTable.ids[0], "");
      }},

@@ -76,7 +76,7 @@ TEST_F(Browse, LoadedSegmentedImageShowsItsPathAndCommentAndOffersSending) {
     PressBrowse(VAL_EXISTING_FILE_SELECTED, path);
 
     EXPECT_EQ(firmwareImage.loaded, 1);
-    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_SEGMENTED);
+    EXPECT_EQ(firmwareImage.kind, kImageKindSegmented);
     EXPECT_EQ(Text(TEXTFILEY), path);
     EXPECT_EQ(Text(COMMENT), "Boiler board v1.2");
     EXPECT_FALSE(SendButtonsDimmed());
@@ -90,7 +90,7 @@ TEST_F(Browse, DirectImageShowsNoComment) {
     // Text at offset 256 of a direct image is payload, not a comment.
     const std::string path = WriteFile("boiler.zal", SegmentedImage("not a comment"));
     PressBrowse(VAL_EXISTING_FILE_SELECTED, path);
-    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
+    EXPECT_EQ(firmwareImage.kind, kImageKindDirect);
     EXPECT_EQ(Text(TEXTFILEY), path);
     EXPECT_EQ(Text(COMMENT), "");
     EXPECT_FALSE(SendButtonsDimmed());
@@ -115,7 +115,7 @@ TEST_P(BrowseWithoutChoice, KeepsTheLoadedImageAndShowsM008) {
     EXPECT_EQ(MessagePopups(), std::vector<std::string>{kM008Popup});
     EXPECT_EQ(firmwareImage.loaded, 1);
     EXPECT_EQ(firmwareImage.length, 600u);
-    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_SEGMENTED);
+    EXPECT_EQ(firmwareImage.kind, kImageKindSegmented);
     EXPECT_STREQ(firmwareImage.path, path.c_str());
     EXPECT_EQ(std::memcmp(firmwareImage.bytes, SegmentedImage("Boiler").data(), 600), 0);
     EXPECT_EQ(Text(TEXTFILEY), path);

@@ -41,16 +41,16 @@ TEST_P(ImageKind, ComesFromTheFileNameAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareFile, ImageKind,
-                         ::testing::Values(KindCase{"UpperCaseZal", "FIRMWARE.ZAL", IMAGE_KIND_DIRECT},
-                                           KindCase{"MixedCaseZal", "Image.ZaL", IMAGE_KIND_DIRECT},
-                                           KindCase{"Chy", "image.chy", IMAGE_KIND_SEGMENTED},
-                                           KindCase{"OtherExtension", "image.bin", IMAGE_KIND_SEGMENTED},
+                         ::testing::Values(KindCase{"UpperCaseZal", "FIRMWARE.ZAL", kImageKindDirect},
+                                           KindCase{"MixedCaseZal", "Image.ZaL", kImageKindDirect},
+                                           KindCase{"Chy", "image.chy", kImageKindSegmented},
+                                           KindCase{"OtherExtension", "image.bin", kImageKindSegmented},
                                            KindCase{"ZalFollowedByAnotherExtension", "image.zal.bak",
-                                                    IMAGE_KIND_SEGMENTED},
-                                           KindCase{"ZalWithoutDot", "imagezal", IMAGE_KIND_SEGMENTED},
-                                           KindCase{"ChyInFolderNamedZal", "x.zal/y.chy", IMAGE_KIND_SEGMENTED},
-                                           KindCase{"ZalInFolderNamedZal", "x.zal/y.zal", IMAGE_KIND_DIRECT},
-                                           KindCase{"NothingButZal", ".zal", IMAGE_KIND_DIRECT}),
+                                                    kImageKindSegmented},
+                                           KindCase{"ZalWithoutDot", "imagezal", kImageKindSegmented},
+                                           KindCase{"ChyInFolderNamedZal", "x.zal/y.chy", kImageKindSegmented},
+                                           KindCase{"ZalInFolderNamedZal", "x.zal/y.zal", kImageKindDirect},
+                                           KindCase{"NothingButZal", ".zal", kImageKindDirect}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareFileTest, ReadsTheWholeFileFromItsFirstByte) {
@@ -105,8 +105,8 @@ TEST_P(WhatFitsTheImage, LoadsWholeOrIsRefusedWithTheReason) {
 
     std::vector<std::pair<uint64_t, uint8_t>> marks;
     if (c.size > 0) marks.push_back({0, 0x11});
-    if (c.size >= IMAGE_CAPACITY) marks.push_back({IMAGE_CAPACITY - 1, 0x22});
-    if (c.size > IMAGE_CAPACITY) marks.push_back({IMAGE_CAPACITY, 0x33});
+    if (c.size >= kImageCapacity) marks.push_back({kImageCapacity - 1, 0x22});
+    if (c.size > kImageCapacity) marks.push_back({kImageCapacity, 0x33});
     const std::string name = c.pathLength ? NameOfPathLength(c.pathLength) : "big.chy";
     const std::string path = WriteSparseFile(name, c.size, marks);
     if (c.pathLength) {
@@ -121,8 +121,8 @@ TEST_P(WhatFitsTheImage, LoadsWholeOrIsRefusedWithTheReason) {
         EXPECT_EQ(firmwareImage.length, c.size);
         EXPECT_STREQ(firmwareImage.path, path.c_str()) << "the path is kept whole";
         EXPECT_EQ(firmwareImage.bytes[0], 0x11);
-        if (c.size == IMAGE_CAPACITY) {
-            EXPECT_EQ(firmwareImage.bytes[IMAGE_CAPACITY - 1], 0x22);
+        if (c.size == kImageCapacity) {
+            EXPECT_EQ(firmwareImage.bytes[kImageCapacity - 1], 0x22);
             EXPECT_EQ(NonZeroBytesFrom(1), 1u);  // only the last byte's mark; the spare tail stays zero
         }
         EXPECT_TRUE(popups.empty());
@@ -141,8 +141,8 @@ TEST_P(WhatFitsTheImage, LoadsWholeOrIsRefusedWithTheReason) {
 
 const FitCase kFitCases[] = {
     {"Empty", 0, 0, false, "the file is empty", kTextM005},
-    {"Exactly16MiB", IMAGE_CAPACITY, 0, true, "", ""},
-    {"OneByteOver16MiB", IMAGE_CAPACITY + 1ull, 0, false, "larger than 16 MiB", kTextM080},
+    {"Exactly16MiB", kImageCapacity, 0, true, "", ""},
+    {"OneByteOver16MiB", kImageCapacity + 1ull, 0, false, "larger than 16 MiB", kTextM080},
     {"Path259", 1000, 259, true, "", ""},
 #ifndef _WIN32  // Windows itself opens no path of 260 characters or more without its long-path mode
     {"Path260", 1000, 260, true, "", ""},
@@ -277,7 +277,7 @@ TEST_F(FirmwareFileTest, LaterLoadSucceedsAfterAFailedOne) {
     ASSERT_EQ(LoadFirmwareFile(path.c_str()), FirmwareChoice::Loaded);
     EXPECT_EQ(firmwareImage.loaded, 1);
     EXPECT_EQ(firmwareImage.length, 3u);
-    EXPECT_EQ(firmwareImage.kind, IMAGE_KIND_DIRECT);
+    EXPECT_EQ(firmwareImage.kind, kImageKindDirect);
 }
 
 }  // namespace

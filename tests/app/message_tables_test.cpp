@@ -65,7 +65,7 @@ Rows NonEmptyRows(const char* table, int rowCount, int rowWidth) {
     return rows;
 }
 
-Rows MessageRows() { return NonEmptyRows(&messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH); }
+Rows MessageRows() { return NonEmptyRows(&messageTable.rows[0][0], kMessageRows, kMessageWidth); }
 
 struct TableCase {
     const char* name;
@@ -102,32 +102,32 @@ INSTANTIATE_TEST_SUITE_P(
     MessageTables, IniTable,
     // clang-format off
     ::testing::Values(
-        TableCase{"OnlyM004Present", "[MESSAGGI]\nM004 = File choice\n", MESSAGE_ROWS, MESSAGE_WIDTH,
+        TableCase{"OnlyM004Present", "[MESSAGGI]\nM004 = File choice\n", kMessageRows, kMessageWidth,
                   "MESSAGGI", "M", {{4, "File choice"}}},
         TableCase{"KeysBeyondTheRowsIgnored",
                   "[MESSAGGI]\nM000 = first\nM099 = last\nM100 = beyond\nM7 = short key\n",
-                  MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M", {{0, "first"}, {99, "last"}}},
+                  kMessageRows, kMessageWidth, "MESSAGGI", "M", {{0, "first"}, {99, "last"}}},
         TableCase{"LanguageKeysBeyondTheRowsIgnored", "[LINGUE]\nL049 = Last\nL050 = Beyond\n",
-                  LANGUAGE_ROWS, LANGUAGE_NAME_WIDTH, "LINGUE", "L", {{49, "Last"}}},
+                  kLanguageRows, kLanguageNameWidth, "LINGUE", "L", {{49, "Last"}}},
         TableCase{"OnlyTheNamedSection",
                   "[LINGUE]\nL000 = Italiano\n[IDS]\nL000 = it\n[MESSAGGI]\nL001 = xx\n",
-                  LANGUAGE_ROWS, LANGUAGE_ID_WIDTH, "IDS", "L", {{0, "it"}}},
+                  kLanguageRows, kLanguageIdWidth, "IDS", "L", {{0, "it"}}},
         // "ab" then the three bytes of the euro sign: four bytes fit, but not the whole sign.
         TableCase{"ValuesCutToTheRowOnWholeCharacters",
                   "[IDS]\nL000 = english\nL001 = ab\xe2\x82\xac\nL002 = \"it\\n\"\n",
-                  LANGUAGE_ROWS, LANGUAGE_ID_WIDTH, "IDS", "L",
+                  kLanguageRows, kLanguageIdWidth, "IDS", "L",
                   {{0, "engl"}, {1, "ab"}, {2, "it\n"}}},
         TableCase{"LongMessageKeepsRowWidthMinusOne",
                   "[MESSAGGI]\nM001 Line1 = \"" + std::string(200, 'a') + "\"\nM001 Line2 = \"" +
                       std::string(200, 'b') + "\"\nM001 Line3 = \"" + std::string(200, 'c') + "\"\n",
-                  MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M",
+                  kMessageRows, kMessageWidth, "MESSAGGI", "M",
                   {{1, std::string(200, 'a') + std::string(200, 'b') + std::string(199, 'c')}}}),
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MessageTablesTest, MissingFileEmptiesTheTableAndFails) {
-    std::vector<char> buffer(MESSAGE_ROWS * MESSAGE_WIDTH, '\x55');
-    EXPECT_EQ(LoadIniTable((folder + "/none.ini").c_str(), buffer.data(), MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"),
+    std::vector<char> buffer(kMessageRows * kMessageWidth, '\x55');
+    EXPECT_EQ(LoadIniTable((folder + "/none.ini").c_str(), buffer.data(), kMessageRows, kMessageWidth, "MESSAGGI", "M"),
               -1);
     EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
 }
@@ -164,7 +164,7 @@ TEST_F(MessageTablesTest, LongLanguageIdentifierIsCutBeforeItNamesTheFile) {
     WriteFile("mess_engl.ini", "[MESSAGGI]\nM004 = cut\n");
     WriteFile("mess_english.ini", "[MESSAGGI]\nM004 = whole\n");
     EnterFolder();
-    LoadIniTable(lang.c_str(), &languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH, "IDS", "L");
+    LoadIniTable(lang.c_str(), &languageTable.ids[0][0], kLanguageRows, kLanguageIdWidth, "IDS", "L");
 
     LoadMessageTable();
     EXPECT_STREQ(languageTable.ids[0], "engl");
@@ -208,9 +208,9 @@ TEST_F(MessageTablesTest, LanguageListIsReadBesideTheProgram) {
     WriteFile("lang.ini", "[LINGUE]\nL000 = Wrong\n[IDS]\nL000 = xx\n");
     EnterFolder();
     LoadLanguageTable();
-    EXPECT_EQ(NonEmptyRows(&languageTable.names[0][0], LANGUAGE_ROWS, LANGUAGE_NAME_WIDTH),
+    EXPECT_EQ(NonEmptyRows(&languageTable.names[0][0], kLanguageRows, kLanguageNameWidth),
               (Rows{{0, "English"}, {1, "Italiano"}}));
-    EXPECT_EQ(NonEmptyRows(&languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH), (Rows{{0, "en"}, {1, "it"}}));
+    EXPECT_EQ(NonEmptyRows(&languageTable.ids[0][0], kLanguageRows, kLanguageIdWidth), (Rows{{0, "en"}, {1, "it"}}));
 }
 
 TEST_F(MessageTablesTest, MessageOutsideTheTableIsEmpty) {
@@ -229,7 +229,7 @@ class ShippedMessages : public MessageTablesTest, public ::testing::WithParamInt
 
 TEST_P(ShippedMessages, HoldEveryTextTheProgramShows) {
     const std::string path = std::string(ZAL_SOURCE_DIR) + "/data/" + GetParam();
-    ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"), 0);
+    ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], kMessageRows, kMessageWidth, "MESSAGGI", "M"), 0);
     for (int row : {0, 6, 7, 12}) {
         const std::string text = Message(row);
         ASSERT_GT(text.size(), 1u) << "M0" << row;
@@ -274,10 +274,10 @@ TEST_F(MessageTablesTest, ShippedMessageFilesHaveTheSameKeysAndPlaces) {
     for (const std::string& file : ShippedMessageFiles()) {
         const std::string path = std::string(ZAL_SOURCE_DIR) + "/data/" + file;
         messageTable = {};
-        ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M"), 0)
+        ASSERT_EQ(LoadIniTable(path.c_str(), &messageTable.rows[0][0], kMessageRows, kMessageWidth, "MESSAGGI", "M"), 0)
             << file;
         std::map<int, Places> keys;
-        for (const auto& [row, text] : NonEmptyRows(&messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH))
+        for (const auto& [row, text] : NonEmptyRows(&messageTable.rows[0][0], kMessageRows, kMessageWidth))
             keys[row] = placesOf(text);
         if (referenceFile.empty()) {
             reference = keys;
@@ -301,12 +301,12 @@ TEST_F(MessageTablesTest, ShippedMessageFilesHaveTheSameKeysAndPlaces) {
 // message file.
 TEST_F(MessageTablesTest, ShippedLanguagesHaveMessageFiles) {
     const std::string data = std::string(ZAL_SOURCE_DIR) + "/data/";
-    ASSERT_EQ(LoadIniTable((data + "lang.ini").c_str(), &languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH,
+    ASSERT_EQ(LoadIniTable((data + "lang.ini").c_str(), &languageTable.ids[0][0], kLanguageRows, kLanguageIdWidth,
                            "IDS", "L"),
               0);
     ASSERT_STREQ(languageTable.ids[0], "en");
     std::vector<std::string> listed;
-    for (const auto& [row, id] : NonEmptyRows(&languageTable.ids[0][0], LANGUAGE_ROWS, LANGUAGE_ID_WIDTH)) {
+    for (const auto& [row, id] : NonEmptyRows(&languageTable.ids[0][0], kLanguageRows, kLanguageIdWidth)) {
         listed.push_back(id);
         EXPECT_TRUE(std::filesystem::exists(data + "mess_" + id + ".ini")) << id;
     }

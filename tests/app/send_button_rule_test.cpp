@@ -38,7 +38,7 @@ TEST_F(SendButtonRule, UnlocksOnlyForASegmentedImageAndTheExactCode) {
         {"trailing blank", std::string(kInstalledCode) + " ", false},
         {"empty", "", false},
     };
-    for (int kind : {IMAGE_KIND_SEGMENTED, IMAGE_KIND_DIRECT}) {
+    for (int kind : {kImageKindSegmented, kImageKindDirect}) {
         for (const Code& code : codes) {
             for (int loaded : {0, 1}) {
                 SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + ", code " + code.name + ", loaded " +
@@ -46,7 +46,7 @@ TEST_F(SendButtonRule, UnlocksOnlyForASegmentedImageAndTheExactCode) {
                 firmwareImage.kind = kind;
                 firmwareImage.loaded = loaded;
                 SetTypedCode(code.text);
-                const bool unlocked = kind == IMAGE_KIND_SEGMENTED && code.right;
+                const bool unlocked = kind == kImageKindSegmented && code.right;
 
                 EnableSendButtons();
                 EXPECT_EQ(Visible(APPLCODE), unlocked);

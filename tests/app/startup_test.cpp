@@ -49,7 +49,7 @@ protected:
         upgradeState.command = 0;
         upgradeState.abortRequest = 0;
         upgradeState.stopRequest = 0;
-        firmwareImage.kind = IMAGE_KIND_SEGMENTED;
+        firmwareImage.kind = kImageKindSegmented;
         firmwareImage.loaded = 0;
         std::string pattern = ::testing::TempDir() + "zal_startup_XXXXXX";
         ASSERT_NE(MakeTempFolder(pattern), nullptr);

@@ -87,13 +87,13 @@ protected:
 };
 
 TEST_F(ZalFlashAccessCode, ACodeIsComparedWholeAndStoredBoundsHold) {
-    const std::string code(ACCESS_CODE_MAX_LENGTH, 'k');
+    const std::string code(kAccessCodeMaxLength, 'k');
     const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const std::string stored = HashAccessCode(code, 1000, salt, sizeof salt);
     ASSERT_FALSE(stored.empty());
     // The same code and salt, with one iteration more than any stored value may claim.
     std::string tooCostly = stored;
-    tooCostly.replace(tooCostly.find("$1000$"), 6, "$" + std::to_string(ACCESS_CODE_MAX_ITERATIONS + 1) + "$");
+    tooCostly.replace(tooCostly.find("$1000$"), 6, "$" + std::to_string(kAccessCodeMaxIterations + 1) + "$");
 
     const std::string image = Write("image.chy", Segmented(1000, {{0, 1000, 0, 13, 1}}));
     struct Case {

@@ -64,7 +64,7 @@ protected:
         static MessageTable table;
         static bool loaded = false;
         if (!loaded) {
-            LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &table.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
+            LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &table.rows[0][0], kMessageRows, kMessageWidth, "MESSAGGI", "M");
             loaded = true;
         }
         return table.rows[row];

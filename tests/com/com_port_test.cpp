@@ -210,7 +210,7 @@ TEST_F(ComPortTest, IsOneDeviceOfTypeZeroWithoutEepromPinsOrBitMode) {
     uint32_t count = 0;
     ASSERT_EQ(backend_->GetDeviceInfoList(&entry, &count), FT_OK);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(entry.type, DEVICE_TYPE_NO_PIN_CONFIGURATION);
+    EXPECT_EQ(entry.type, kDeviceTypeNoPinConfiguration);
     EXPECT_EQ(std::string(entry.description), port_);
     EXPECT_EQ(entry.handle, handle_);
     EXPECT_EQ(backend_->EE_Read(handle_, nullptr), FT_NOT_SUPPORTED);

@@ -22,7 +22,7 @@ protected:
     DirectUpgradeTest() : DeviceFixture(20.0) {}
 
     void Run(const std::vector<uint8_t>& image) {
-        LoadImage(image, IMAGE_KIND_DIRECT);
+        LoadImage(image, kImageKindDirect);
         RunUpgrade(CMD_REPROG);
     }
     // What every run leaves behind, whatever its outcome.
@@ -262,7 +262,7 @@ TEST_F(DirectUpgradeTest, UnavailableDeviceOrLineSpeedFailBeforeAnyExchange) {
 }
 
 TEST_F(DirectUpgradeTest, TheApplicationCodeCommandRunsTheOrdinaryDirectUpgrade) {
-    LoadImage(PatternBytes(256), IMAGE_KIND_DIRECT);
+    LoadImage(PatternBytes(256), kImageKindDirect);
     RunUpgrade(CMD_APPLCODE);
     EXPECT_EQ(upgradeState.result.load(), 0);
     EXPECT_EQ(Sim().Xmodem().blocksAccepted, 2u);

@@ -48,13 +48,13 @@ TEST_F(LinkResultsTest, EveryOpenResultButOpenedFailsEitherUpgradeAsNotDelivered
     for (const bool direct : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (direct ? ", direct" : ", segmented"));
-            const int mode = direct ? DEVICE_MODE_DIRECT : DEVICE_MODE_BUS;
+            const int mode = direct ? kDeviceModeDirect : kDeviceModeBus;
             UseDevice(c.scenario);
             ASSERT_EQ(OpenDevice(mode), c.open) << "the case gives the procedure this result";
             CloseDevice();
 
             UseDevice(c.scenario);
-            LoadImage(direct ? PatternBytes(300) : SegmentedImage(), direct ? IMAGE_KIND_DIRECT : IMAGE_KIND_SEGMENTED);
+            LoadImage(direct ? PatternBytes(300) : SegmentedImage(), direct ? kImageKindDirect : kImageKindSegmented);
             RunUpgrade(CMD_REPROG);
             const bool opened = c.open == OpenResult::Opened;
             EXPECT_EQ(Result(), opened ? FailureClass::None : FailureClass::NotDelivered);
@@ -84,11 +84,11 @@ TEST_F(LinkResultsTest, AFailedSendEndsEverySendAfterItAndFailsTheSegmentedUpgra
         {"the first segment's command frame", FT_DEVICE_232R, 0, 2, 2, 0, 0},
         // Write 3 is the first data frame's zero byte: the second segment's frames are not tried.
         {"the first segment's first data frame", FT_DEVICE_232R, 0, 4, 4, 1, 1},
-        {"the burst before the whole image as bus frames", DEVICE_TYPE_NO_PIN_CONFIGURATION,
-         SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES, 1, 1, 0, 0},
-        {"the third bus frame of the whole image", DEVICE_TYPE_NO_PIN_CONFIGURATION,
-         SEGMENT_FLAG_UNSEGMENTED | SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES, 5, 5, 3, 1},
-        {"the second boot frame", DEVICE_TYPE_NO_PIN_CONFIGURATION, 0, 2, 2, 2, 1},
+        {"the burst before the whole image as bus frames", kDeviceTypeNoPinConfiguration,
+         kSegmentFlagUnsegmented | kSegmentFlagWholeAsBusFrames, 1, 1, 0, 0},
+        {"the third bus frame of the whole image", kDeviceTypeNoPinConfiguration,
+         kSegmentFlagUnsegmented | kSegmentFlagWholeAsBusFrames, 5, 5, 3, 1},
+        {"the second boot frame", kDeviceTypeNoPinConfiguration, 0, 2, 2, 2, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +96,7 @@ TEST_F(LinkResultsTest, AFailedSendEndsEverySendAfterItAndFailsTheSegmentedUpgra
         s.type = c.type;
         UseDevice(s);
         Hooks().pulledAtWrite = c.failingWrite;
-        LoadImage(SegmentedImage(c.flags), IMAGE_KIND_SEGMENTED);
+        LoadImage(SegmentedImage(c.flags), kImageKindSegmented);
         RunUpgrade(CMD_REPROG);
         EXPECT_EQ(Result(), FailureClass::NotDelivered);
         EXPECT_EQ(Sim().CallCount(SimOp::kWrite), c.writes);

@@ -71,7 +71,7 @@ TEST_F(LoadDuringTransfer, SendButtonsFollowTheLoadedImageOnlyOnceTheTransferEnd
         SimScenario slow;
         slow.requestDelay = 1000;
         UseDevice(slow);
-        LoadImage(PatternBytes(1000), IMAGE_KIND_DIRECT);
+        LoadImage(PatternBytes(1000), kImageKindDirect);
         engine_.Commit(relPanelHandle, REPROG);
         engine_.RunPosted();
         while (!UpgradeWorkerBusy()) ProcessSystemEvents();

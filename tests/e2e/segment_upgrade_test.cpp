@@ -30,7 +30,7 @@ protected:
         return image;
     }
     void Run(const std::vector<uint8_t>& image, uint8_t command = CMD_REPROG) {
-        LoadImage(image, IMAGE_KIND_SEGMENTED);
+        LoadImage(image, kImageKindSegmented);
         RunUpgrade(command);
     }
     void UseType(uint32_t type) {

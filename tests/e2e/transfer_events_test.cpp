@@ -43,7 +43,7 @@ TEST_P(TransferEventsTest, TellsTheStepsInOrderAndAnOutcomeThatAgrees) {
     UseDevice(scenario);
     auto image = PatternBytes(kLength, 3);
     if (!c.direct) WriteSegmentTable(image, {{0, kLength, 0, 13, 1, c.damagedTable}});
-    LoadImage(image, c.direct ? IMAGE_KIND_DIRECT : IMAGE_KIND_SEGMENTED);
+    LoadImage(image, c.direct ? kImageKindDirect : kImageKindSegmented);
     RunUpgrade(CMD_REPROG);
 
     Events events;
@@ -156,22 +156,22 @@ TEST_F(PanelStepsTest, EachVariantSetsThePanelInItsStepsOrder) {
     const Events closed = {"P hide",    "STATO hide",   "P hide",         "STATO hide",
                            "ABORT dim", "REPROG undim", "APPLCODE undim", "SERIAL append"};
     const Case cases[] = {
-        {"direct", IMAGE_KIND_DIRECT, FT_DEVICE_232R, 0,
+        {"direct", kImageKindDirect, FT_DEVICE_232R, 0,
          Join({{"ABORT undim", "REPROG dim", "APPLCODE dim", "SERIAL reset"},
                opened,
                {"STATO = 0", "SERIAL append", "STATO = 0", "SERIAL append", "P hide", "STATO hide", "SERIAL append",
                 "ABORT dim", "REPROG undim", "APPLCODE undim"}})},
-        {"segments, device type not 0", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R, 0,
+        {"segments, device type not 0", kImageKindSegmented, FT_DEVICE_232R, 0,
          Join({{"ABORT undim"}, opened, {"SERIAL reset", "STATO = 0", "SERIAL append", "STATO = 0"}, closed})},
-        {"type 0, whole image as bus frames", IMAGE_KIND_SEGMENTED, 0, 0x05,
+        {"type 0, whole image as bus frames", kImageKindSegmented, 0, 0x05,
          Join({{"ABORT undim"}, opened, {"SERIAL reset", "STATO = 0", "SERIAL append", "STATO = 0"}, closed})},
-        {"type 0, boot frames", IMAGE_KIND_SEGMENTED, 0, 0x00,
+        {"type 0, boot frames", kImageKindSegmented, 0, 0x00,
          Join({{"ABORT undim"}, opened, {"SERIAL reset", "STATO = 0", "SERIAL append", "STATO = 0"}, closed})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = PatternBytes(600, 9);
-        if (c.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, {{0, 600, c.flags, 13, 1}});
+        if (c.kind == kImageKindSegmented) WriteSegmentTable(image, {{0, 600, c.flags, 13, 1}});
         EXPECT_EQ(Steps(image, c.kind, c.deviceType), c.steps);
     }
 }
@@ -200,17 +200,17 @@ TEST_F(PanelStepsTest, EveryFrameIsToldWithTheExactBytesSentAndThePanelKeepsItsS
     };
     // clang-format off
     const Case cases[] = {
-        {"a segment at an offset that is no multiple of 96", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R,
+        {"a segment at an offset that is no multiple of 96", kImageKindSegmented, FT_DEVICE_232R,
          {{0, 500, 0, 13, 1}, {500, 1500, 0, 13, 2}},
          Then(Range(96, 500, 96), Range(500 + 96, 2000, 96)), 2},
-        {"boot frames", IMAGE_KIND_SEGMENTED, 0, {{0, 0, 0, 13, 1}}, Range(64, 2000, 64), 3},
-        {"blocks", IMAGE_KIND_DIRECT, FT_DEVICE_232R, {}, Range(128, 2000, 128), 3},
+        {"boot frames", kImageKindSegmented, 0, {{0, 0, 0, 13, 1}}, Range(64, 2000, 64), 3},
+        {"blocks", kImageKindDirect, FT_DEVICE_232R, {}, Range(128, 2000, 128), 3},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = PatternBytes(2000, 4);
-        if (c.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, c.segments);
+        if (c.kind == kImageKindSegmented) WriteSegmentTable(image, c.segments);
         Steps(image, c.kind, c.deviceType);
         ASSERT_FALSE(recorder_.overallSeen.empty());
         EXPECT_EQ(recorder_.overallSeen.front(), 0u) << "the display is set to its start";

@@ -72,7 +72,7 @@ protected:
 TEST_F(UpgradeWaitsTest, SegmentsWaitSixSecondsAfterEachCommandAndATenthAfterEachDataFrame) {
     // 11 data frames behind the first command frame, 21 behind the second.
     const auto image = SegmentedImage(3000, {{0, 1000, 0, 13, 1}, {1000, 2000, 0, 13, 2}});
-    LoadImage(image, IMAGE_KIND_SEGMENTED);
+    LoadImage(image, kImageKindSegmented);
     RunUpgrade(CMD_REPROG);
     ASSERT_EQ(upgradeState.result.load(), 0);
 
@@ -106,7 +106,7 @@ TEST_F(UpgradeWaitsTest, TheWholeImageAsBusFramesWaitsSixSecondsOnceThenStreams)
         return s;
     }());
     const auto image = SegmentedImage(2000, {{0, 0, 0x05, 13, 3}});
-    LoadImage(image, IMAGE_KIND_SEGMENTED);
+    LoadImage(image, kImageKindSegmented);
     RunUpgrade(CMD_REPROG);
     ASSERT_EQ(upgradeState.result.load(), 0);
     const auto times = BusFrameTimes();
@@ -123,7 +123,7 @@ TEST_F(UpgradeWaitsTest, ADeviceStillErasingRefusesTheFramesThatComeTooSoon) {
     slow.eraseTime = 6.35;  // the data frames that come 6.0 to 6.3 s after the command are lost
     UseDevice(slow);
     const auto image = SegmentedImage(2000, {{0, 2000, 0, 13, 1}});
-    LoadImage(image, IMAGE_KIND_SEGMENTED);
+    LoadImage(image, kImageKindSegmented);
     RunUpgrade(CMD_REPROG);
     EXPECT_EQ(upgradeState.result.load(), 0) << "the host sent everything";
     const auto frames = Sim().BusFrames();
@@ -170,7 +170,7 @@ protected:
                 c.text.find("Reprogramming") != std::string::npos)
                 m.ended = ClockNow();
         });
-        LoadImage(PatternBytes(blocks * 128, 21), IMAGE_KIND_DIRECT);
+        LoadImage(PatternBytes(blocks * 128, 21), kImageKindDirect);
         RunUpgrade(CMD_REPROG);
         engine_.SetObserver(nullptr);
         for (const auto& chunk : Sim().Line()) {

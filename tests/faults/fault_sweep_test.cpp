@@ -22,18 +22,18 @@
 
 namespace {
 
-constexpr std::array<uint8_t, 4> DIRECT_PINS{2, 3, 0, 1};
-constexpr size_t MAX_CALLS_PER_OPERATION = 50;
+constexpr std::array<uint8_t, 4> kDirectPins{2, 3, 0, 1};
+constexpr size_t kMaxCallsPerOperation = 50;
 
 // Up to 50 call numbers from 1 to count, the first and the last among them.
 std::vector<uint32_t> CallNumbers(uint64_t count) {
     std::vector<uint32_t> numbers;
-    if (count <= MAX_CALLS_PER_OPERATION) {
+    if (count <= kMaxCallsPerOperation) {
         for (uint32_t n = 1; n <= count; ++n) numbers.push_back(n);
         return numbers;
     }
-    for (size_t i = 0; i < MAX_CALLS_PER_OPERATION; ++i) {
-        const uint64_t n = 1 + (count - 1) * i / (MAX_CALLS_PER_OPERATION - 1);
+    for (size_t i = 0; i < kMaxCallsPerOperation; ++i) {
+        const uint64_t n = 1 + (count - 1) * i / (kMaxCallsPerOperation - 1);
         if (numbers.empty() || numbers.back() != n) numbers.push_back(static_cast<uint32_t>(n));
     }
     return numbers;
@@ -95,7 +95,7 @@ protected:
                 const std::string closing = (succeeded ? successText : failureText) +
                                             (deviceLink.pinsLeftChanged ? MessageRow(20) : "") +
                                             (deviceLink.pinsAwaitReplug ? MessageRow(M065) : "");
-                if (Sim().Chip().pins != DIRECT_PINS) {
+                if (Sim().Chip().pins != kDirectPins) {
                     EXPECT_TRUE(deviceLink.pinsLeftChanged);
                 }
                 ASSERT_GE(log.size(), closing.size());
@@ -111,7 +111,7 @@ protected:
                 const bool closeEeprom = (operation == SimOp::kEeRead && nth == clean[op]) ||
                                          (operation == SimOp::kEeProgram && nth == clean[op] && nth > 0);
                 if (!closeEeprom) {
-                    EXPECT_EQ(Sim().Chip().pins, DIRECT_PINS);
+                    EXPECT_EQ(Sim().Chip().pins, kDirectPins);
                 }
                 EXPECT_EQ(Control(REPROG).dimmed, 0);
                 EXPECT_EQ(Control(ABORT).dimmed, 1);
@@ -132,7 +132,7 @@ TEST_F(FaultSweepTest, DirectUpgrade) {
     padded.resize(5 * 128, 0);
     const std::string rule(58, '-');
     Sweep(
-        SimScenario{}, image, IMAGE_KIND_DIRECT, [&] { return Sim().Xmodem().file == padded; },
+        SimScenario{}, image, kImageKindDirect, [&] { return Sim().Xmodem().file == padded; },
         "\n" + rule + "\nReprogramming FAILED!\n", "\n" + rule + "\nReprogramming ended correctly.\n");
 }
 
@@ -140,7 +140,7 @@ TEST_F(FaultSweepTest, SegmentedUpgrade) {
     auto image = PatternBytes(700, 12);
     WriteSegmentTable(image, {{0, 700, 0, 13, 1}});
     Sweep(
-        SimScenario{}, image, IMAGE_KIND_SEGMENTED,
+        SimScenario{}, image, kImageKindSegmented,
         [&] {
             const auto memory = Sim().Memory(13, 1).bytes;
             return memory.size() >= image.size() && std::equal(image.begin(), image.end(), memory.begin());
@@ -166,10 +166,10 @@ TEST_F(FailedWriteTest, NoFailedWriteRateChangeOrReplyReadEndsAsUpgraded) {
         uint8_t flags;  // entry 0's, for a segmented image
     };
     const Procedure procedures[] = {
-        {"direct: blocks, then EOT", IMAGE_KIND_DIRECT, FT_DEVICE_232R, 0},
-        {"segments: break bytes, command and data frames", IMAGE_KIND_SEGMENTED, FT_DEVICE_232R, 0},
-        {"type 0: burst, ready-made frame, bus frames", IMAGE_KIND_SEGMENTED, 0, 0x05},
-        {"type 0: boot frames", IMAGE_KIND_SEGMENTED, 0, 0x00},
+        {"direct: blocks, then EOT", kImageKindDirect, FT_DEVICE_232R, 0},
+        {"segments: break bytes, command and data frames", kImageKindSegmented, FT_DEVICE_232R, 0},
+        {"type 0: burst, ready-made frame, bus frames", kImageKindSegmented, 0, 0x05},
+        {"type 0: boot frames", kImageKindSegmented, 0, 0x00},
     };
     enum class Shape { TakesNothing, PulledAsItGoes, RateRefused, ReadRefused };
     const std::pair<Shape, const char*> shapes[] = {{Shape::TakesNothing, "the write takes nothing"},
@@ -179,9 +179,9 @@ TEST_F(FailedWriteTest, NoFailedWriteRateChangeOrReplyReadEndsAsUpgraded) {
     const std::string rule(58, '-');
     for (const Procedure& p : procedures) {
         auto image = PatternBytes(700, 13);
-        if (p.kind == IMAGE_KIND_SEGMENTED) WriteSegmentTable(image, {{0, 700, p.flags, 13, 1}});
+        if (p.kind == kImageKindSegmented) WriteSegmentTable(image, {{0, 700, p.flags, 13, 1}});
         const std::string failed =
-            p.kind == IMAGE_KIND_DIRECT ? "\n" + rule + "\nReprogramming FAILED!\n" : "Transmission FAILED!";
+            p.kind == kImageKindDirect ? "\n" + rule + "\nReprogramming FAILED!\n" : "Transmission FAILED!";
         LoadImage(image, p.kind);
         SimScenario base;
         base.type = p.deviceType;

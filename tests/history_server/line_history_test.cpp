@@ -180,7 +180,7 @@ TEST_F(HistoryServerTest, AServerThatNeverAnswersDoesNotHoldTheVerdictPastTheTim
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("did not answer"), std::string::npos) << r.err;
     // The run without a server, plus the time-out, plus room for a busy machine.
-    EXPECT_LT(r.seconds, plain.seconds + HISTORY_SERVER_TIMEOUT_SECONDS + 10) << r.err;
+    EXPECT_LT(r.seconds, plain.seconds + kHistoryServerTimeoutSeconds + 10) << r.err;
     EXPECT_EQ(LocalRows(station).size(), 1u) << "kept for later";
 
     for (const char* command : {"--sync-history", "--show-history"}) {
@@ -188,7 +188,7 @@ TEST_F(HistoryServerTest, AServerThatNeverAnswersDoesNotHoldTheVerdictPastTheTim
         const StationRun c = Flash(station, {"--history", mute, command}, {}, 60);
         EXPECT_EQ(c.status, 1) << c.err;
         EXPECT_NE(c.err.find("did not answer"), std::string::npos) << c.err;
-        EXPECT_LT(c.seconds, HISTORY_SERVER_TIMEOUT_SECONDS + 10);
+        EXPECT_LT(c.seconds, kHistoryServerTimeoutSeconds + 10);
     }
     close(listener);
 }

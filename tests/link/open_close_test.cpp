@@ -10,8 +10,8 @@
 namespace {
 
 using Pins = std::array<uint8_t, 4>;
-constexpr Pins DIRECT{2, 3, 0, 1};
-constexpr Pins BUS{10, 10, 10, 10};
+constexpr Pins kDirectPins{2, 3, 0, 1};
+constexpr Pins kBusPins{10, 10, 10, 10};
 
 class OpenCloseTest : public LinkFixture {};
 
@@ -32,19 +32,19 @@ struct FailCase {
 
 TEST_F(OpenCloseTest, EachFailingStepOfOpenLeavesTheChipDirectAndTheHandleClosed) {
     const FailCase cases[] = {
-        {"list not built", DEVICE_MODE_BUS, SimOp::kCreateDeviceInfoList, 1, OpenResult::NotFound, false},
-        {"list not read", DEVICE_MODE_BUS, SimOp::kGetDeviceInfoList, 1, OpenResult::NotFound, false},
-        {"open", DEVICE_MODE_BUS, SimOp::kOpen, 1, OpenResult::Failed, false},
-        {"purge", DEVICE_MODE_BUS, SimOp::kPurge, 1, OpenResult::Failed, true},
-        {"time-outs", DEVICE_MODE_BUS, SimOp::kSetTimeouts, 1, OpenResult::Failed, true},
-        {"eeprom read", DEVICE_MODE_BUS, SimOp::kEeRead, 1, OpenResult::Failed, true},
-        {"eeprom program", DEVICE_MODE_BUS, SimOp::kEeProgram, 1, OpenResult::Failed, true},
-        {"port reset", DEVICE_MODE_BUS, SimOp::kResetPort, 1, OpenResult::Failed, true},
-        {"bit mode", DEVICE_MODE_BUS, SimOp::kSetBitMode, 1, OpenResult::Failed, true},
-        {"line", DEVICE_MODE_BUS, SimOp::kSetDataCharacteristics, 1, OpenResult::Failed, true},
-        {"flow", DEVICE_MODE_BUS, SimOp::kSetFlowControl, 1, OpenResult::Failed, true},
-        {"direct bit mode", DEVICE_MODE_DIRECT, SimOp::kSetBitMode, 1, OpenResult::Failed, true},
-        {"direct line", DEVICE_MODE_DIRECT, SimOp::kSetDataCharacteristics, 1, OpenResult::Failed, true},
+        {"list not built", kDeviceModeBus, SimOp::kCreateDeviceInfoList, 1, OpenResult::NotFound, false},
+        {"list not read", kDeviceModeBus, SimOp::kGetDeviceInfoList, 1, OpenResult::NotFound, false},
+        {"open", kDeviceModeBus, SimOp::kOpen, 1, OpenResult::Failed, false},
+        {"purge", kDeviceModeBus, SimOp::kPurge, 1, OpenResult::Failed, true},
+        {"time-outs", kDeviceModeBus, SimOp::kSetTimeouts, 1, OpenResult::Failed, true},
+        {"eeprom read", kDeviceModeBus, SimOp::kEeRead, 1, OpenResult::Failed, true},
+        {"eeprom program", kDeviceModeBus, SimOp::kEeProgram, 1, OpenResult::Failed, true},
+        {"port reset", kDeviceModeBus, SimOp::kResetPort, 1, OpenResult::Failed, true},
+        {"bit mode", kDeviceModeBus, SimOp::kSetBitMode, 1, OpenResult::Failed, true},
+        {"line", kDeviceModeBus, SimOp::kSetDataCharacteristics, 1, OpenResult::Failed, true},
+        {"flow", kDeviceModeBus, SimOp::kSetFlowControl, 1, OpenResult::Failed, true},
+        {"direct bit mode", kDeviceModeDirect, SimOp::kSetBitMode, 1, OpenResult::Failed, true},
+        {"direct line", kDeviceModeDirect, SimOp::kSetDataCharacteristics, 1, OpenResult::Failed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +55,7 @@ TEST_F(OpenCloseTest, EachFailingStepOfOpenLeavesTheChipDirectAndTheHandleClosed
         EXPECT_EQ(deviceLink.handle, nullptr);
         EXPECT_EQ(Sim().CallCount(SimOp::kClose), c.closeReached ? 1u : 0u);
         EXPECT_FALSE(Sim().Chip().open);
-        EXPECT_EQ(Sim().Chip().pins, DIRECT);
+        EXPECT_EQ(Sim().Chip().pins, kDirectPins);
         EXPECT_EQ(CloseDevice(), CloseResult::NotOpen) << "nothing left to close";
     }
 }
@@ -69,17 +69,17 @@ TEST_F(OpenCloseTest, FailuresInsideCloseAreIgnoredAndTheHandleIsStillClosed) {
     };
     // In bus mode the open makes the first call of each of these; the close makes the second.
     const CloseCase cases[] = {
-        {"bit mode off", SimOp::kSetBitMode, 2, DIRECT},
-        {"eeprom read", SimOp::kEeRead, 2, BUS},
-        {"eeprom program", SimOp::kEeProgram, 2, BUS},
-        {"port reset", SimOp::kResetPort, 2, DIRECT},
+        {"bit mode off", SimOp::kSetBitMode, 2, kDirectPins},
+        {"eeprom read", SimOp::kEeRead, 2, kBusPins},
+        {"eeprom program", SimOp::kEeProgram, 2, kBusPins},
+        {"port reset", SimOp::kResetPort, 2, kDirectPins},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UseDevice(FailingAt(c.op, c.nth));
         deviceLink = DeviceLink{};
-        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
-        EXPECT_EQ(Sim().Chip().pins, BUS);
+        ASSERT_EQ(OpenDevice(kDeviceModeBus), OpenResult::Opened);
+        EXPECT_EQ(Sim().Chip().pins, kBusPins);
         EXPECT_EQ(CloseDevice(), CloseResult::Closed);
         EXPECT_EQ(deviceLink.handle, nullptr);
         EXPECT_FALSE(Sim().Chip().open);
@@ -89,7 +89,7 @@ TEST_F(OpenCloseTest, FailuresInsideCloseAreIgnoredAndTheHandleIsStillClosed) {
 
 TEST_F(OpenCloseTest, CloseReportsTheStatusOfTheDriversClose) {
     UseDevice(FailingAt(SimOp::kClose));
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
+    ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::Opened);
     EXPECT_EQ(CloseDevice(), CloseResult::DriverFailed);
     EXPECT_NE(deviceLink.lastStatus, FT_OK);
     EXPECT_EQ(IsDeviceOpen(), 0);
@@ -105,11 +105,11 @@ TEST_F(OpenCloseTest, EepromRewritesFollowPinTwoAlone) {
         Pins pinsWhileOpen;
     };
     const RewriteCase cases[] = {
-        {"bus after a clean close", DIRECT, DEVICE_MODE_BUS, 1, 2, BUS},
-        {"direct after a clean close", DIRECT, DEVICE_MODE_DIRECT, 0, 0, DIRECT},
-        {"direct, pin 2 fits, others differ", {5, 5, 0, 5}, DEVICE_MODE_DIRECT, 0, 0, {5, 5, 0, 5}},
-        {"bus, pin 2 fits, others differ", {2, 3, 10, 1}, DEVICE_MODE_BUS, 0, 1, {2, 3, 10, 1}},
-        {"direct after a bus run that never closed", BUS, DEVICE_MODE_DIRECT, 1, 1, DIRECT},
+        {"bus after a clean close", kDirectPins, kDeviceModeBus, 1, 2, kBusPins},
+        {"direct after a clean close", kDirectPins, kDeviceModeDirect, 0, 0, kDirectPins},
+        {"direct, pin 2 fits, others differ", {5, 5, 0, 5}, kDeviceModeDirect, 0, 0, {5, 5, 0, 5}},
+        {"bus, pin 2 fits, others differ", {2, 3, 10, 1}, kDeviceModeBus, 0, 1, {2, 3, 10, 1}},
+        {"direct after a bus run that never closed", kBusPins, kDeviceModeDirect, 1, 1, kDirectPins},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,7 @@ TEST_F(OpenCloseTest, EepromRewritesFollowPinTwoAlone) {
         EXPECT_EQ(Sim().Chip().programs, c.programsAfterOpen);
         EXPECT_EQ(Sim().Chip().resets, c.programsAfterOpen) << "a port reset follows each rewrite";
         EXPECT_EQ(Sim().Chip().pins, c.pinsWhileOpen);
-        EXPECT_EQ(Sim().Chip().bitMode, c.mode == DEVICE_MODE_BUS ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET);
+        EXPECT_EQ(Sim().Chip().bitMode, c.mode == kDeviceModeBus ? FT_BITMODE_CBUS_BITBANG : FT_BITMODE_RESET);
         EXPECT_EQ(Sim().Chip().bitMask, 0xFF);
         EXPECT_EQ(Sim().Chip().dataBits, 8);
         EXPECT_EQ(Sim().Chip().stopBits, FT_STOP_BITS_2);
@@ -140,7 +140,7 @@ TEST_F(OpenCloseTest, ALongSerialNumberStaysWholeThroughBothPinChanges) {
     SimScenario s;
     s.serial = "ABCDEFGHIJKLMNOPQRSTUVWX";
     UseDevice(s);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
+    ASSERT_EQ(OpenDevice(kDeviceModeBus), OpenResult::Opened);
     EXPECT_EQ(Sim().Chip().serial, "ABCDEFGHIJKLMNOPQRSTUVWX");
     CloseDevice();
     EXPECT_EQ(Sim().Chip().programs, 2u);
@@ -157,10 +157,10 @@ TEST_F(OpenCloseTest, ABusPinChangeAppliedByAUsbResetAloneIsUnconfirmed) {
         int mode;
         bool unconfirmed;
     } cases[] = {
-        {"bus, the port cycled", true, {2, 3, 0, 1}, DEVICE_MODE_BUS, false},
-        {"bus, a USB reset", false, {2, 3, 0, 1}, DEVICE_MODE_BUS, true},
-        {"bus, already so: nothing written", false, {10, 10, 10, 10}, DEVICE_MODE_BUS, false},
-        {"direct, left in bus pins, a USB reset", false, {10, 10, 10, 10}, DEVICE_MODE_DIRECT, false},
+        {"bus, the port cycled", true, {2, 3, 0, 1}, kDeviceModeBus, false},
+        {"bus, a USB reset", false, {2, 3, 0, 1}, kDeviceModeBus, true},
+        {"bus, already so: nothing written", false, {10, 10, 10, 10}, kDeviceModeBus, false},
+        {"direct, left in bus pins, a USB reset", false, {10, 10, 10, 10}, kDeviceModeDirect, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST_F(OpenCloseTest, ADeviceOfTypeZeroIsOnlyOpenedPurgedGivenTimeoutsAndClosed)
     SimScenario s;
     s.type = 0;
     UseDevice(s);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
+    ASSERT_EQ(OpenDevice(kDeviceModeBus), OpenResult::Opened);
     EXPECT_EQ(deviceLink.deviceType, 0u);
     CloseDevice();
     const auto calls = Sim().CallCounts();
@@ -198,7 +198,7 @@ TEST_F(OpenCloseTest, WithTwoDevicesTheFirstIsOpenedAndNoDeviceIsAFailure) {
     SimScenario two;
     two.count = 2;
     UseDevice(two);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
+    ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::Opened);
     EXPECT_EQ(Sim().Chip().openedIndex, 0);
     EXPECT_EQ(deviceLink.deviceType, FT_DEVICE_232R);
     CloseDevice();
@@ -206,14 +206,14 @@ TEST_F(OpenCloseTest, WithTwoDevicesTheFirstIsOpenedAndNoDeviceIsAFailure) {
     SimScenario none;
     none.count = 0;
     UseDevice(none);
-    EXPECT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::NotFound);
+    EXPECT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::NotFound);
     EXPECT_EQ(Sim().CallCount(SimOp::kGetDeviceInfoList), 0u) << "no entry 0 to read";
     EXPECT_EQ(Sim().CallCount(SimOp::kOpen), 0u);
 }
 
 TEST_F(OpenCloseTest, AnOpenClearsAFailureLeftByAnEarlierUpgrade) {
     deviceLink.lastStatus = FT_IO_ERROR;
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
+    ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::Opened);
     EXPECT_EQ(deviceLink.lastStatus, FT_OK);
     CloseDevice();
 }
@@ -224,7 +224,7 @@ TEST_F(OpenCloseTest, AFailedOpenKeepsTheReasonItsBackendGave) {
     SimScenario none;
     none.count = 0;
     UseDevice(none);
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::NotFound);
+    ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::NotFound);
     EXPECT_NE(deviceLink.failure.reason.find("no simulated converter attached"), std::string::npos)
         << deviceLink.failure.reason;
     EXPECT_FALSE(deviceLink.failure.busy);
@@ -235,7 +235,7 @@ TEST_F(OpenCloseTest, AFailedOpenKeepsTheReasonItsBackendGave) {
         << deviceLink.failure.reason;
 
     // The next open starts afresh and keeps its own backend's word.
-    ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Failed);
+    ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::Failed);
     EXPECT_EQ(deviceLink.failure.reason, Sim().LastFailure().reason);
     EXPECT_EQ(deviceLink.failure.reason.find("no simulated converter attached"), std::string::npos);
 }

@@ -35,7 +35,7 @@ protected:
         SimScenario s;
         s.silent = true;  // only the replies a test injects
         UseDevice(s);
-        ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
+        ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::Opened);
     }
     struct Outcome {
         ReplyRead result;
@@ -191,7 +191,7 @@ TEST_F(ReceiveTest, AFailingStatusQueryOrReadIsADriverFailure) {
         s.silent = true;
         s.fail.push_back({op, 1});
         UseDevice(s);
-        ASSERT_EQ(OpenDevice(DEVICE_MODE_DIRECT), OpenResult::Opened);
+        ASSERT_EQ(OpenDevice(kDeviceModeDirect), OpenResult::Opened);
         Sim().InjectReply(Bytes("x"), 0);
         EXPECT_EQ(Read().result, ReplyRead::DriverFailed);
         EXPECT_EQ(deviceLink.lastStatus, FT_IO_ERROR);

@@ -17,7 +17,7 @@ class SendTest : public LinkFixture {
 protected:
     void Open(const SimScenario& scenario = SimScenario{}) {
         UseDevice(scenario);
-        ASSERT_EQ(OpenDevice(DEVICE_MODE_BUS), OpenResult::Opened);
+        ASSERT_EQ(OpenDevice(kDeviceModeBus), OpenResult::Opened);
     }
     // Sizes of the writes, in order, and whether each came right after a status query.
     std::vector<size_t> WriteSizes() {

@@ -48,7 +48,7 @@ TEST(SystemCrypto, Sha256KnownVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        uint8_t digest[SHA256_BYTES];
+        uint8_t digest[kSha256Bytes];
         ASSERT_TRUE(Sha256(reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size(), digest));
         EXPECT_EQ(HexText(digest, sizeof digest), c.digest);
     }

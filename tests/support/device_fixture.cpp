@@ -55,7 +55,7 @@ void DeviceFixture::SetUp() {
     LinkFixture::SetUp();
     ASSERT_EQ(LoadPanels(), 0);
     // The shipped English texts, whatever the current directory.
-    LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &messageTable.rows[0][0], MESSAGE_ROWS, MESSAGE_WIDTH, "MESSAGGI", "M");
+    LoadIniTable(ZAL_BIN_DIR "/mess_en.ini", &messageTable.rows[0][0], kMessageRows, kMessageWidth, "MESSAGGI", "M");
     upgradeState.command.store(0);
     upgradeState.abortRequest.store(0);
     upgradeState.stopRequest.store(0);

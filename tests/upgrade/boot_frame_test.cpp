@@ -19,9 +19,9 @@ class BootFrame : public ::testing::TestWithParam<BootCase> {};
 
 TEST_P(BootFrame, SumsTagAddressLengthAndDataOnly) {
     const BootCase& c = GetParam();
-    const Bytes source(BOOT_FRAME_DATA_LENGTH, c.fill);
-    Bytes out(BOOT_FRAME_SIZE + 1, 0xEE);
-    ASSERT_EQ(BuildBootFrame(c.address, source.data(), out.data(), c.tag), BOOT_FRAME_SIZE);
+    const Bytes source(kBootFrameDataLength, c.fill);
+    Bytes out(kBootFrameSize + 1, 0xEE);
+    ASSERT_EQ(BuildBootFrame(c.address, source.data(), out.data(), c.tag), kBootFrameSize);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), c.head);
     EXPECT_EQ(Bytes(out.begin() + 8, out.begin() + 72), source);
     EXPECT_EQ(Bytes(out.begin() + 72, out.begin() + 74), c.tail);

@@ -18,7 +18,7 @@ class BusCommandFrame : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(BusCommandFrame, IsWrittenByteForByte) {
     const CommandCase& c = GetParam();
-    Bytes out(BUS_FRAME_MAX_SIZE, 0xEE);
+    Bytes out(kBusFrameMaxSize, 0xEE);
     const size_t length = BuildBusCommandFrame(c.command, c.address1, c.address2, c.param1, c.param2,
                                                c.payload.empty() ? nullptr : c.payload.data(),
                                                static_cast<uint8_t>(c.payload.size()), out.data(), BusPreamble::None);
@@ -61,7 +61,7 @@ TEST_F(BusDataFrame, TakesUnstuffedAddressBytesFromTheGivenSegment) {
     currentDescriptor = SegmentDescriptor{};
     currentDescriptor.address1 = 0x55;
     const uint8_t source[1] = {0};
-    Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH));
+    Bytes out(BusFrameCapacity(kBusDataFieldsLength));
     out.resize(BuildBusDataFrame(segment, 0, source, out.data(), 0, BusPreamble::None));
     EXPECT_EQ(out, Hex("33 54 45 C0 10 02 02 00 00 30 00 00 00 00 03 33"));
 }
@@ -71,7 +71,7 @@ TEST_F(BusDataFrame, SendsOnlyTheLowTwentyFourBitsOfThePosition) {
     Bytes source(position + 4);
     const Bytes data = Text("DATA");
     std::copy(data.begin(), data.end(), source.begin() + position);
-    Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + 4));
+    Bytes out(BusFrameCapacity(kBusDataFieldsLength + 4));
     out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(), 4, BusPreamble::None));
     // The image bytes still come from source[position]: the full position addresses the source.
     EXPECT_EQ(out, Hex("33 54 45 C0 0D 01 02 00 00 30 40 01 04 00 44 41 54 41 03 92"));
@@ -90,7 +90,7 @@ class BusDataFrameLength : public BusDataFrame, public ::testing::WithParamInter
 TEST_P(BusDataFrameLength, GrowsByOnePerStuffedField) {
     const LengthCase& c = GetParam();
     const Bytes source(c.position + c.count, 0x00);
-    Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + c.count), 0xEE);
+    Bytes out(BusFrameCapacity(kBusDataFieldsLength + c.count), 0xEE);
     const size_t length = BuildBusDataFrame(segment, c.position, source.data(), out.data(), c.count, c.preamble);
     EXPECT_EQ(length, c.expectedLength);
     for (size_t i = length; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "byte " << i;
@@ -110,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BusDataFrameLength,
 TEST(BusFrameCapacityTest, CoversTheWorstCaseWithPreamble) {
     // Every payload byte a framing value, preamble on: the capacity is exactly reached.
     const Bytes payload(255, 0x10);
-    Bytes out(BUS_FRAME_MAX_SIZE + 1, 0xEE);
+    Bytes out(kBusFrameMaxSize + 1, 0xEE);
     EXPECT_EQ(BuildBusCommandFrame(2, 0, 0, 0, 0, payload.data(), 255, out.data(), BusPreamble::TenZeros),
-              BUS_FRAME_MAX_SIZE);
-    EXPECT_EQ(out[BUS_FRAME_MAX_SIZE], 0xEE);
+              kBusFrameMaxSize);
+    EXPECT_EQ(out[kBusFrameMaxSize], 0xEE);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Example {
 const uint8_t kAbc[] = {'a', 'b', 'c'};
 
 Bytes CommandFrame(uint8_t command, uint8_t address1, uint8_t address2, BusPreamble preamble) {
-    Bytes out(BUS_FRAME_MAX_SIZE);
+    Bytes out(kBusFrameMaxSize);
     out.resize(BuildBusCommandFrame(command, address1, address2, 0, 0, kAbc, 3, out.data(), preamble));
     return out;
 }
@@ -33,7 +33,7 @@ Bytes DataFrame(uint32_t position, const Bytes& data) {
     SegmentDescriptor segment{};
     segment.address1 = 0x0D;
     segment.address2 = 0x01;
-    Bytes out(BusFrameCapacity(BUS_DATA_FIELDS_LENGTH + data.size()));
+    Bytes out(BusFrameCapacity(kBusDataFieldsLength + data.size()));
     out.resize(BuildBusDataFrame(segment, position, source.data(), out.data(), static_cast<uint8_t>(data.size()),
                                  BusPreamble::None));
     return out;
@@ -60,7 +60,7 @@ std::vector<Example> Examples() {
         {"BootFrame",
          [] {
              const Bytes source = Cat({Text("abc"), Repeat(61, 0x00)});
-             Bytes out(BOOT_FRAME_SIZE);
+             Bytes out(kBootFrameSize);
              out.resize(BuildBootFrame(0x100, source.data(), out.data(), 0x25));
              return out;
          },
@@ -71,7 +71,7 @@ std::vector<Example> Examples() {
         {"XmodemBlock",
          [] {
              const Bytes source = Cat({Text("abc"), Repeat(125, 0x00)});
-             Bytes out(XMODEM_BLOCK_SIZE);
+             Bytes out(kXmodemBlockSize);
              out.resize(BuildXmodemBlock(1, source.data(), out.data()));
              return out;
          },

@@ -20,7 +20,7 @@ class ReadDescriptor : public ::testing::TestWithParam<DescriptorCase> {};
 
 // Entry i holds the bytes i*16+1 .. i*16+16, so a wrong index, order or byte order shows.
 TEST_P(ReadDescriptor, DecodesItsEntryLittleEndian) {
-    Bytes image(IMAGE_HEADER_LENGTH, 0xEE);
+    Bytes image(kImageHeaderLength, 0xEE);
     for (size_t i = 0; i < 128; ++i) image[288 + i] = static_cast<uint8_t>(i + 1);
     const DescriptorCase& c = GetParam();
     currentDescriptor = SegmentDescriptor{};

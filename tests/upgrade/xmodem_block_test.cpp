@@ -15,8 +15,8 @@ class XmodemBlock : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(XmodemBlock, NumbersTheBlockAndChecksOnlyTheData) {
     const Bytes source = Cat({Text("abc"), Repeat(125, 0x00)});
-    Bytes out(XMODEM_BLOCK_SIZE + 1, 0xEE);
-    ASSERT_EQ(BuildXmodemBlock(GetParam().block, source.data(), out.data()), XMODEM_BLOCK_SIZE);
+    Bytes out(kXmodemBlockSize + 1, 0xEE);
+    ASSERT_EQ(BuildXmodemBlock(GetParam().block, source.data(), out.data()), kXmodemBlockSize);
     EXPECT_EQ(out[0], 0x01);
     EXPECT_EQ(Bytes(out.begin() + 1, out.begin() + 3), GetParam().numbers);
     EXPECT_EQ(Bytes(out.begin() + 3, out.begin() + 131), source);

@@ -42,18 +42,18 @@ std::string Value(const PGresult* result, int row, int column) {
 bool ReadServerUpgradeRecords(const std::string& server, int count, const std::string& station,
                               std::vector<UpgradeRecord>* records, std::string* error) {
     records->clear();
-    ServerConnection connection = ConnectBefore(server, DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), error);
+    ServerConnection connection = ConnectBefore(server, DeadlineIn(kHistoryServerTimeoutSeconds), error);
     if (!connection) return false;
     std::string why, state;
     std::set<std::string> present;
-    if (!ServerColumns(connection.get(), DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &present, &why)) {
+    if (!ServerColumns(connection.get(), DeadlineIn(kHistoryServerTimeoutSeconds), &present, &why)) {
         *error = "history server " + HistoryServerName(server) + ": " + why;
         return false;
     }
     ServerResult result;
     if (!present.empty())
         result = RunBefore(connection.get(), SelectRows(present), {{std::to_string(count)}, {station}},
-                           DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), &why, &state);
+                           DeadlineIn(kHistoryServerTimeoutSeconds), &why, &state);
     // No table yet: no station has sent anything.
     if (present.empty() || (!result && state == "42P01")) return true;
     if (!result) {

@@ -13,7 +13,7 @@
 namespace {
 
 // How many rows one sending reads at a time from the local history.
-constexpr int ROWS_PER_READ = 100;
+constexpr int kRowsPerRead = 100;
 
 bool Sent(const HistoryColumn& c) { return c.serverType && KeepsField(c) && c.value != HistoryValue::RowNumber; }
 
@@ -73,7 +73,7 @@ bool SendWaitingUpgradeRecords(const std::string& server, const std::string& loc
     *sync = HistorySync{};
     // Each wait is bounded by the server's time-out and, with a total, by what is left of it.
     const Deadline total = totalSeconds > 0 ? DeadlineIn(totalSeconds) : Deadline::max();
-    const auto next = [&] { return std::min(DeadlineIn(HISTORY_SERVER_TIMEOUT_SECONDS), total); };
+    const auto next = [&] { return std::min(DeadlineIn(kHistoryServerTimeoutSeconds), total); };
     // true, with *error saying so, when the sending must end here though the server did nothing wrong.
     const auto outOfTime = [&] {
         if (HistoryServerWaitsGivenUp()) {
@@ -92,7 +92,7 @@ bool SendWaitingUpgradeRecords(const std::string& server, const std::string& loc
         CountUnsentUpgradeRecords(localPath, &sync->waiting, &ignored);
     };
     std::vector<UpgradeRecord> rows;
-    if (!ReadUnsentUpgradeRecords(localPath, ROWS_PER_READ, &rows, error)) return false;
+    if (!ReadUnsentUpgradeRecords(localPath, kRowsPerRead, &rows, error)) return false;
     // Even with nothing to send the server is asked: its tables are made, and a station's
     // administrator learns whether it can be reached.
     ServerConnection connection = ConnectBefore(server, next(), error);
@@ -119,7 +119,7 @@ bool SendWaitingUpgradeRecords(const std::string& server, const std::string& loc
             }
             ++sync->sent;
         }
-        if (!ReadUnsentUpgradeRecords(localPath, ROWS_PER_READ, &rows, error)) {
+        if (!ReadUnsentUpgradeRecords(localPath, kRowsPerRead, &rows, error)) {
             countWaiting();
             return false;
         }

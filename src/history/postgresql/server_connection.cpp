@@ -61,7 +61,7 @@ ServerConnection ConnectBefore(const std::string& server, Deadline deadline, std
     const std::string name = HistoryServerName(server);
     // The server's own connect_timeout too, in case libpq blocks where we cannot see it; ours
     // comes after the text so it cannot be made longer.
-    const std::string timeout = std::to_string(static_cast<int>(HISTORY_SERVER_TIMEOUT_SECONDS));
+    const std::string timeout = std::to_string(static_cast<int>(kHistoryServerTimeoutSeconds));
     const char* keywords[] = {"dbname", "connect_timeout", "application_name", "client_encoding", nullptr};
     const char* values[] = {server.c_str(), timeout.c_str(), "zal-upgrade", "UTF8", nullptr};
     ServerConnection connection(PQconnectStartParams(keywords, values, 1));
@@ -78,7 +78,7 @@ ServerConnection ConnectBefore(const std::string& server, Deadline deadline, std
         }
         if (!WaitForSocket(connection.get(), status == PGRES_POLLING_WRITING, deadline)) {
             *error =
-                "history server " + name + " did not answer within " + Seconds(HISTORY_SERVER_TIMEOUT_SECONDS) + " s";
+                "history server " + name + " did not answer within " + Seconds(kHistoryServerTimeoutSeconds) + " s";
             return nullptr;
         }
         status = PQconnectPoll(connection.get());
@@ -106,8 +106,7 @@ ServerResult RunBefore(PGconn* connection, const std::string& sql, const std::ve
         *error = Trimmed(PQerrorMessage(connection));
         return nullptr;
     }
-    const std::string late =
-        "the history server did not answer within " + Seconds(HISTORY_SERVER_TIMEOUT_SECONDS) + " s";
+    const std::string late = "the history server did not answer within " + Seconds(kHistoryServerTimeoutSeconds) + " s";
     int flushed;
     while ((flushed = PQflush(connection)) == 1)
         if (!WaitForSocket(connection, true, deadline)) {

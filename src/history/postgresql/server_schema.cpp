@@ -103,9 +103,9 @@ bool ServerColumns(PGconn* connection, Deadline deadline, std::set<std::string>*
 bool PrepareServerSchema(PGconn* connection, Deadline deadline, std::string* error) {
     int version = ServerSchemaVersion(connection, deadline, error);
     if (version < 0) return false;
-    while (version < HISTORY_SERVER_SCHEMA_VERSION)
+    while (version < kHistoryServerSchemaVersion)
         if (!Migrate(connection, version + 1, deadline, &version, error)) return false;
-    if (version == HISTORY_SERVER_SCHEMA_VERSION) return true;
+    if (version == kHistoryServerSchemaVersion) return true;
     // A newer station moved the schema on; what it added takes NULL or has a default, so this
     // program's rows still go as long as every column it names is there.
     std::set<std::string> columns;
@@ -116,8 +116,8 @@ bool PrepareServerSchema(PGconn* connection, Deadline deadline, std::string* err
             missing += (missing.empty() ? "" : ", ") + std::string(c.name);
     if (missing.empty()) return true;
     *error = "the history on the server has schema version " + std::to_string(version) +
-             ", newer than this program's (" + std::to_string(HISTORY_SERVER_SCHEMA_VERSION) +
-             "), and lacks the column" + (missing.find(',') == std::string::npos ? " " : "s ") + missing +
+             ", newer than this program's (" + std::to_string(kHistoryServerSchemaVersion) + "), and lacks the column" +
+             (missing.find(',') == std::string::npos ? " " : "s ") + missing +
              " that this program writes; it was left alone and nothing was sent";
     return false;
 }

@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t SHA256_BYTES = 32;
+constexpr size_t kSha256Bytes = 32;
 
 // PBKDF2-HMAC-SHA256 of password (passwordLength bytes, may be 0) and salt, outLength bytes into
 // out. false when the provider fails.
 bool Pbkdf2HmacSha256(const char* password, size_t passwordLength, const uint8_t* salt, size_t saltLength,
                       int iterations, uint8_t* out, size_t outLength);
 // SHA-256 of length bytes (bytes may be null when length is 0).
-bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[SHA256_BYTES]);
+bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256Bytes]);
 // Bytes from the system's cryptographically secure generator.
 bool SecureRandomBytes(uint8_t* out, size_t length);
 // Overwrites a secret so the compiler cannot leave it out as a dead store.

@@ -62,7 +62,7 @@ constexpr uint32_t FT_DEVICE_232H = 8;
 constexpr uint32_t FT_DEVICE_X_SERIES = 9;
 // What the upgrades call "type 0": a converter whose pins need no EEPROM configuration and that has
 // no bit mode. The FT232BM's code; the serial backend reports every port so.
-constexpr uint32_t DEVICE_TYPE_NO_PIN_CONFIGURATION = FT_DEVICE_BM;
+constexpr uint32_t kDeviceTypeNoPinConfiguration = FT_DEVICE_BM;
 
 // The part's name for a device type code ("FT232R", "FT-X", ...), for listings and the window.
 const char* FtdiChipName(uint32_t type);

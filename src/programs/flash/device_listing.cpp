@@ -26,11 +26,11 @@ int ListDevicesCommand(bool json) {
             if (!d.pins.empty()) e["pins"] = d.pins;
             EmitJsonEvent(e);
         }
-        return EXIT_UPGRADED;
+        return kExitUpgraded;
     }
     if (devices.empty()) {
         WriteStandardOutput("No FTDI converter and no USB serial port attached.\n");
-        return EXIT_UPGRADED;
+        return kExitUpgraded;
     }
     char line[512];
     std::snprintf(line, sizeof line, "%-28s  %-10s  %-16s  %-10s  %-7s  %s\n", "DEVICE", "CHIP", "SERIAL", "LOCATION",
@@ -47,7 +47,7 @@ int ListDevicesCommand(bool json) {
         WriteStandardOutput(line);
         if (!d.accessible) WriteStandardOutput("    not usable by this user: " + PrintableText(d.reason) + "\n");
     }
-    return EXIT_UPGRADED;
+    return kExitUpgraded;
 }
 
 int ExpandDeviceStrings(const std::vector<std::string>& given, std::vector<std::string>* devices, std::string* error) {
@@ -60,14 +60,14 @@ int ExpandDeviceStrings(const std::vector<std::string>& given, std::vector<std::
         const std::vector<AttachedDevice> converters = ListFtdiConverters();
         if (converters.empty()) {
             *error = "ftdi:*: no FTDI converter attached";
-            return EXIT_NO_DEVICE;
+            return kExitNoDevice;
         }
         for (const AttachedDevice& c : converters) devices->push_back(c.deviceString);
     }
     for (size_t i = 0; i < devices->size(); ++i) {
         if (std::find(devices->begin() + static_cast<long>(i) + 1, devices->end(), (*devices)[i]) != devices->end()) {
             *error = "the device " + (*devices)[i] + " is named twice; each device is upgraded once";
-            return EXIT_NOT_SENT;
+            return kExitNotSent;
         }
     }
     return 0;

@@ -15,9 +15,9 @@ namespace {
 
 const char* StatusName(int status) {
     switch (status) {
-    case EXIT_UPGRADED: return "ok";
-    case EXIT_FAILED: return "failed";
-    case EXIT_NO_DEVICE: return "no-device";
+    case kExitUpgraded: return "ok";
+    case kExitFailed: return "failed";
+    case kExitNoDevice: return "no-device";
     default: return "not-sent";
     }
 }
@@ -25,8 +25,8 @@ const char* StatusName(int status) {
 const char* SummaryVerdict(int status) {
     if (TerminationRequest() != 0) return "interrupted";
     switch (status) {
-    case EXIT_UPGRADED: return "upgraded";
-    case EXIT_FAILED: return "FAILED";
+    case kExitUpgraded: return "upgraded";
+    case kExitFailed: return "FAILED";
     default: return "nothing sent";
     }
 }
@@ -35,11 +35,11 @@ const char* SummaryVerdict(int status) {
 
 int ExitStatusOf(const TransferOutcome& outcome) {
     switch (VerdictOf(outcome)) {
-    case Verdict::Upgraded: return EXIT_UPGRADED;
-    case Verdict::NoDevice: return EXIT_NO_DEVICE;
+    case Verdict::Upgraded: return kExitUpgraded;
+    case Verdict::NoDevice: return kExitNoDevice;
     case Verdict::Failed: break;
     }
-    return EXIT_FAILED;
+    return kExitFailed;
 }
 
 void SayOutcome(const FlashOptions& options, const TransferOutcome& outcome) {
@@ -72,7 +72,7 @@ void ReportRun(const FlashOptions& options, int status, const std::optional<Tran
         record = RecordOfOutcome(*outcome, "zal-flash", options.device, options.file, bytes, firmwareImage.length);
     } else {
         record = NewUpgradeRecord("zal-flash", options.device, options.file, bytes, firmwareImage.length,
-                                  FirmwareKindOfPath(options.file.c_str()) == IMAGE_KIND_DIRECT, options.applcode);
+                                  FirmwareKindOfPath(options.file.c_str()) == kImageKindDirect, options.applcode);
         record.status = StatusName(status);
     }
     // The run's own start, the image's load and the device's opening included.
@@ -80,7 +80,7 @@ void ReportRun(const FlashOptions& options, int status, const std::optional<Tran
     record.log = log;
     const double seconds = outcome ? outcome->seconds : 0.0;
 
-    if (status == EXIT_UPGRADED || status == EXIT_FAILED)
+    if (status == kExitUpgraded || status == kExitFailed)
         std::fprintf(stderr, "zal-flash: %s (%u bytes, %s) to %s in %.1f s: %s\n", PrintableText(options.file).c_str(),
                      static_cast<unsigned>(record.imageLength), record.imageKind.c_str(),
                      PrintableText(options.device).c_str(), seconds, SummaryVerdict(status));

@@ -59,7 +59,7 @@ bool UnlockServiceMode(HeadlessEngine& engine) {
     }
     if (!code) return false;
     // The field holds at most the longest code; a longer one must not match by its first part.
-    if (code->size() > ACCESS_CODE_MAX_LENGTH) {
+    if (code->size() > kAccessCodeMaxLength) {
         std::fprintf(stderr, "zal-flash: wrong service access code\n");
         return false;
     }
@@ -76,7 +76,7 @@ bool UnlockServiceMode(HeadlessEngine& engine) {
 // --applcode: a segmented image, a service mode set up, a confirmation possible, and the code.
 // The button to press, or 0 after saying why not.
 int ChooseApplCode(const FlashOptions& options, TerminalEngine& terminal) {
-    if (firmwareImage.kind == IMAGE_KIND_DIRECT) {
+    if (firmwareImage.kind == kImageKindDirect) {
         std::fprintf(stderr,
                      "zal-flash: the application code is changed with a segmented image, "
                      "not a direct (.zal) one\n");
@@ -119,17 +119,17 @@ bool PressAndWait(TerminalEngine& terminal, int sendButton) {
 
 // Everything from loading the file to the worker's end; one of the exit statuses.
 int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::unique_ptr<FlashRunView>& view) {
-    if (!LoadOrSay(options.file)) return EXIT_NOT_SENT;
+    if (!LoadOrSay(options.file)) return kExitNotSent;
     int sendButton = REPROG;
-    if (options.applcode && (sendButton = ChooseApplCode(options, terminal)) == 0) return EXIT_NOT_SENT;
-    if (TerminationRequest() != 0) return EXIT_NOT_SENT;
+    if (options.applcode && (sendButton = ChooseApplCode(options, terminal)) == 0) return kExitNotSent;
+    if (TerminationRequest() != 0) return kExitNotSent;
 
     view = std::make_unique<FlashRunView>(firmwareImage.length, StderrIsTerminal(), options.json);
     ReportTransfersAlsoTo(view.get());
     if (!StartUpgradeWorker()) {
         ReportTransfersAlsoTo(nullptr);
         std::fprintf(stderr, "zal-flash: the upgrade worker could not be started\n");
-        return EXIT_NOT_SENT;
+        return kExitNotSent;
     }
     // Whatever happens from here (an exception too), the worker is stopped, the upgrade given up
     // the way Abort gives it up, before the view it reports to goes.
@@ -150,7 +150,7 @@ int UpgradeSteps(const FlashOptions& options, TerminalEngine& terminal, std::uni
     if (view->ClearBar() && !options.json && isatty(STDOUT_FILENO) && StderrIsTerminal()) std::fputc('\n', stderr);
 
     const std::optional<TransferOutcome> outcome = view->Outcome();
-    if (!posted || !outcome) return EXIT_NOT_SENT;
+    if (!posted || !outcome) return kExitNotSent;
     SayOutcome(options, *outcome);
     return ExitStatusOf(*outcome);
 }
@@ -162,7 +162,7 @@ int RunFlashUpgrade(const FlashOptions& options) {
     TerminalEngine terminal(options.json);
     std::unique_ptr<FlashRunView> view;
     const int status = UpgradeSteps(options, terminal, view);
-    ReportRun(options, status, status == EXIT_NOT_SENT || !view ? std::nullopt : view->Outcome(), startedAt,
+    ReportRun(options, status, status == kExitNotSent || !view ? std::nullopt : view->Outcome(), startedAt,
               view ? view->Log() : "");
     return status;
 }

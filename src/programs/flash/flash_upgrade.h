@@ -5,10 +5,10 @@
 #include <string>
 
 // Exit statuses.
-constexpr int EXIT_UPGRADED = 0;
-constexpr int EXIT_FAILED = 1;     // the upgrade ran and failed
-constexpr int EXIT_NOT_SENT = 2;   // usage, file not loaded, wrong access code, not confirmed
-constexpr int EXIT_NO_DEVICE = 3;  // nothing was sent: no device could be found or opened
+constexpr int kExitUpgraded = 0;
+constexpr int kExitFailed = 1;    // the upgrade ran and failed
+constexpr int kExitNotSent = 2;   // usage, file not loaded, wrong access code, not confirmed
+constexpr int kExitNoDevice = 3;  // nothing was sent: no device could be found or opened
 
 struct FlashOptions {
     std::string file;

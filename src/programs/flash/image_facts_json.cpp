@@ -7,18 +7,18 @@
 void EmitImageFacts(const uint8_t* bytes, size_t capacity, uint32_t length, int kind, const std::string& path) {
     JsonEvent facts = NewJsonEvent("image");
     PutJsonText(facts, "path", path);
-    facts["kind"] = kind == IMAGE_KIND_DIRECT ? "direct" : "segmented";
+    facts["kind"] = kind == kImageKindDirect ? "direct" : "segmented";
     facts["length"] = length;
-    if (kind == IMAGE_KIND_DIRECT) {
+    if (kind == kImageKindDirect) {
         facts["blocks"] = (length + 127u) / 128u;
         EmitJsonEvent(facts);
         return;
     }
     PutJsonText(facts, "comment", std::string(SegmentedImageComment(bytes, capacity)));
     JsonEvent entries = JsonEvent::array();
-    for (uint8_t i = 0; i < SEGMENT_COUNT; ++i) {
+    for (uint8_t i = 0; i < kSegmentCount; ++i) {
         const SegmentDescriptor d =
-            DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET + SEGMENT_DESCRIPTOR_SIZE * i);
+            DecodeSegmentDescriptor(bytes + kImageSegmentTableOffset + kSegmentDescriptorSize * i);
         const SegmentCheck check = CheckSegment(bytes, capacity, length, d);
         JsonEvent entry;
         entry["entry"] = i;
@@ -35,9 +35,9 @@ void EmitImageFacts(const uint8_t* bytes, size_t capacity, uint32_t length, int 
         entries.push_back(entry);
     }
     facts["entries"] = entries;
-    const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + IMAGE_SEGMENT_TABLE_OFFSET);
-    facts["unsegmented"] = (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0;
+    const SegmentDescriptor first = DecodeSegmentDescriptor(bytes + kImageSegmentTableOffset);
+    facts["unsegmented"] = (first.flags & kSegmentFlagUnsegmented) != 0;
     facts["whole_as_bus_frames"] =
-        (first.flags & SEGMENT_FLAG_UNSEGMENTED) != 0 && (first.flags & SEGMENT_FLAG_WHOLE_AS_BUS_FRAMES) != 0;
+        (first.flags & kSegmentFlagUnsegmented) != 0 && (first.flags & kSegmentFlagWholeAsBusFrames) != 0;
     EmitJsonEvent(facts);
 }

@@ -47,7 +47,7 @@ struct Child {
 void AwaitChild(Child& child) {
     if (!child.running) return;
     child.process->Wait(-1);
-    child.status = child.process->exitCode() >= 0 ? child.process->exitCode() : EXIT_FAILED;
+    child.status = child.process->exitCode() >= 0 ? child.process->exitCode() : kExitFailed;
     child.signal = child.process->signal();
     child.running = false;
 }
@@ -77,9 +77,9 @@ void ShowLogLine(const Child& child, const std::string& line) {
 
 const char* StatusOfExit(int status) {
     switch (status) {
-    case EXIT_UPGRADED: return "ok";
-    case EXIT_NO_DEVICE: return "no-device";
-    case EXIT_NOT_SENT: return "not-sent";
+    case kExitUpgraded: return "ok";
+    case kExitNoDevice: return "no-device";
+    case kExitNotSent: return "not-sent";
     default: return "failed";
     }
 }
@@ -188,10 +188,10 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
                 std::fprintf(stderr,
                              "zal-flash: --applcode needs the service access code: set ZAL_ACCESS_CODE "
                              "or run it on a terminal\n");
-                return EXIT_NOT_SENT;
+                return kExitNotSent;
             }
             const std::optional<std::string> code = ReadSecretLine("Service access code: ");
-            if (!code) return EXIT_NOT_SENT;
+            if (!code) return kExitNotSent;
 #ifdef _WIN32
             _putenv_s("ZAL_ACCESS_CODE", code->c_str());
 #else
@@ -202,7 +202,7 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
             (!StdinIsTerminal() || !AskYesNo("Change the application code of " + std::to_string(devices.size()) +
                                              " devices, then reprogram them?"))) {
             std::fprintf(stderr, "zal-flash: not confirmed; nothing was sent\n");
-            return EXIT_NOT_SENT;
+            return kExitNotSent;
         }
     }
 
@@ -210,7 +210,7 @@ int RunParallelFlash(const FlashOptions& options, const std::vector<std::string>
     for (size_t i = 0; i < devices.size(); ++i) {
         children[i].device = devices[i];
         children[i].running = StartChild(shared, children[i], program);
-        if (!children[i].running) children[i].status = EXIT_NOT_SENT;
+        if (!children[i].running) children[i].status = kExitNotSent;
     }
     const bool drawProgress = !options.json && StderrIsTerminal();
     bool drawn = false;

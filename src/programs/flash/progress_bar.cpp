@@ -8,10 +8,10 @@ void ProgressBar::Show(int percent, double now) {
     if (percent > 100) percent = 100;
     NoteTransferProgress(pace_, percent, now);
 
-    constexpr int WIDTH = 30;
-    const int filled = percent * WIDTH / 100;
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(WIDTH - filled), '.');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
 
     if (!shown_ && midLine_) std::fputc('\n', stderr);  // keep a log line that has not ended
     std::fprintf(stderr, "\r\033[K[%s] %3d%%  %u/%u bytes  %.1f KiB/s  %s left", bar.c_str(), percent,

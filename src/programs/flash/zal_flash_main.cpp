@@ -43,24 +43,24 @@
 
 namespace {
 
-constexpr int EXIT_USAGE = EXIT_NOT_SENT;
+constexpr int kExitUsage = kExitNotSent;
 
 int HashAccessCodeCommand() {
     std::optional<std::string> code = ReadSecretLine("New service access code: ");
     if (!code || code->empty()) {
         std::fprintf(stderr, "zal-flash: no access code given\n");
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     if (StdinIsTerminal()) {
         std::optional<std::string> again = ReadSecretLine("Type it again: ");
         if (!again || *again != *code) {
             std::fprintf(stderr, "zal-flash: the two codes differ\n");
-            return EXIT_USAGE;
+            return kExitUsage;
         }
     }
-    if (code->size() > ACCESS_CODE_MAX_LENGTH) {
+    if (code->size() > kAccessCodeMaxLength) {
         std::fprintf(stderr, "zal-flash: an access code has at most 32 characters\n");
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     const std::string stored = NewAccessCodeHash(*code);
     if (stored.empty()) {
@@ -167,7 +167,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? 0 : EXIT_USAGE;
+        return code == 0 ? 0 : kExitUsage;
     }
     line.showHistoryAsked = showFlag->count() > 0;
     line.help = app.help();
@@ -187,9 +187,9 @@ int RunHistoryCommand(const CommandLine& line, const HistoryTarget& target) {
     if (line.showHistoryAsked) {
         if (!line.file.empty() || target.localPath.empty()) {
             std::fprintf(stderr, "zal-flash: --show-history takes no FILE and needs a history\n");
-            return EXIT_USAGE;
+            return kExitUsage;
         }
-        if (!HistoryFileUsable(target)) return EXIT_USAGE;
+        if (!HistoryFileUsable(target)) return kExitUsage;
         return ShowHistoryCommand(target, line.showHistory > 0 ? line.showHistory : 10, line.station,
                                   line.options.json);
     }
@@ -197,9 +197,9 @@ int RunHistoryCommand(const CommandLine& line, const HistoryTarget& target) {
         std::fprintf(stderr,
                      "zal-flash: --sync-history takes no FILE and needs a history server (--history, "
                      "ZAL_HISTORY or the History setting: postgresql://... or service=NAME)\n");
-        return EXIT_USAGE;
+        return kExitUsage;
     }
-    if (!HistoryFileUsable(target)) return EXIT_USAGE;
+    if (!HistoryFileUsable(target)) return kExitUsage;
     return SyncHistoryCommand(target);
 }
 
@@ -214,7 +214,7 @@ int RunOneDevice(CommandLine& line, HistoryTarget& target, const std::string& ch
             if (!written->empty() && SameExistingFile(written->c_str(), replayed.c_str())) {
                 std::fprintf(stderr, "zal-flash: %s is the trace being replayed; choose another file to write to\n",
                              written->c_str());
-                return EXIT_USAGE;
+                return kExitUsage;
             }
         }
     }
@@ -229,12 +229,12 @@ int RunOneDevice(CommandLine& line, HistoryTarget& target, const std::string& ch
         std::fprintf(stderr, "zal-flash: %s\n", PrintableText(error).c_str());
         // A script reading the events gets its one `result` for this device too.
         ReportDeviceNotUsable(options, error);
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     if (!line.trace.empty() && UsbSetTrace(line.trace) != 0) {
         std::fprintf(stderr, "zal-flash: cannot write the trace to %s: %s\n", PrintableText(line.trace).c_str(),
                      ErrorText(errno).c_str());
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     const int status = RunFlashUpgrade(options);
     UsbSetTrace("");
@@ -252,7 +252,7 @@ int RunUpgradeCommand(CommandLine& line, HistoryTarget& target, const char* prog
     if (const OutputFileCheck outputs = CheckOutputFiles(line.file, line.trace, target.localPath); !outputs.Fine()) {
         for (const std::string* why : {&outputs.trace, &outputs.history})
             if (!why->empty()) std::fprintf(stderr, "zal-flash: %s\n", PrintableText(*why).c_str());
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     options.file = line.file;
     options.historyPath = target.localPath;
@@ -269,7 +269,7 @@ int RunUpgradeCommand(CommandLine& line, HistoryTarget& target, const char* prog
     if (expanded.size() == 1) return RunOneDevice(line, target, expanded.front());
     if (!line.trace.empty()) {
         std::fprintf(stderr, "zal-flash: --trace records one device; give one --device to trace it\n");
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     return RunParallelFlash(options, expanded, program);
 }
@@ -279,7 +279,7 @@ int RunCommand(CommandLine& line, const char* program) {
     if (line.hashAccessCode) {
         if (!line.file.empty()) {
             std::fprintf(stderr, "zal-flash: --hash-access-code takes no FILE\n");
-            return EXIT_USAGE;
+            return kExitUsage;
         }
         return HashAccessCodeCommand();
     }
@@ -292,19 +292,19 @@ int RunCommand(CommandLine& line, const char* program) {
     if (!historyUsable &&
         (line.showHistoryAsked || line.syncHistory || (!line.list && !line.info && !line.file.empty()))) {
         std::fprintf(stderr, "zal-flash: %s\n", error.c_str());
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     if (line.showHistoryAsked || line.syncHistory) return RunHistoryCommand(line, target);
     if (line.list) {
         if (!line.file.empty()) {
             std::fprintf(stderr, "zal-flash: --list takes no FILE\n");
-            return EXIT_USAGE;
+            return kExitUsage;
         }
         return ListDevicesCommand(line.options.json);
     }
     if (line.file.empty()) {
         std::fprintf(stderr, "zal-flash: a FILE is needed\n%s", line.help.c_str());
-        return EXIT_USAGE;
+        return kExitUsage;
     }
     if (line.info) return RunFlashInfo(line.file, line.options.json);
     if (line.waitForUnit) directRequestTimeout = kNoRequestLimit;
@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
     utf8.push_back(nullptr);
     // Whatever went wrong, something may have been sent: never exit as if nothing was.
     return RunCatchingEverything(
-        "zal-flash", EXIT_FAILED, [&] { return FlashMain(static_cast<int>(arguments.size()), utf8.data()); },
+        "zal-flash", kExitFailed, [&] { return FlashMain(static_cast<int>(arguments.size()), utf8.data()); },
         [] {
             UsbSetTrace("");
             FinishStandardOutput();

@@ -168,7 +168,7 @@ bool ReadStationConfig(const std::string& path, const StationOverrides& override
 }
 
 bool CheckStationConfig(StationConfig* config, std::vector<std::string>* problems) {
-    std::vector<uint8_t> bytes(IMAGE_CAPACITY);
+    std::vector<uint8_t> bytes(kImageCapacity);
     std::map<std::string, int> converters;
     for (FixtureConfig& f : config->fixtures) {
         const std::string label = FixtureLabel(f);
@@ -186,7 +186,7 @@ bool CheckStationConfig(StationConfig* config, std::vector<std::string>* problem
             const auto absolute = given.has_root_directory() ? given : std::filesystem::absolute(given, ec);
             f.imagePath = ec ? f.image : absolute.string();
             f.imageName = BaseName(f.image);
-            f.direct = FirmwareKindOfPath(f.image.c_str()) == IMAGE_KIND_DIRECT;
+            f.direct = FirmwareKindOfPath(f.image.c_str()) == kImageKindDirect;
             f.imageLength = length;
             f.imageSha256 = Sha256Hex(bytes.data(), length);
         }

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int EXIT_REFUSED = 2;
+constexpr int kExitRefused = 2;
 
 // Lines the fixture threads hand to the terminal: written by the main thread only, so that they
 // never cut into the fixture lines it redraws.
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     if (!problems.empty()) {
         for (const std::string& p : problems) std::fprintf(stderr, "zal-station: %s\n", p.c_str());
         std::fprintf(stderr, "zal-station: the configuration was refused; nothing was started\n");
-        return EXIT_REFUSED;
+        return kExitRefused;
     }
     StationRun run;
     run.flashProgram = flash.empty() ? FlashBesideUs() : flash;
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!StartStationPage(board, page, &error)) {
             std::fprintf(stderr, "zal-station: %s\n", error.c_str());
-            return EXIT_REFUSED;
+            return kExitRefused;
         }
         std::printf("live page: http://%s:%d/\n", ListenUrlHost(listen.host).c_str(), StationPagePort());
         std::fflush(stdout);

@@ -22,7 +22,7 @@ namespace {
 
 // While idle the device is looked at every few seconds, which keeps an idle window's cost
 // negligible.
-constexpr int IDLE_TICKS_PER_DEVICE_LOOK = 12;
+constexpr int kIdleTicksPerDeviceLook = 12;
 
 std::mutex watchMutex;
 TransferWatch* liveWatch = nullptr;  // the live watch, for the worker's events
@@ -110,7 +110,7 @@ void TransferWatch::ShowHistoryNotWritten(const std::string& reason) {
 void TransferWatch::Tick() {
     FollowImage();
     if (closing_ || running_) return;
-    if (++idleTicks_ >= IDLE_TICKS_PER_DEVICE_LOOK) {
+    if (++idleTicks_ >= kIdleTicksPerDeviceLook) {
         idleTicks_ = 0;
         device_.Refresh();
     }

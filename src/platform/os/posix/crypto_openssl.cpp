@@ -14,11 +14,11 @@ bool Pbkdf2HmacSha256(const char* password, size_t passwordLength, const uint8_t
                              out) == 1;
 }
 
-bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[SHA256_BYTES]) {
+bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256Bytes]) {
     static const uint8_t none = 0;
     unsigned int digestLength = 0;
     return EVP_Digest(bytes ? bytes : &none, length, digest, &digestLength, EVP_sha256(), nullptr) == 1 &&
-           digestLength == SHA256_BYTES;
+           digestLength == kSha256Bytes;
 }
 
 bool SecureRandomBytes(uint8_t* out, size_t length) {

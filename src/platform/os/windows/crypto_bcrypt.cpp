@@ -43,7 +43,7 @@ bool Pbkdf2HmacSha256(const char* password, size_t passwordLength, const uint8_t
                                            static_cast<ULONG>(outLength), 0));
 }
 
-bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[SHA256_BYTES]) {
+bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256Bytes]) {
     BCRYPT_ALG_HANDLE provider = Sha256Provider(false);
     if (!provider) return false;
     BCRYPT_HASH_HANDLE hash = nullptr;
@@ -56,7 +56,7 @@ bool Sha256(const uint8_t* bytes, size_t length, uint8_t digest[SHA256_BYTES]) {
         bytes += piece;
         length -= piece;
     }
-    ok = ok && Succeeded(BCryptFinishHash(hash, digest, SHA256_BYTES, 0));
+    ok = ok && Succeeded(BCryptFinishHash(hash, digest, kSha256Bytes, 0));
     BCryptDestroyHash(hash);
     return ok;
 }

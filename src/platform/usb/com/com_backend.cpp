@@ -108,7 +108,7 @@ FT_STATUS ComPortBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* d
     std::memset(&entry, 0, sizeof entry);
     const bool open = session_.port != INVALID_HANDLE_VALUE;
     entry.flags = open ? 1u : 0u;  // bit 0: opened
-    entry.type = DEVICE_TYPE_NO_PIN_CONFIGURATION;
+    entry.type = kDeviceTypeNoPinConfiguration;
     const size_t n = std::min(port_.size(), sizeof entry.description - 1);
     std::memcpy(entry.description, port_.data(), n);
     entry.handle = open ? static_cast<FT_HANDLE>(&session_) : nullptr;

@@ -182,8 +182,8 @@ namespace {
 constexpr uint8_t SIO_READ_EEPROM = 0x90;
 // The FT232R keeps its CBUS0..3 functions in word 0x0A, a nibble each: CBUS2 is the low nibble of
 // its high byte.
-constexpr uint16_t FT232R_CBUS_WORD = 0x0A;
-constexpr uint8_t PIN_TRANSMIT_ENABLE = 0, PIN_IO_MODE = 10;
+constexpr uint16_t kFt232rCbusWord = 0x0A;
+constexpr uint8_t kPinTransmitEnable = 0, PIN_IO_MODE = 10;
 
 // "direct", "bus" or "other" for an FT232R whose EEPROM can be read; "" otherwise.
 std::string PinConfiguration(const FtdiFoundDevice& found) {
@@ -194,11 +194,11 @@ std::string PinConfiguration(const FtdiFoundDevice& found) {
     const uint8_t requestType =
         static_cast<uint8_t>(LIBUSB_REQUEST_TYPE_VENDOR) | static_cast<uint8_t>(LIBUSB_ENDPOINT_IN);
     const int got =
-        libusb_control_transfer(handle, requestType, SIO_READ_EEPROM, 0, FT232R_CBUS_WORD, word, sizeof word, 1000);
+        libusb_control_transfer(handle, requestType, SIO_READ_EEPROM, 0, kFt232rCbusWord, word, sizeof word, 1000);
     libusb_close(handle);
     if (got != 2) return "";
     const int pin2 = word[1] & 0x0F;
-    return pin2 == PIN_TRANSMIT_ENABLE ? "direct" : pin2 == PIN_IO_MODE ? "bus" : "other";
+    return pin2 == kPinTransmitEnable ? "direct" : pin2 == PIN_IO_MODE ? "bus" : "other";
 }
 
 }  // namespace

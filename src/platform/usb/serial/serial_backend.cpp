@@ -113,7 +113,7 @@ FT_STATUS SerialBackend::GetDeviceInfoList(FtDeviceListEntry* list, uint32_t* de
     FtDeviceListEntry& entry = list[0];
     std::memset(&entry, 0, sizeof entry);
     entry.flags = session_.fd >= 0 ? 1u : 0u;  // bit 0: opened
-    entry.type = DEVICE_TYPE_NO_PIN_CONFIGURATION;
+    entry.type = kDeviceTypeNoPinConfiguration;
     const size_t n = std::min(path_.size(), sizeof entry.description - 1);
     std::memcpy(entry.description, path_.data(), n);
     entry.handle = session_.fd >= 0 ? static_cast<FT_HANDLE>(&session_) : nullptr;
