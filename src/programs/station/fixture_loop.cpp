@@ -83,6 +83,21 @@ void FixtureLoop::Run() {
     board_.SetActivity(fixture_.number, FixtureActivity::Stopped);
 }
 
+UnitSummary FixtureLoop::SummaryOf(const UpgradeRecord& record) const {
+    UnitSummary unit;
+    unit.upgradeId = record.upgradeId;
+    unit.fixture = fixture_.number;
+    unit.fixtureName = fixture_.name;
+    unit.device = fixture_.device;
+    unit.converter = record.converter;
+    return unit;
+}
+
+void FixtureLoop::SayIfNotWritten(bool written, const std::string& why) const {
+    if (!written && run_.problemLine)
+        run_.problemLine("fixture " + std::to_string(fixture_.number) + ": the history was not written: " + why);
+}
+
 void FixtureLoop::RunOneChild() {
     const int n = fixture_.number;
     std::vector<std::string> argv{run_.flashProgram, "--json", "--no-history", "--device", fixture_.device};
@@ -123,14 +138,8 @@ void FixtureLoop::RunOneChild() {
         record.status = "running";
         record.fixture = std::to_string(n);
         std::string why;
-        if (recorder_.Enabled() && !recorder_.Begin(&record, &why) && run_.problemLine)
-            run_.problemLine("fixture " + std::to_string(n) + ": the history was not written: " + why);
-        UnitSummary unit;
-        unit.upgradeId = record.upgradeId;
-        unit.fixture = n;
-        unit.fixtureName = fixture_.name;
-        unit.device = fixture_.device;
-        unit.converter = record.converter;
+        SayIfNotWritten(!recorder_.Enabled() || recorder_.Begin(&record, &why), why);
+        UnitSummary unit = SummaryOf(record);
         unit.startedAt = std::time(nullptr);
         unit.status = "running";
         board_.UnitStarted(n, unit);
@@ -232,15 +241,9 @@ void FixtureLoop::RunOneChild() {
     record.log = log;
     if (!converter.empty()) record.converter = converter;
     std::string why;
-    if (recorder_.Enabled() && !recorder_.Complete(record, &why) && run_.problemLine)
-        run_.problemLine("fixture " + std::to_string(n) + ": the history was not written: " + why);
+    SayIfNotWritten(!recorder_.Enabled() || recorder_.Complete(record, &why), why);
 
-    UnitSummary unit;
-    unit.upgradeId = record.upgradeId;
-    unit.fixture = n;
-    unit.fixtureName = fixture_.name;
-    unit.device = fixture_.device;
-    unit.converter = record.converter;
+    UnitSummary unit = SummaryOf(record);
     unit.startedAt = std::time(nullptr) - static_cast<std::time_t>(SecondsSince(unitStart));
     unit.seconds = SecondsSince(unitStart);
     unit.status = status;

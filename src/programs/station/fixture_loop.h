@@ -40,6 +40,10 @@ private:
     bool WaitForStart();  // segmented: false when the station ends
     void RunOneChild();
     void Pause(double seconds);  // a pause the station's end cuts short
+    // The unit's line on the board, as far as its history record tells it.
+    UnitSummary SummaryOf(const UpgradeRecord& record) const;
+    // A history write that failed is said on the station's problem line; the unit goes on.
+    void SayIfNotWritten(bool written, const std::string& why) const;
     FixtureConfig fixture_;
     StationRun run_;
     StationBoard& board_;

@@ -1,4 +1,5 @@
 #include "platform/os/file_access.h"
+#include "platform/os/stored_count.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -86,14 +87,8 @@ bool RaiseCountInFile(const char* path, uint64_t atLeast, uint64_t* value) {
     char text[32];
     const ssize_t got = ::pread(fd, text, sizeof text, 0);
     if (got < 0) return fail(errno);
-    if (static_cast<std::size_t>(got) == sizeof text) return fail(EINVAL);  // no count of ours is this long
-    std::size_t length = static_cast<std::size_t>(got);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
     uint64_t number = 0;
-    if (length > 0) {
-        const auto [end, ec] = std::from_chars(text, text + length, number);
-        if (ec != std::errc() || end != text + length) return fail(EINVAL);
-    }
+    if (!ParseStoredCount(text, static_cast<std::size_t>(got), sizeof text, &number)) return fail(EINVAL);
     if (atLeast > number) {
         const std::string written = std::to_string(atLeast) + "\n";
         if (::pwrite(fd, written.data(), written.size(), 0) != static_cast<ssize_t>(written.size()) ||
