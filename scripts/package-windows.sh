@@ -27,7 +27,7 @@ done
 ((${#language_files[@]} > 1)) || fail "$dir/CMakeCache.txt names no language (ZAL_LANGUAGES)"
 top=zal-upgrade-$version-windows-x64
 unzip -Z1 "$zip" >"$work/contents"
-for path in zal-flash.exe zal-upgrade.exe zal-station.exe station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe zal-upgrade.exe zal-station.exe zal-station-page.cmd station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
 done
