@@ -74,7 +74,10 @@ for path in zal-flash.exe zal-station.exe zal-station-page.cmd station.ini lang.
 done
 [[ -f $station_menu ]] || fail "no Start menu entry for the station"
 [[ -f $page_menu ]] || fail "no Start menu entry for the station's live page"
-{ strings -a "$page_menu"; strings -a -el "$page_menu"; } | grep -qi 'zal-station-page\.cmd' || fail "the live page's Start menu entry does not start zal-station-page.cmd"
+target=$(strings -a "$page_menu"; strings -a -el "$page_menu")
+grep -qi 'zal-station-page\.cmd' <<<"$target" || fail "the live page's Start menu entry does not start zal-station-page.cmd"
+# What it starts takes only an address of the page (a browser is not started here).
+(cd "$default_dir" && wine cmd /c zal-station-page.cmd ftp://127.0.0.1/ >/dev/null 2>&1) && fail "zal-station-page.cmd took an address that is not http://"
 x86_64-w64-mingw32-objdump -h "$default_dir/zal-flash.exe" | grep -q '\.debug_info' && fail "the installed zal-flash.exe is not stripped"
 expect_value "$uninstall_key" /v DisplayVersion "$version"
 expect_value "$uninstall_key" /v InstallLocation "C:\\Program Files\\$product"
