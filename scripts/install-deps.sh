@@ -54,29 +54,36 @@ httplib_version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
 if [ ! -s "$httplib_dir/httplib.h" ] || [ "$(cat "$httplib_dir/VERSION" 2>/dev/null)" != "$httplib_version" ]; then
   echo "Fetching Debian's source of cpp-httplib $httplib_version (the Windows build's header-only httplib.h)"
   work=$(mktemp -d)
-  chmod 755 "$work"  # apt downloads as its own user
+  chmod 755 "$work"
   mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$work/get"
+  id _apt >/dev/null 2>&1 && chown _apt "$work/get"  # apt downloads as its own user
   # One-line sources (deb ...) become deb-src lines; deb822 stanzas whose Types has deb become
   # deb-src stanzas. Whatever else the machine's files say (options, Signed-By, Enabled) is kept.
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+    if [ -f "$f" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"; fi
   done >"$work/parts/machine.list"
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && awk 'BEGIN { RS = ""; ORS = "\n\n" }
-      match($0, /(^|\n)Types:[^\n]*/) {
-        types = substr($0, RSTART, RLENGTH)
-        if (types ~ /[ \t]deb([ \t]|$)/) {
-          sub(/(^|\n)Types:[^\n]*/, (substr(types, 1, 1) == "\n" ? "\n" : "") "Types: deb-src")
-          print
-        }
-      }' "$f"
+    if [ -f "$f" ]; then
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+        match($0, /(^|\n)Types:[^\n]*/) {
+          types = substr($0, RSTART, RLENGTH)
+          if (types ~ /[ \t]deb([ \t]|$)/) {
+            sub(/(^|\n)Types:[^\n]*/, (substr(types, 1, 1) == "\n" ? "\n" : "") "Types: deb-src")
+            print
+          }
+        }' "$f"
+    fi
   done >"$work/parts/machine.sources"
   apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
     -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
   apt-get "${apt_private[@]}" update
   (cd "$work/get" && apt-get "${apt_private[@]}" source --download-only "cpp-httplib=$httplib_version")
-  dpkg-source -x "$work"/get/cpp-httplib_*.dsc "$work/src" >/dev/null
-  [ -s "$work/src/httplib.h" ] && ! grep -q '^#include <httplib\.h>' "$work/src/httplib.h" ||
+  # The .dsc's own signature is the uploader's (debian-keyring, not installed): the signed index
+  # apt checked vouches for its files already.
+  dpkg-source -x "$work"/get/cpp-httplib_*.dsc "$work/src" >"$work/unpack.log" 2>&1 ||
+    { cat "$work/unpack.log" >&2; echo "install-deps.sh: dpkg-source could not unpack cpp-httplib" >&2; rm -rf "$work"; exit 1; }
+  # The whole library in the header: its definitions too, not only the declarations.
+  grep -q '^inline Server::Server()' "$work/src/httplib.h" 2>/dev/null ||
     { echo "install-deps.sh: Debian's cpp-httplib source has no header-only httplib.h" >&2; rm -rf "$work"; exit 1; }
   mkdir -p "$httplib_dir"
   cp "$work/src/httplib.h" "$httplib_dir/"
