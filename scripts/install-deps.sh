@@ -51,7 +51,7 @@ fi
 # apt sources, in an apt configuration of its own: the machine's is left as it is.
 httplib_dir=/usr/local/src/zal-cpp-httplib
 httplib_version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
-if [ ! -s "$httplib_dir/httplib.h" ] || [ "$(cat "$httplib_dir/VERSION" 2>/dev/null)" != "$httplib_version" ]; then
+if [ ! -s "$httplib_dir/httplib.h" ] || [ "$(cat "$httplib_dir/debian-version" 2>/dev/null)" != "$httplib_version" ]; then
   echo "Fetching Debian's source of cpp-httplib $httplib_version (the Windows build's header-only httplib.h)"
   work=$(mktemp -d)
   chmod 755 "$work"
@@ -85,9 +85,10 @@ if [ ! -s "$httplib_dir/httplib.h" ] || [ "$(cat "$httplib_dir/VERSION" 2>/dev/n
   # The whole library in the header: its definitions too, not only the declarations.
   grep -q '^inline Server::Server()' "$work/src/httplib.h" 2>/dev/null ||
     { echo "install-deps.sh: Debian's cpp-httplib source has no header-only httplib.h" >&2; rm -rf "$work"; exit 1; }
+  rm -rf "$httplib_dir"
   mkdir -p "$httplib_dir"
   cp "$work/src/httplib.h" "$httplib_dir/"
   cp "$work/src/debian/copyright" "$httplib_dir/copyright"
-  echo "$httplib_version" >"$httplib_dir/VERSION"
+  echo "$httplib_version" >"$httplib_dir/debian-version"
   rm -rf "$work"
 fi
