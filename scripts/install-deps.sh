@@ -42,3 +42,53 @@ if ! echo "$sqlite_sha256  $sqlite_dir/sqlite3.c" | sha256sum --check --status 2
   cp "$work"/package/deps/sqlite3/sqlite3.c "$work"/package/deps/sqlite3/sqlite3.h "$sqlite_dir"/
   rm -rf "$work"
 fi
+
+# cpp-httplib for the Windows build: Debian's libcpp-httplib-dev is its split form (a header of
+# declarations and a shared library built for Linux), so the Windows station takes the header-only
+# httplib.h from Debian's source package of the very version installed above (built and tested
+# with 0.11.4+ds-1+deb12u1), unpacked with Debian's patches. apt checks the source index's
+# signature and the files' hashes. The source index comes from deb-src copies of this machine's own
+# apt sources, in an apt configuration of its own: the machine's is left as it is.
+httplib_dir=/usr/local/src/zal-cpp-httplib
+httplib_version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
+if [ ! -s "$httplib_dir/httplib.h" ] || [ "$(cat "$httplib_dir/debian-version" 2>/dev/null)" != "$httplib_version" ]; then
+  echo "Fetching Debian's source of cpp-httplib $httplib_version (the Windows build's header-only httplib.h)"
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial" "$work/get"
+  id _apt >/dev/null 2>&1 && chown _apt "$work/get"  # apt downloads as its own user
+  # One-line sources (deb ...) become deb-src lines; deb822 stanzas whose Types has deb become
+  # deb-src stanzas. Whatever else the machine's files say (options, Signed-By, Enabled) is kept.
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    if [ -f "$f" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"; fi
+  done >"$work/parts/machine.list"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$f" ]; then
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+        match($0, /(^|\n)Types:[^\n]*/) {
+          types = substr($0, RSTART, RLENGTH)
+          if (types ~ /[ \t]deb([ \t]|$)/) {
+            sub(/(^|\n)Types:[^\n]*/, (substr(types, 1, 1) == "\n" ? "\n" : "") "Types: deb-src")
+            print
+          }
+        }' "$f"
+    fi
+  done >"$work/parts/machine.sources"
+  apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
+    -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+  apt-get "${apt_private[@]}" update
+  (cd "$work/get" && apt-get "${apt_private[@]}" source --download-only "cpp-httplib=$httplib_version")
+  # The .dsc's own signature is the uploader's (debian-keyring, not installed): the signed index
+  # apt checked vouches for its files already.
+  dpkg-source -x "$work"/get/cpp-httplib_*.dsc "$work/src" >"$work/unpack.log" 2>&1 ||
+    { cat "$work/unpack.log" >&2; echo "install-deps.sh: dpkg-source could not unpack cpp-httplib" >&2; rm -rf "$work"; exit 1; }
+  # The whole library in the header: its definitions too, not only the declarations.
+  grep -q '^inline Server::Server()' "$work/src/httplib.h" 2>/dev/null ||
+    { echo "install-deps.sh: Debian's cpp-httplib source has no header-only httplib.h" >&2; rm -rf "$work"; exit 1; }
+  rm -rf "$httplib_dir"
+  mkdir -p "$httplib_dir"
+  cp "$work/src/httplib.h" "$httplib_dir/"
+  cp "$work/src/debian/copyright" "$httplib_dir/copyright"
+  echo "$httplib_version" >"$httplib_dir/debian-version"
+  rm -rf "$work"
+fi

@@ -36,7 +36,7 @@ language_files=(lang.ini)
 for id in $(sed -n 's/^ZAL_LANGUAGES:INTERNAL=//p' "$dir/CMakeCache.txt" | tr ';' ' '); do
     language_files+=("mess_$id.ini")
 done
-for path in zal-flash.exe zal-station.exe station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe zal-station.exe zal-station-page.cmd station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     [[ -f $stage/$path ]] || fail "the build's install rules give no $path"
 done

@@ -27,7 +27,7 @@ done
 ((${#language_files[@]} > 1)) || fail "$dir/CMakeCache.txt names no language (ZAL_LANGUAGES)"
 top=zal-upgrade-$version-windows-x64
 unzip -Z1 "$zip" >"$work/contents"
-for path in zal-flash.exe zal-upgrade.exe zal-station.exe station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
+for path in zal-flash.exe zal-upgrade.exe zal-station.exe zal-station-page.cmd station.ini "${language_files[@]}" settings.ini README.txt samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     grep -qx -- "$top/$path" "$work/contents" || { cat "$work/contents"; fail "the zip lacks $path"; }
 done
@@ -36,14 +36,18 @@ done
 grep -qi 'ftd2xx' "$work/contents" && fail "the zip holds FTDI's driver library"
 
 unzip -q "$zip" -d "$work"
+# cmd reads a batch file with bare line feeds wrongly now and then (labels, long lines).
+grep -qv $'\r$' "$work/$top/zal-station-page.cmd" && fail "zal-station-page.cmd in the zip does not end its lines with CR LF"
 grep -qx 'Device = ftdi' "$work/$top/settings.ini" || fail "the zip's settings.ini does not default to Device = ftdi"
 # A statically linked program imports only what every Windows has: the window adds the system's
-# own window, drawing, common-control and file-popup libraries.
+# own window, drawing, common-control and file-popup libraries, the station the sockets of its live
+# page.
 for program in zal-flash.exe zal-upgrade.exe zal-station.exe; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$work/$top/$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
     for dll in $dlls; do
         case $program:$dll in
-        *:kernel32.dll | *:advapi32.dll | *:msvcrt.dll | *:bcrypt.dll) ;;
+        *:kernel32.dll | *:advapi32.dll | *:msvcrt.dll | *:bcrypt.dll | *:shell32.dll) ;;
+        zal-station.exe:ws2_32.dll) ;;
         zal-upgrade.exe:user32.dll | zal-upgrade.exe:gdi32.dll | zal-upgrade.exe:comctl32.dll | zal-upgrade.exe:comdlg32.dll) ;;
         *) fail "$program needs $dll, which Windows does not have (link it statically)" ;;
         esac

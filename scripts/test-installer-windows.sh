@@ -21,6 +21,7 @@ uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$p
 progid=ZAL.FirmwareImage.1
 start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk"
 station_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZAL Station.lnk"
+page_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZAL Station live page.lnk"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 
 wine() { wine64 "$@" </dev/null; }
@@ -56,7 +57,7 @@ done
 default_dir="$WINEPREFIX/drive_c/Program Files/$product"
 chosen_dir=$WINEPREFIX/drive_c/zal-test
 busy_dir=$WINEPREFIX/drive_c/zal-busy
-rm -rf "$default_dir" "$chosen_dir" "$busy_dir" "$start_menu"
+rm -rf "$default_dir" "$chosen_dir" "$busy_dir" "$start_menu" "$station_menu" "$page_menu"
 
 echo "== the installer of the build"
 bash "$root/scripts/installer-windows.sh" "$dir" | tee "$work/build.log"
@@ -67,11 +68,16 @@ with_window=false
 $with_window || grep -q 'not in the build' "$work/build.log" || fail "the installer did not say that it holds no window"
 
 wine "$setup" /S >/dev/null 2>&1 || fail "the silent install failed (exit $?)"
-for path in zal-flash.exe zal-station.exe station.ini lang.ini settings.ini README.txt Uninstall.exe samples/sample-direct.zal \
+for path in zal-flash.exe zal-station.exe zal-station-page.cmd station.ini lang.ini settings.ini README.txt Uninstall.exe samples/sample-direct.zal \
     samples/sample-segmented.chy; do
     [[ -f $default_dir/$path ]] || fail "the install lacks $path"
 done
 [[ -f $station_menu ]] || fail "no Start menu entry for the station"
+[[ -f $page_menu ]] || fail "no Start menu entry for the station's live page"
+target=$(strings -a "$page_menu"; strings -a -el "$page_menu")
+grep -qi 'zal-station-page\.cmd' <<<"$target" || fail "the live page's Start menu entry does not start zal-station-page.cmd"
+# What it starts takes only an address of the page (a browser is not started here).
+(cd "$default_dir" && wine cmd /c zal-station-page.cmd ftp://127.0.0.1/ >/dev/null 2>&1) && fail "zal-station-page.cmd took an address that is not http://"
 x86_64-w64-mingw32-objdump -h "$default_dir/zal-flash.exe" | grep -q '\.debug_info' && fail "the installed zal-flash.exe is not stripped"
 expect_value "$uninstall_key" /v DisplayVersion "$version"
 expect_value "$uninstall_key" /v InstallLocation "C:\\Program Files\\$product"
@@ -106,6 +112,7 @@ echo "== silent uninstall"
 uninstall_silently "$default_dir"
 [[ ! -e $default_dir ]] || { find "$default_dir"; fail "the uninstall left files behind"; }
 [[ ! -e $station_menu ]] || fail "the uninstall left the station's Start menu entry"
+[[ ! -e $page_menu ]] || fail "the uninstall left the live page's Start menu entry"
 reg_absent "$uninstall_key"
 
 echo "== a build with the window: Start menu, file types, /D="

@@ -43,3 +43,21 @@ if(ZAL_BUILD_TESTS)
   add_subdirectory(${ZAL_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(ZAL_GTEST_FROM_SOURCE ON)
 endif()
+
+# cpp-httplib for the station's live page: the header-only httplib.h that scripts/install-deps.sh
+# unpacks from Debian's source package (the version of the Linux build's libcpp-httplib-dev; made
+# with 0.11.4). Without OpenSSL, zlib or brotli it needs only Winsock, and Vista's socket calls
+# (inet_pton, inet_ntop, WSAPoll) declared.
+set(ZAL_CPP_HTTPLIB_DIR /usr/local/src/zal-cpp-httplib CACHE PATH "folder holding cpp-httplib's header-only httplib.h")
+if(NOT EXISTS ${ZAL_CPP_HTTPLIB_DIR}/httplib.h)
+  message(FATAL_ERROR "no header-only httplib.h in ${ZAL_CPP_HTTPLIB_DIR} (the station's live page): "
+                      "run scripts/install-deps.sh")
+endif()
+if(EXISTS ${ZAL_CPP_HTTPLIB_DIR}/debian-version)
+  file(STRINGS ${ZAL_CPP_HTTPLIB_DIR}/debian-version ZAL_CPP_HTTPLIB_VERSION LIMIT_COUNT 1)
+  message(STATUS "cpp-httplib ${ZAL_CPP_HTTPLIB_VERSION}, header-only, from ${ZAL_CPP_HTTPLIB_DIR}")
+endif()
+add_library(zal_cpp_httplib INTERFACE)
+target_include_directories(zal_cpp_httplib SYSTEM INTERFACE ${ZAL_CPP_HTTPLIB_DIR})
+target_compile_definitions(zal_cpp_httplib INTERFACE _WIN32_WINNT=0x0A00)
+target_link_libraries(zal_cpp_httplib INTERFACE ws2_32)

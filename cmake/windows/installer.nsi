@@ -27,6 +27,7 @@ SetCompressor /SOLID lzma
 !define PROGID "ZAL.FirmwareImage.1"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 !define STATION_SHORTCUT "$SMPROGRAMS\ZAL Station.lnk"
+!define PAGE_SHORTCUT "$SMPROGRAMS\ZAL Station live page.lnk"
 !define SHCNE_ASSOCCHANGED 0x08000000
 !define SHCNF_IDLIST 0
 
@@ -158,6 +159,9 @@ Section "Install"
   ; The station runs in a console of its own, from the install folder, with the station.ini there.
   SetOutPath "$INSTDIR"
   CreateShortcut "${STATION_SHORTCUT}" "$INSTDIR\zal-station.exe" '--config "$INSTDIR\station.ini"' "$INSTDIR\zal-station.exe" 0
+  ; Its live page full screen on the station, at the default Listen: the batch file's console only
+  ; flashes by, minimized.
+  CreateShortcut "${PAGE_SHORTCUT}" "$INSTDIR\zal-station-page.cmd" "" "$INSTDIR\zal-station.exe" 0 SW_SHOWMINIMIZED
 
 !ifdef WITH_WINDOW
   CreateShortcut "${SHORTCUT}" "$INSTDIR\zal-upgrade.exe" "" "$INSTDIR\zal-upgrade.exe" 0
@@ -198,6 +202,7 @@ Section "Uninstall"
   ; no window, so the window's entries are removed whatever this build holds.
   Delete "${SHORTCUT}"
   Delete "${STATION_SHORTCUT}"
+  Delete "${PAGE_SHORTCUT}"
   !insertmacro Unassociate ".zal"
   !insertmacro Unassociate ".chy"
   DeleteRegKey HKLM "Software\Classes\${PROGID}"

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifdef _WIN32
+#include <iphlpapi.h>
+#else
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +91,28 @@ UnitSummary Unit(const std::string& id, int fixture, const char* status) {
 }
 
 // A non-loopback IPv4 address of this machine, or "" when it has none.
+#ifdef _WIN32
+std::string OtherAddress() {
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int tries = 0; tries < 3 && result == ERROR_BUFFER_OVERFLOW; ++tries) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (result != NO_ERROR) return "";
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp) continue;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(u->Address.lpSockaddr)->sin_addr, text, sizeof text);
+            if (std::string(text).rfind("127.", 0) != 0) return text;
+        }
+    }
+    return "";
+}
+#else
 std::string OtherAddress() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return "";
@@ -99,6 +126,7 @@ std::string OtherAddress() {
     freeifaddrs(list);
     return found;
 }
+#endif
 
 }  // namespace
 
@@ -216,16 +244,17 @@ TEST_F(StationPageTest, ShowsALogAsTextAndCountsUnitsInMetrics) {
 TEST_F(StationPageTest, AStalledBrowserNeitherHoldsTheBoardNorTheOtherBrowsers) {
     Start("127.0.0.1", 2);
     // A browser that asks for the stream and never reads it.
-    int stalled = socket(AF_INET, SOCK_STREAM, 0);
+    socket_t stalled = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(stalled, INVALID_SOCKET);
     int small = 4096;
-    setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port_));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Own() + "\r\n\r\n";
-    ASSERT_EQ(send(stalled, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(send(stalled, request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
 
     // Another browser follows the stream while the fixtures write as fast as they can.
     std::atomic<bool> sawLast{false};
@@ -251,5 +280,9 @@ TEST_F(StationPageTest, AStalledBrowserNeitherHoldsTheBoardNorTheOtherBrowsers) 
     board_.SetConverter(1, "last-change");
     follower.join();
     EXPECT_TRUE(sawLast);
+#ifdef _WIN32
+    closesocket(stalled);
+#else
     close(stalled);
+#endif
 }

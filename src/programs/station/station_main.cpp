@@ -259,10 +259,6 @@ int main(int argc, char** argv) {
     }
     // The counts since midnight go on from where the last run of the day left them.
     if (recorder.Enabled()) SeedBoardFromHistory(board, target.localPath, run.stationName);
-    if (listen.enabled && !StationPageAvailable()) {
-        std::fprintf(stderr, "zal-station: this build has no live page; the fixtures show here only\n");
-        listen.enabled = false;
-    }
     if (listen.enabled) {
         StationPageOptions page;
         page.listen = listen;

@@ -72,6 +72,7 @@ public:
         server_.set_read_timeout(5, 0);
         server_.set_keep_alive_timeout(2);
         server_.set_payload_max_length(16 * 1024);
+        server_.set_socket_options(ListenSocketOptions);
         Routes();
         if (options_.listen.port == 0) {
             port_ = server_.bind_to_any_port(options_.listen.host);
@@ -99,6 +100,19 @@ public:
     int Port() const { return port_; }
 
 private:
+    // A second station started on the same address must be told the port is in use, never share
+    // it: cpp-httplib's own choice (SO_REUSEPORT on Linux; on Windows SO_REUSEADDR, which lets
+    // another program bind the port over ours) would have both listen. A restart still finds its
+    // port free while the last run's connections linger (SO_REUSEADDR's meaning on POSIX systems).
+    static void ListenSocketOptions(socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    }
+
     void KeepTally() {
         uint64_t seen = 0;
         while (!stopping_) {
@@ -331,8 +345,6 @@ namespace {
 std::mutex g_page_mutex;
 std::unique_ptr<StationPageServer> g_page;
 }  // namespace
-
-bool StationPageAvailable() { return true; }
 
 bool StartStationPage(StationBoard& board, const StationPageOptions& options, std::string* error) {
     std::lock_guard<std::mutex> lock(g_page_mutex);

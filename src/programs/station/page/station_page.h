@@ -26,10 +26,6 @@ struct StationPageOptions {
 
 class StationPageServer;
 
-// false in a build without the page (Windows: there is no mingw build of cpp-httplib); the
-// station then shows its fixtures on its terminal lines only.
-bool StationPageAvailable();
-
 // One page per program; the station's main starts it after the board has its fixtures and stops
 // it before the board goes. false with *error when the address cannot be listened on.
 bool StartStationPage(StationBoard& board, const StationPageOptions& options, std::string* error);
